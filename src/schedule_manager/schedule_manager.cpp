@@ -1,0 +1,2 @@
+// Stored recurring jobs and their cron registration.
+namespace vo {}

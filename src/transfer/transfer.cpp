@@ -1,0 +1,2 @@
+// Export and migration engines.
+namespace vo {}
