@@ -1,0 +1,39 @@
+#include <gtest/gtest.h>
+
+#include "support/process.h"
+
+namespace vo::test {
+namespace {
+
+TEST(CommandRunner, AnswersInRequestOrderAndEndsOnExit) {
+  TempDir home;
+  auto r = run_process({bin_path("vantorel-cmd")},
+                       "Exit_App {}\n"
+                       "login_imap {\"server\":\"h\",\"user\":\"u\",\"pass\":\"p\",\"useSsl\":true}\n"
+                       "pause_migration {}\n"
+                       "get_current_progress\n"
+                       "minimize_to_tray {}\n"
+                       "exit_app {}\n"
+                       "get_current_progress {}\n",
+                       {{"HOME", home.path().string()}, {"VANTOREL_PRODUCT_PAGE_URL", "https://example.test/orrivel.html"}});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out,
+            "err Command Exit_App not found\n"
+            "err invalid args `port` for command `login_imap`: command login_imap missing required key port\n"
+            "ok null\n"
+            "ok {\"current\":0,\"total\":0,\"folder\":\"\",\"is_running\":false}\n"
+            "ok null\n"
+            "ok null\n");
+  EXPECT_NE(r.err.find("window hide main"), std::string::npos) << r.err;
+}
+
+TEST(CommandRunner, OneRequestFromArguments) {
+  auto r = run_process({bin_path("vantorel-cmd"), "stop_migration"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "ok null\n");
+  auto bad = run_process({bin_path("vantorel-cmd"), "get_current_progress", "{oops"});
+  EXPECT_EQ(bad.out, "err invalid args for command `get_current_progress`: key must be a string at line 1 column 2\n");
+}
+
+}  // namespace
+}  // namespace vo::test
