@@ -1,3 +1,11 @@
 # MIME parsing (mime_parts.cpp).
 pkg_check_modules(GMIME REQUIRED IMPORTED_TARGET gmime-3.0)
 target_link_libraries(vo_imap_service PUBLIC PkgConfig::GMIME)
+# IMAP protocol (libetpan) over our own TLS streams (GnuTLS).
+# libetpan's pkg-config file carries Debian's no-PIE link specs, so the
+# library is found directly.
+find_library(VO_LIBETPAN_LIBRARY etpan REQUIRED)
+find_path(VO_LIBETPAN_INCLUDE libetpan/libetpan.h REQUIRED)
+pkg_check_modules(GNUTLS REQUIRED IMPORTED_TARGET gnutls)
+target_include_directories(vo_imap_service SYSTEM PUBLIC ${VO_LIBETPAN_INCLUDE})
+target_link_libraries(vo_imap_service PUBLIC ${VO_LIBETPAN_LIBRARY} PkgConfig::GNUTLS)

@@ -9,6 +9,9 @@
 #include <optional>
 #include <string>
 
+#include "common/result.h"
+#include "imap_service/imap_session.h"
+
 namespace vo {
 
 struct ImapClient {
@@ -32,6 +35,32 @@ struct ImapClient {
   // XOAUTH2 instead of LOGIN: a tenant or a client id was given (an empty
   // text counts as given), whatever the host.
   bool uses_xoauth2() const;
+
+  // Opens a fresh connection to host:port: the first address the resolver
+  // gives, TCP with the connect limit, then for `use_ssl` a TLS handshake
+  // that verifies the chain (system trust plus VANTOREL_EXTRA_CA_FILE) and
+  // the host name or IP address. The answer is connected, greeted and not
+  // signed in. Blocks the calling thread. Errors:
+  //   "Failed to resolve address {host}:{port}: {resolver text}"
+  //   "Could not resolve address {host}:{port}"
+  //   "Failed to build TLS connector: {text}"
+  //   "Failed to connect to {host}:{port}: {socket text}"
+  //   "TLS handshake failed for {host}: {text with the verification status}"
+  // A greeting that is a BYE or cannot be read fails as a connect error.
+  Result<ImapSession> connect(const ConnectLimits& limits = {}) const;
+
+  // Signs `client` in: LOGIN when neither tenant_id nor client_id is given,
+  // else AUTHENTICATE XOAUTH2 with `password` as the access token. Consumes
+  // the client; on failure its connection is dropped without LOGOUT.
+  // Errors: "Login failed: {}", "OAuth2 Login failed: {}" and, with a
+  // refresh token, "OAuth2 Login failed: {}. Token might be expired."
+  Result<ImapSession> private_login(ImapSession client) const;
+
+  // Connects, signs in, CREATE `name` (a NO or BAD answer, or a lost
+  // connection, is ignored: the mailbox may exist already), then LOGOUT.
+  // Errors: those of connect and private_login as they are, and a failed
+  // LOGOUT with the library's error text.
+  Result<void> create_folder(const std::string& name) const;
 };
 
 }  // namespace vo

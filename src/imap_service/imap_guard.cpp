@@ -1,0 +1,28 @@
+#include "imap_service/imap_guard.h"
+
+#include <string>
+
+namespace vo {
+
+namespace {
+
+Result<void> refuse_bytes(std::string_view what, std::string_view text, std::string_view forbidden,
+                          std::string_view names) {
+  if (text.find_first_of(forbidden) == std::string_view::npos) return success();
+  return Error(std::string(what) + " contains " + std::string(names) +
+               ", which cannot be sent to the server");
+}
+
+}  // namespace
+
+Result<void> check_command_text(std::string_view what, std::string_view text) {
+  using namespace std::string_view_literals;
+  return refuse_bytes(what, text, "\r\n\0"sv, "a carriage return, line feed or NUL byte");
+}
+
+Result<void> check_xoauth2_text(std::string_view what, std::string_view text) {
+  using namespace std::string_view_literals;
+  return refuse_bytes(what, text, "\r\n\0\x01"sv, "a carriage return, line feed, NUL or 0x01 byte");
+}
+
+}  // namespace vo
