@@ -1,2 +1,0 @@
-// Export and migration engines.
-namespace vo {}
