@@ -1,0 +1,196 @@
+#include "support/loopback.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+namespace vo::test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void fail(const std::string& what) {
+  throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+sockaddr_in loopback(std::uint16_t port) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return addr;
+}
+
+std::uint16_t bound_port(int fd) {
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) fail("getsockname");
+  return ntohs(addr.sin_port);
+}
+
+int wait_for(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left < 0) left = 0;
+    pollfd p{fd, events, 0};
+    int r = poll(&p, 1, static_cast<int>(left));
+    if (r < 0 && errno == EINTR) continue;
+    return r;
+  }
+}
+
+}  // namespace
+
+std::uint16_t free_port() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) fail("socket");
+  sockaddr_in addr = loopback(0);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    fail("bind");
+  }
+  std::uint16_t port = bound_port(fd);
+  ::close(fd);
+  return port;
+}
+
+LineSocket::~LineSocket() { close(); }
+
+LineSocket::LineSocket(LineSocket&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), buffer_(std::move(other.buffer_)) {}
+
+LineSocket& LineSocket::operator=(LineSocket&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = std::exchange(other.fd_, -1);
+    buffer_ = std::move(other.buffer_);
+  }
+  return *this;
+}
+
+LineSocket LineSocket::connect(std::uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) fail("socket");
+  sockaddr_in addr = loopback(port);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    int saved = errno;
+    ::close(fd);
+    errno = saved;
+    fail("connect to 127.0.0.1:" + std::to_string(port));
+  }
+  return LineSocket(fd);
+}
+
+void LineSocket::send(const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("send");
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+bool LineSocket::fill(Clock::time_point deadline) {
+  int r = wait_for(fd_, POLLIN, deadline);
+  if (r == 0) throw std::runtime_error("test peer: nothing arrived in time");
+  if (r < 0) fail("poll");
+  char chunk[8192];
+  ssize_t n;
+  do {
+    n = recv(fd_, chunk, sizeof chunk, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    if (errno == ECONNRESET) return false;
+    fail("recv");
+  }
+  if (n == 0) return false;
+  buffer_.append(chunk, static_cast<std::size_t>(n));
+  return true;
+}
+
+std::string LineSocket::read_line(std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  for (;;) {
+    auto end = buffer_.find('\n');
+    if (end != std::string::npos) {
+      std::string line = buffer_.substr(0, end + 1);
+      buffer_.erase(0, end + 1);
+      return line;
+    }
+    if (!fill(deadline)) {
+      std::string rest = std::move(buffer_);
+      buffer_.clear();
+      return rest;
+    }
+  }
+}
+
+std::string LineSocket::read_exact(std::size_t size, std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  while (buffer_.size() < size) {
+    if (!fill(deadline)) throw std::runtime_error("test peer: connection closed inside a literal");
+  }
+  std::string out = buffer_.substr(0, size);
+  buffer_.erase(0, size);
+  return out;
+}
+
+bool LineSocket::wait_closed(std::chrono::milliseconds limit, std::string* sink) {
+  const auto deadline = Clock::now() + limit;
+  for (;;) {
+    if (sink != nullptr) sink->append(buffer_);
+    buffer_.clear();
+    int r = wait_for(fd_, POLLIN, deadline);
+    if (r == 0) return false;
+    if (r < 0) fail("poll");
+    try {
+      if (!fill(deadline)) return true;
+    } catch (const std::runtime_error&) {
+      return true;
+    }
+  }
+}
+
+void LineSocket::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+Listener::Listener() {
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) fail("socket");
+  int one = 1;
+  setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr = loopback(0);
+  if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd_, 16) != 0) {
+    ::close(fd_);
+    fail("listen");
+  }
+  port_ = bound_port(fd_);
+}
+
+Listener::~Listener() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+LineSocket Listener::accept(std::chrono::milliseconds limit) {
+  int r = wait_for(fd_, POLLIN, Clock::now() + limit);
+  if (r == 0) throw std::runtime_error("test peer: no client connected in time");
+  if (r < 0) fail("poll");
+  int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) fail("accept");
+  return LineSocket(fd);
+}
+
+}  // namespace vo::test

@@ -1,0 +1,66 @@
+// Blocking loopback sockets for the test peers (Dovecot seeding client,
+// scripted IMAP server). Failures throw std::runtime_error: a test peer that
+// cannot talk is a broken test, and gtest reports the exception.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace vo::test {
+
+// A TCP port on 127.0.0.1 that was free a moment ago (bound to port 0 and
+// released). Another process may take it before use; callers that start a
+// server on it retry with a fresh port when the bind fails.
+std::uint16_t free_port();
+
+// One connected socket with a read buffer; owns the descriptor.
+class LineSocket {
+ public:
+  explicit LineSocket(int fd = -1) : fd_(fd) {}
+  ~LineSocket();
+  LineSocket(LineSocket&& other) noexcept;
+  LineSocket& operator=(LineSocket&& other) noexcept;
+  LineSocket(const LineSocket&) = delete;
+  LineSocket& operator=(const LineSocket&) = delete;
+
+  // Connects to 127.0.0.1:port; throws when nothing listens.
+  static LineSocket connect(std::uint16_t port);
+
+  bool is_open() const { return fd_ >= 0; }
+  void send(const std::string& bytes);
+  // One line including its CRLF (or LF); empty when the peer closed first.
+  // Throws on a time-out.
+  std::string read_line(std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // Exactly `size` bytes; throws on a time-out or a close before the end.
+  std::string read_exact(std::size_t size, std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // Waits until the peer closes (true) or the limit passes (false),
+  // discarding what arrives meanwhile (appended to `sink` when given).
+  bool wait_closed(std::chrono::milliseconds limit, std::string* sink = nullptr);
+  void close();
+
+ private:
+  bool fill(std::chrono::steady_clock::time_point deadline);  // false: peer closed
+
+  int fd_ = -1;
+  std::string buffer_;
+};
+
+// A listening socket on 127.0.0.1 (a free port picked by the system).
+class Listener {
+ public:
+  Listener();
+  ~Listener();
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+  std::uint16_t port() const { return port_; }
+  // Waits for one client; throws on a time-out.
+  LineSocket accept(std::chrono::milliseconds limit = std::chrono::seconds(20));
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+}  // namespace vo::test
