@@ -1,0 +1,35 @@
+// Content-Security-Policy of the two pages, written into each page as a
+// meta tag when the pages are built (the development server runs without
+// one: its hot-reload preamble is an inline script).
+//
+// The main page runs only its own bundled script. Inline styles stay allowed
+// because a message's HTML is shown in a sandboxed srcdoc frame, which
+// inherits this policy, and mail relies on inline styles and remote images.
+// Attachment previews are data: URLs; the OAuth sign-in asks the providers'
+// user-information endpoints over HTTPS.
+export const MAIN_PAGE_POLICY = [
+  "default-src 'self'",
+  "script-src 'self'",
+  "style-src 'self' 'unsafe-inline'",
+  "img-src 'self' data: blob: https: http:",
+  "media-src 'self' data: blob:",
+  "font-src 'self' data:",
+  "connect-src 'self' https:",
+  "frame-src 'self'",
+  "object-src 'none'",
+  "base-uri 'none'",
+  "form-action 'none'",
+].join('; ');
+
+// The splash page is static: its style sheet and its image, nothing else.
+export const SPLASH_PAGE_POLICY = [
+  "default-src 'none'",
+  "style-src 'self'",
+  "img-src 'self'",
+  "base-uri 'none'",
+  "form-action 'none'",
+].join('; ');
+
+export function policyForPage(pagePath: string): string {
+  return pagePath.endsWith('splash.html') ? SPLASH_PAGE_POLICY : MAIN_PAGE_POLICY;
+}
