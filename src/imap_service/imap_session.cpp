@@ -8,11 +8,12 @@
 
 namespace vo {
 
-ImapSession::ImapSession(mailimap* imap, std::shared_ptr<const StreamNote> note)
-    : imap_(imap), note_(std::move(note)) {}
+ImapSession::ImapSession(mailimap* imap, _mailstream* stream, std::shared_ptr<const StreamNote> note)
+    : imap_(imap), pending_stream_(stream), note_(std::move(note)) {}
 
 ImapSession::ImapSession(ImapSession&& other) noexcept
     : imap_(std::exchange(other.imap_, nullptr)),
+      pending_stream_(std::exchange(other.pending_stream_, nullptr)),
       note_(std::move(other.note_)),
       signed_in_(std::exchange(other.signed_in_, false)) {}
 
@@ -20,6 +21,7 @@ ImapSession& ImapSession::operator=(ImapSession&& other) noexcept {
   if (this != &other) {
     drop();
     imap_ = std::exchange(other.imap_, nullptr);
+    pending_stream_ = std::exchange(other.pending_stream_, nullptr);
     note_ = std::move(other.note_);
     signed_in_ = std::exchange(other.signed_in_, false);
   }
@@ -29,6 +31,7 @@ ImapSession& ImapSession::operator=(ImapSession&& other) noexcept {
 ImapSession::~ImapSession() { drop(); }
 
 void ImapSession::drop() {
+  if (pending_stream_ != nullptr) mailstream_close(std::exchange(pending_stream_, nullptr));
   if (imap_ == nullptr) return;
   // mailimap_free sends LOGOUT while a stream is attached; a dropped
   // session must only close its socket, so the stream goes first.
@@ -39,6 +42,12 @@ void ImapSession::drop() {
   mailimap_free(imap_);
   imap_ = nullptr;
   signed_in_ = false;
+}
+
+int ImapSession::read_greeting() {
+  if (imap_ == nullptr || pending_stream_ == nullptr) return MAILIMAP_ERROR_BAD_STATE;
+  // From here libetpan owns the stream, also when the greeting fails.
+  return mailimap_connect(imap_, std::exchange(pending_stream_, nullptr));
 }
 
 Result<void> ImapSession::logout() {
@@ -64,17 +73,20 @@ std::string with_text(const char* what, const std::string& text) {
 
 }  // namespace
 
+bool ImapSession::stream_failed() const { return note_ && !note_->failure.empty(); }
+
 std::string ImapSession::error_text(int code) const {
   switch (code) {
     case MAILIMAP_NO_ERROR:
     case MAILIMAP_NO_ERROR_AUTHENTICATED:
     case MAILIMAP_NO_ERROR_NON_AUTHENTICATED:
       return "no error";
-    case MAILIMAP_ERROR_STREAM: {
-      const std::string reason = note_ && !note_->failure.empty() ? note_->failure : "the stream failed";
-      return "Connection lost: " + reason;
-    }
+    case MAILIMAP_ERROR_STREAM:
+      return "Connection lost: " + (stream_failed() ? note_->failure : std::string("the stream failed"));
     case MAILIMAP_ERROR_PARSE:
+      // libetpan hands the parser what it has when the stream ends, so a
+      // lost connection often surfaces as a parse error.
+      if (stream_failed()) return "Connection lost: " + note_->failure;
       return "Could not parse the server's response";
     case MAILIMAP_ERROR_FATAL:
       return with_text("Connection closed by the server (BYE)", server_text(imap_));

@@ -28,7 +28,8 @@
 #include "common/result.h"
 #include "imap_service/imap_guard.h"
 
-struct mailimap;  // libetpan (libetpan/mailimap_types.h)
+struct mailimap;     // libetpan (libetpan/mailimap_types.h)
+struct _mailstream;  // libetpan (libetpan/mailstream_types.h)
 
 namespace vo {
 
@@ -54,7 +55,8 @@ class ImapSession {
 
   // libetpan's session, for the command families. Null once the session
   // has logged out or was moved from. The pointer stays owned by this
-  // object.
+  // object. Before private_login it has no stream yet: the server's
+  // greeting is read as the first step of the sign-in.
   mailimap* raw() const { return imap_; }
 
   // True after a successful private_login.
@@ -80,10 +82,14 @@ class ImapSession {
  private:
   friend struct ImapClient;
 
-  ImapSession(mailimap* imap, std::shared_ptr<const StreamNote> note);
+  ImapSession(mailimap* imap, _mailstream* stream, std::shared_ptr<const StreamNote> note);
   void drop();
+  bool stream_failed() const;
+  // Attaches the stream and reads the greeting (libetpan return code).
+  int read_greeting();
 
   mailimap* imap_ = nullptr;
+  _mailstream* pending_stream_ = nullptr;  // owned until read_greeting hands it to imap_
   std::shared_ptr<const StreamNote> note_;
   bool signed_in_ = false;
 };

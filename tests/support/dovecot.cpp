@@ -257,6 +257,13 @@ bool Dovecot::start_once(std::string& why) {
   conf += "  driver = static\n";
   conf += "  args = uid=nobody gid=nogroup\n";
   conf += "}\n";
+  // Without this, anvil doubles the delay of every refused sign-in from
+  // 127.0.0.1 (up to 15 s), and tests refuse sign-ins on purpose.
+  conf += "service anvil {\n";
+  conf += "  unix_listener anvil-auth-penalty {\n";
+  conf += "    mode = 0\n";
+  conf += "  }\n";
+  conf += "}\n";
   conf += "service imap-login {\n";
   conf += "  inet_listener imap {\n";
   conf += "    address = 127.0.0.1\n";

@@ -17,7 +17,8 @@
 // Sign-in: LOGIN/PLAIN against a passwd-file of user and password; XOAUTH2
 // against a second passwd-file that holds each user's access token as its
 // password (a refused token gets Dovecot's JSON error continuation, then
-// NO). `auth_failure_delay = 0`, so refusals are quick.
+// NO). `auth_failure_delay = 0` and no growing per-IP auth penalty, so a
+// refusal takes about half a second.
 //
 // Seeding and checking go through a small IMAP client of the fixture's own
 // over the plain port (not the code under test): create_mailbox, append

@@ -193,4 +193,24 @@ LineSocket Listener::accept(std::chrono::milliseconds limit) {
   return LineSocket(fd);
 }
 
+FullBacklog::FullBacklog() {
+  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listen_fd_ < 0) fail("socket");
+  sockaddr_in addr = loopback(0);
+  if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listen_fd_, 0) != 0) {
+    fail("listen");
+  }
+  port_ = bound_port(listen_fd_);
+  filler_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in target = loopback(port_);
+  if (filler_fd_ < 0 || ::connect(filler_fd_, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
+    fail("filling the backlog");
+  }
+}
+
+FullBacklog::~FullBacklog() {
+  if (filler_fd_ >= 0) ::close(filler_fd_);
+  if (listen_fd_ >= 0) ::close(listen_fd_);
+}
+
 }  // namespace vo::test

@@ -63,4 +63,21 @@ class Listener {
   std::uint16_t port_ = 0;
 };
 
+// A loopback port where a TCP connect neither succeeds nor fails: the
+// listener's backlog is full (one queued connection, never accepted), so
+// further SYNs are dropped and a connect waits until its own time-out.
+class FullBacklog {
+ public:
+  FullBacklog();
+  ~FullBacklog();
+  FullBacklog(const FullBacklog&) = delete;
+  FullBacklog& operator=(const FullBacklog&) = delete;
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int listen_fd_ = -1;
+  int filler_fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
 }  // namespace vo::test

@@ -1,2 +1,0 @@
-// Stored recurring jobs and their cron registration.
-namespace vo {}
