@@ -1,0 +1,141 @@
+// The export driver: runs one export from beginning to end. It starts the
+// converter ("orrivel.exe"), waits for its ready line, relays its
+// complaints to the page, sends it the options, lets the source side feed
+// it one message after another, and ends the conversation with the done
+// line. The application writes no export file itself.
+//
+// Converter protocol (JSON, one object per line, "\n" after each):
+//   to the converter    {"action":"init","combineIntoSingleFile":..,"folderName":"Migration_Export",
+//                         "format":..,"namingConvention":..,"outputPath":..,"splitPstMbox":..,
+//                         "splitSizeBytes":..}
+//                       {"action":"convert","emlBase64":"..","folder":".."}   one per item
+//                       {"action": "done"}                                     at a successful end
+//   from the converter  {"status":"ready"} once, then {"status":"error"|"warning","message":".."}
+//
+// An export succeeds only when every line reached the converter and the
+// converter, after the done line and the end of its input, exited with 0.
+// Writes to the converter never block a job for good: a stop request ends
+// a write that the converter does not take.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/job_state.h"
+#include "common/result.h"
+#include "imap_service/imap_client.h"
+#include "imap_service/mail_records.h"
+#include "transfer/child_process.h"
+#include "transfer/job_rules.h"
+#include "transfer/state_manager.h"
+
+namespace vo {
+
+inline constexpr const char* kConverterFileName = "orrivel.exe";
+inline constexpr const char* kExportFolderName = "Migration_Export";
+inline constexpr std::string_view kDoneLine = "{\"action\": \"done\"}\n";
+
+// Where the converter is: "orrivel.exe" in `executable_dir` when anything
+// exists there, else in `resource_dir` (not checked: a missing file fails
+// at the start). `resource_dir` absent: "Failed to resolve binary: {}".
+Result<std::filesystem::path> locate_converter(const std::optional<std::filesystem::path>& executable_dir,
+                                               const std::optional<std::filesystem::path>& resource_dir);
+
+// The protocol's lines, each with its "\n".
+std::string init_line(const std::string& format, const std::string& output_path, const FilterSettings& options);
+std::string convert_line(std::string_view item, const std::string& folder);
+
+// The source side of an export (export_emails in production).
+using ExportEngine = std::function<Result<void>(const ImapClient& account, const std::vector<std::string>& folders,
+                                                const FilterSettings& options, MigrationManager& control,
+                                                const StateManager* state, const ItemSink& deliver)>;
+
+// Runs a task on its own (the relay); the default starts a detached thread.
+using TaskSpawner = std::function<void(std::function<void()>)>;
+
+// What the application lends one export. `events` must outlive the relay
+// task, which may run on after the driver has answered.
+struct ExportEnvironment {
+  EventSink* events = nullptr;
+  std::optional<std::filesystem::path> executable_dir;
+  std::optional<std::filesystem::path> resource_dir;
+  std::filesystem::path state_dir;  // where migration_history.json lives
+  TaskSpawner spawn_task;
+  // Refreshes the account's access token in place (password); its outcome
+  // is not looked at. Unset: no refresh.
+  std::function<Result<void>(ImapClient&)> refresh_token;
+  ExportEngine engine;  // unset: export_emails (IMAP, or Graph for Graph accounts)
+  // How long a converter may take to say it is ready.
+  std::chrono::milliseconds ready_limit{std::chrono::seconds(60)};
+};
+
+struct ExportRequest {
+  ImapClient account;
+  std::vector<std::string> folders;
+  std::string format;
+  std::string output_path;
+  FilterSettings options;
+};
+
+// Runs one export and answers success or the error's text. Sets
+// `is_running` at the start and clears it on every way out. Blocks the
+// calling task until the converter has ended (or a stop gives up on it).
+Result<void> internal_run_export(ExportEnvironment& env, ExportRequest request,
+                                 std::shared_ptr<MigrationManager> control,
+                                 std::shared_ptr<ProgressManager> progress);
+
+// ---- Pieces of the driver, exposed for the tests and the scheduled run ----
+
+// The converter's input, shared by the driver and the per-item callback.
+class SidecarChannel {
+ public:
+  explicit SidecarChannel(std::unique_ptr<ChildInput> input) : input_(std::move(input)) {}
+  // Writes one line; `give_up` as in ChildInput::write_all.
+  Result<void> write_line(std::string_view line, const std::function<bool()>& give_up);
+  void close();
+
+ private:
+  std::mutex mutex_;
+  std::unique_ptr<ChildInput> input_;
+};
+
+// Waits for the converter's ready line. Answers the reason of a failed
+// start (without the "Sidecar failed to start: " prefix).
+Result<void> await_sidecar_ready(ChildEvents& events, std::chrono::milliseconds limit);
+
+// How the converter ended, as the relay saw it; the driver waits on it.
+class SidecarEnd {
+ public:
+  // nullopt: the stream ended without a termination record (the text says why).
+  void set(std::optional<ChildTermination> termination, std::string why);
+  // Waits until set or until `give_up` answers true (asked every half
+  // second); nullopt when it gave up.
+  std::optional<std::pair<std::optional<ChildTermination>, std::string>> wait(const std::function<bool()>& give_up);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool set_ = false;
+  std::optional<ChildTermination> termination_;
+  std::string why_;
+};
+
+// Relays the converter's complaints as "export-error" events until its
+// event stream ends, then reports the end to `end` (when given).
+void relay_sidecar_output(std::shared_ptr<ChildEvents> events, EventSink* sink, std::shared_ptr<SidecarEnd> end);
+
+// The per-item callback: one convert line, then the progress report.
+Result<void> send_item_to_sidecar(SidecarChannel& channel, ProgressManager& progress, EventSink* events,
+                                  const MigrationManager& control, std::uint32_t current, std::uint32_t total,
+                                  const std::string& folder, std::string item);
+
+}  // namespace vo

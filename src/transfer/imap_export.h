@@ -1,0 +1,25 @@
+// The source side of an export: which messages of the selected folders go
+// to the converter, handed over one at a time and in order.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/job_state.h"
+#include "common/result.h"
+#include "imap_service/imap_client.h"
+#include "imap_service/mail_records.h"
+#include "transfer/job_rules.h"
+#include "transfer/state_manager.h"
+
+namespace vo {
+
+// Exports the folders of one account (every folder when `folders` is
+// empty) through `deliver`. Graph accounts go to export_emails_via_graph.
+// `state` (optional) gives the delta date and records each finished
+// folder's sync date. A stop request ends the export as a success.
+Result<void> export_emails(const ImapClient& account, const std::vector<std::string>& folders,
+                           const FilterSettings& options, MigrationManager& control, const StateManager* state,
+                           const ItemSink& deliver);
+
+}  // namespace vo

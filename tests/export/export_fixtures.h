@@ -1,0 +1,87 @@
+// Helpers shared by the export tests: a scripted converter in a directory
+// of its own, a sink that records events, and a task spawner whose tasks
+// the test can wait for.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/job_state.h"
+#include "support/process.h"
+#include "transfer/export_driver.h"
+
+namespace vo::test {
+
+class FakeConverter {
+ public:
+  explicit FakeConverter(const std::string& script_json = "{}") {
+    std::filesystem::create_symlink(bin_path("vo-fake-converter"), path());
+    std::ofstream(path().string() + ".script") << script_json;
+  }
+  const std::filesystem::path& dir() const { return dir_.path(); }
+  std::filesystem::path path() const { return dir_.path() / kConverterFileName; }
+  std::string received() const {
+    std::ifstream in(path().string() + ".received", std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  void release() const { std::ofstream(path().string() + ".release") << ""; }
+
+ private:
+  TempDir dir_;
+};
+
+class RecordingSink : public EventSink {
+ public:
+  void emit(const std::string& event, const ojson& payload) override {
+    std::lock_guard lock(mutex_);
+    events_.emplace_back(event, payload);
+  }
+  std::vector<std::pair<std::string, ojson>> events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  std::vector<std::string> export_errors() const {
+    std::vector<std::string> out;
+    for (const auto& [name, payload] : events())
+      if (name == kExportErrorEvent) out.push_back(payload.get<std::string>());
+    return out;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::pair<std::string, ojson>> events_;
+};
+
+// Runs tasks on threads that join() waits for.
+class JoiningSpawner {
+ public:
+  ~JoiningSpawner() { join(); }
+  TaskSpawner spawner() {
+    return [this](std::function<void()> task) {
+      std::lock_guard lock(mutex_);
+      threads_.emplace_back(std::move(task));
+    };
+  }
+  void join() {
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard lock(mutex_);
+      threads.swap(threads_);
+    }
+    for (auto& t : threads) t.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace vo::test

@@ -1,0 +1,152 @@
+// The delta-run history file: its exact form, unreadable files, and
+// simultaneous updates.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "support/process.h"
+#include "transfer/state_manager.h"
+
+namespace vo::test {
+namespace {
+
+using namespace std::chrono;
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+SyncInstant at(const std::string& rfc3339) { return parse_rfc3339(rfc3339).value(); }
+
+TEST(SyncDates, FormatAndParse) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"2026-03-05T14:07:09Z", "2026-03-05T14:07:09Z"},
+      {"2026-03-05T14:07:09.120Z", "2026-03-05T14:07:09.120Z"},
+      {"2026-03-05T14:07:09.123456Z", "2026-03-05T14:07:09.123456Z"},
+      {"2026-03-05T14:07:09.1234Z", "2026-03-05T14:07:09.123400Z"},
+      {"2026-03-05T14:07:09.000000001Z", "2026-03-05T14:07:09.000000001Z"},
+      {"2026-03-05T16:07:09+02:00", "2026-03-05T14:07:09Z"},
+      {"2026-03-05T00:30:00-01:00", "2026-03-05T01:30:00Z"},
+      {"2024-01-01t00:00:00.5z", "2024-01-01T00:00:00.500Z"},
+  };
+  for (const auto& c : cases) {
+    auto t = parse_rfc3339(c.in);
+    ASSERT_TRUE(t) << c.in;
+    EXPECT_EQ(format_rfc3339(*t), c.out) << c.in;
+  }
+  for (std::string bad : {"", "2026-03-05", "2026-03-05T14:07:09", "2026-02-30T00:00:00Z", "2026-03-05T24:00:00Z",
+                          "2026-03-05T14:07:09+0200", "2026-03-05T14:07:09.Z", "yesterday", "2026-03-05T14:07:09Zx"})
+    EXPECT_FALSE(parse_rfc3339(bad)) << bad;
+}
+
+TEST(StateManager, FirstUpdateCreatesTheFile) {
+  TempDir root;
+  StateManager state(root.path() / "nested" / "config");
+  EXPECT_FALSE(state.get_last_sync_date("me@a.test", "", "/out", "INBOX"));
+  auto before = system_clock::now();
+  ASSERT_TRUE(state.update_sync_date("me@a.test", "", "/out", "INBOX").ok());
+  std::string text = read_file(root.path() / "nested" / "config" / "migration_history.json");
+  std::regex form(
+      "\\{\n  \"history\": \\{\n    \"me@a\\.test::/out\": \\{\n      \"INBOX\": \\{\n"
+      "        \"last_sync_date\": \"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(\\.\\d{3}|\\.\\d{6}|\\.\\d{9})?Z\",\n"
+      "        \"last_uid\": null\n      \\}\n    \\}\n  \\}\n\\}");
+  EXPECT_TRUE(std::regex_match(text, form)) << text;
+  auto recorded = state.get_last_sync_date("me@a.test", "", "/out", "INBOX");
+  ASSERT_TRUE(recorded);
+  EXPECT_GE(*recorded, time_point_cast<nanoseconds>(before));
+  EXPECT_FALSE(state.get_last_sync_date("me@a.test", "", "/out", "inbox")) << "folder names are case-sensitive";
+  EXPECT_FALSE(state.get_last_sync_date("me@a.test", "other@b.test", "", "INBOX"));
+}
+
+TEST(StateManager, KeepsOtherRecordsAndRewritesInUtc) {
+  TempDir dir;
+  std::ofstream(dir.path() / "migration_history.json") << R"({"version": 2, "history": {
+    "a::/out": {"INBOX": {"last_sync_date": "2024-03-10T23:30:00+02:00", "last_uid": 7, "extra": 1}},
+    "::": {},
+    "b:c:": {"Sent": {"last_sync_date": "2024-01-01T00:00:00Z"}}}})";
+  StateManager state(dir.path());
+  EXPECT_EQ(format_rfc3339(*state.get_last_sync_date("a", "", "/out", "INBOX")), "2024-03-10T21:30:00Z");
+  EXPECT_FALSE(state.get_last_sync_date("", "", "", "INBOX")) << "an empty folder map";
+
+  ASSERT_TRUE(state.update_sync_date("a", "", "/out", "Sent").ok());
+  ASSERT_TRUE(state.update_sync_date("a", "", "/out", "Sent").ok());
+  MigrationState after = state.load();
+  EXPECT_EQ(after.history.size(), 3u);
+  EXPECT_EQ(after.history["a::/out"]["INBOX"], (FolderSyncState{at("2024-03-10T21:30:00Z"), 7}));
+  EXPECT_EQ(after.history["a::/out"].size(), 2u);
+  EXPECT_FALSE(after.history["a::/out"]["Sent"].last_uid);
+  EXPECT_EQ(after.history["b:c:"]["Sent"].last_sync_date, at("2024-01-01T00:00:00Z"));
+  std::string text = read_file(dir.path() / "migration_history.json");
+  EXPECT_NE(text.find("\"last_sync_date\": \"2024-03-10T21:30:00Z\",\n        \"last_uid\": 7"), std::string::npos);
+  EXPECT_NE(text.find("\"::\": {}"), std::string::npos);
+  EXPECT_EQ(text.find("version"), std::string::npos);
+}
+
+// A file the program cannot read counts as an empty history, and is kept
+// under another name before the next update writes a new one.
+TEST(StateManager, UnreadableFileIsSetAside) {
+  const std::string sound = R"("ok::": {"INBOX": {"last_sync_date": "2024-01-01T00:00:00Z"}})";
+  std::string cases[] = {
+      "not json",
+      R"({"runs": {}})",
+      "{\"history\": {" + sound + R"(, "x::": {"A": {"last_uid": 1}}}})",
+      "{\"history\": {" + sound + R"(, "x::": {"A": {"last_sync_date": "March"}}}})",
+      "{\"history\": {" + sound + R"(, "x::": {"A": {"last_sync_date": "2024-01-01T00:00:00Z", "last_uid": -1}}}})",
+      "{\"history\": {" + sound + R"(, "x::": {"A": {"last_sync_date": "2024-01-01T00:00:00Z", "last_uid": 4294967296}}}})",
+      "{\"history\": {\"ok::\": {\"INBOX\": {\"last_sync_date\": \"2024-01-01T00:00:00Z\"}}, \"\xff\": {}}}",
+  };
+  for (const auto& content : cases) {
+    SCOPED_TRACE(content);
+    TempDir dir;
+    auto file = dir.path() / "migration_history.json";
+    std::ofstream(file, std::ios::binary) << content;
+    StateManager state(dir.path());
+    EXPECT_FALSE(state.get_last_sync_date("ok", "", "", "INBOX"));
+    ASSERT_TRUE(state.update_sync_date("new", "", "", "INBOX").ok());
+    EXPECT_EQ(state.load().history.size(), 1u);
+    int kept = 0;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      std::string name = entry.path().filename().string();
+      if (name.rfind("migration_history.json.unreadable-", 0) == 0) {
+        ++kept;
+        EXPECT_EQ(read_file(entry.path()), content);
+      } else {
+        EXPECT_EQ(name, "migration_history.json") << "no temporary file is left behind";
+      }
+    }
+    EXPECT_EQ(kept, 1);
+  }
+}
+
+TEST(StateManager, SimultaneousUpdatesKeepEveryRecord) {
+  TempDir dir;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 16; ++i)
+    threads.emplace_back([&dir, i] {
+      StateManager state(dir.path());  // one manager per job, as the jobs do
+      EXPECT_TRUE(state.update_sync_date("me", "", "/out", "Folder " + std::to_string(i)).ok());
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(StateManager(dir.path()).load().history["me::/out"].size(), 16u);
+}
+
+TEST(StateManager, SaveReportsTheFileError) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "migration_history.json");  // a directory where the file belongs
+  StateManager state(dir.path());
+  auto saved = state.save(MigrationState{});
+  ASSERT_FALSE(saved.ok());
+  EXPECT_NE(saved.error_text().find("migration_history.json: "), std::string::npos) << saved.error_text();
+}
+
+}  // namespace
+}  // namespace vo::test
