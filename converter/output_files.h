@@ -1,0 +1,73 @@
+// Files and folders inside the export's output folder. Every name made from
+// message or folder text (subjects, senders, folder names) goes through
+// here, so that it can neither leave the output folder nor replace a file
+// that exists already: names are reduced to one safe path component, and
+// files are created exclusively, with " (2)", " (3)" ... added on a clash.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace orrivel {
+
+using vo::Error;
+using vo::Result;
+
+// One path component made from free text: path separators, control
+// characters and characters that other systems forbid in names become
+// "_"; leading and trailing blanks and dots go; at most `max_bytes` bytes
+// of valid UTF-8. Empty (or nothing left): `fallback`.
+std::string safe_component(std::string_view text, std::string_view fallback, std::size_t max_bytes = 120);
+
+// A file opened for writing that this process created. Closed by the
+// destructor; close() reports the error of the last writes.
+class OutFile {
+ public:
+  OutFile() = default;
+  OutFile(std::FILE* f, std::filesystem::path p) : file_(f), path_(std::move(p)) {}
+  OutFile(OutFile&& o) noexcept;
+  OutFile& operator=(OutFile&& o) noexcept;
+  ~OutFile();
+
+  bool is_open() const { return file_ != nullptr; }
+  const std::filesystem::path& path() const { return path_; }
+  std::uint64_t size() const { return size_; }
+  Result<void> write(std::string_view bytes);
+  Result<void> close();
+
+ private:
+  std::FILE* file_ = nullptr;
+  std::filesystem::path path_;
+  std::uint64_t size_ = 0;
+};
+
+// Creates "{stem}{ext}" in `dir`, or "{stem} (n){ext}" when that name is
+// taken; never follows a link and never opens an existing file.
+Result<OutFile> create_unique_file(const std::filesystem::path& dir, const std::string& stem, const std::string& ext);
+
+// Reopens a file this process created earlier, to append to it.
+Result<OutFile> reopen_for_append(const std::filesystem::path& path);
+
+// A real directory named `name` in `parent`: an existing directory is used
+// as it is; when something else holds the name (a file, a link),
+// "{name} (n)" is used instead.
+Result<std::filesystem::path> ensure_subdir(const std::filesystem::path& parent, const std::string& name);
+
+// One directory per source folder under a root, so that two folder names
+// that reduce to the same component never share one.
+class FolderDirs {
+ public:
+  explicit FolderDirs(std::filesystem::path root) : root_(std::move(root)) {}
+  Result<std::filesystem::path> dir_for(const std::string& folder);
+
+ private:
+  std::filesystem::path root_;
+  std::map<std::string, std::filesystem::path> dirs_;
+};
+
+}  // namespace orrivel

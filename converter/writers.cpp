@@ -1,0 +1,227 @@
+#include "writers.h"
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <set>
+#include <system_error>
+
+#include "message_info.h"
+#include "output_files.h"
+#include "renderers.h"
+
+namespace orrivel {
+namespace fs = std::filesystem;
+using vo::Result;
+
+namespace {
+
+const std::set<std::string> kOtherFormats = {"pst", "pdf", "msg", "png", "doc", "odt", "ott", "ics", "vcf"};
+
+Result<fs::path> make_output_dir(const std::string& output_path) {
+  if (output_path.empty()) return Error("No output folder was given");
+  std::error_code ec;
+  fs::create_directories(output_path, ec);
+  if (ec) return Error("Cannot create the output folder " + output_path + ": " + ec.message());
+  return fs::path(output_path);
+}
+
+// One file per message.
+class PerMessageWriter : public Writer {
+ public:
+  PerMessageWriter(const ExportSettings& s, fs::path root, std::string ext)
+      : settings_(s), dirs_(std::move(root)), ext_(std::move(ext)) {}
+
+  Result<void> add(const std::string& folder, const std::string& raw) override {
+    auto dir = dirs_.dir_for(folder);
+    if (!dir) return Error(dir.error_text());
+    MessageInfo m = read_message(raw);
+    auto file = create_unique_file(*dir, message_name(m, settings_.naming), ext_);
+    if (!file) return Error(file.error_text());
+    if (auto w = file->write(render(m, folder, raw)); !w) return w;
+    return file->close();
+  }
+  Result<void> finish() override { return vo::success(); }
+
+ private:
+  std::string render(const MessageInfo& m, const std::string& folder, const std::string& raw) const {
+    const std::string& f = settings_.format;
+    if (f == "emlx") return render_emlx(raw);
+    if (f == "html") return render_html_document(m, folder);
+    if (f == "txt") return render_text(m, folder);
+    if (f == "json") return render_json(m, folder) + "\n";
+    return raw;  // eml
+  }
+
+  ExportSettings settings_;
+  FolderDirs dirs_;
+  std::string ext_;
+};
+
+// Every message in one document (html, txt, json).
+class CombinedWriter : public Writer {
+ public:
+  CombinedWriter(const ExportSettings& s, OutFile file) : settings_(s), file_(std::move(file)) {}
+
+  static Result<std::unique_ptr<Writer>> open(const ExportSettings& s, const fs::path& root, const std::string& ext) {
+    auto file = create_unique_file(root, safe_component(s.folder_name, "Migration_Export"), ext);
+    if (!file) return Error(file.error_text());
+    auto w = std::make_unique<CombinedWriter>(s, std::move(file).value());
+    std::string start = s.format == "html" ? html_document_start(s.folder_name) : s.format == "json" ? "[" : "";
+    if (auto r = w->file_.write(start); !r) return Error(r.error_text());
+    return std::unique_ptr<Writer>(std::move(w));
+  }
+
+  Result<void> add(const std::string& folder, const std::string& raw) override {
+    MessageInfo m = read_message(raw);
+    std::string piece;
+    const std::string& f = settings_.format;
+    if (f == "html") piece = render_html_fragment(m, folder);
+    if (f == "txt") piece = (count_ > 0 ? "\n" + std::string(72, '=') + "\n\n" : "") + render_text(m, folder);
+    if (f == "json") piece = (count_ > 0 ? ",\n" : "\n") + render_json(m, folder);
+    ++count_;
+    return file_.write(piece);
+  }
+
+  Result<void> finish() override {
+    const std::string& f = settings_.format;
+    std::string end = f == "html" ? html_document_end() : f == "json" ? "\n]\n" : "";
+    if (auto r = file_.write(end); !r) return r;
+    return file_.close();
+  }
+
+ private:
+  ExportSettings settings_;
+  OutFile file_;
+  std::size_t count_ = 0;
+};
+
+// One file per source folder, or one for all (mbox, csv, Thunderbird).
+// Only one file is open at a time; a folder that comes back after another
+// one is appended to its own file again.
+class PerFolderWriter : public Writer {
+ public:
+  PerFolderWriter(const ExportSettings& s, fs::path dir, std::string ext, bool split)
+      : settings_(s), dir_(std::move(dir)), ext_(std::move(ext)), split_(split) {}
+
+  Result<void> add(const std::string& folder, const std::string& raw) override {
+    MessageInfo m = read_message(raw);
+    std::string entry =
+        settings_.format == "csv" ? render_csv_row(m, folder, raw.size()) : render_mbox_entry(m, raw);
+    const std::string key = settings_.combine ? std::string() : folder;
+    if (auto r = select(key, entry.size()); !r) return r;
+    return current_.write(entry);
+  }
+
+  Result<void> finish() override { return current_.close(); }
+
+ private:
+  struct Target {
+    std::string stem;
+    int part = 1;
+    fs::path path;
+  };
+
+  Result<void> select(const std::string& key, std::size_t next_size) {
+    bool same = current_.is_open() && key == current_key_;
+    if (same && !needs_new_part(next_size)) return vo::success();
+    if (auto r = current_.close(); !r) return r;
+    current_key_ = key;
+    auto found = targets_.find(key);
+    if (found == targets_.end()) {
+      std::string stem = safe_component(key.empty() && settings_.combine ? settings_.folder_name : key, "Folder");
+      found = targets_.emplace(key, Target{stem, 1, {}}).first;
+      return open_new(found->second);
+    }
+    if (same) {  // the part is full
+      ++found->second.part;
+      return open_new(found->second);
+    }
+    auto again = reopen_for_append(found->second.path);
+    if (!again) return Error(again.error_text());
+    current_ = std::move(again).value();
+    std::error_code ec;
+    earlier_size_ = fs::file_size(found->second.path, ec);
+    if (needs_new_part(next_size)) {
+      ++found->second.part;
+      if (auto r = current_.close(); !r) return r;
+      return open_new(found->second);
+    }
+    return vo::success();
+  }
+
+  bool needs_new_part(std::size_t next_size) const {
+    std::uint64_t size = earlier_size_ + current_.size();
+    return split_ && settings_.split_size > 0 && size > 0 && size + next_size > settings_.split_size;
+  }
+
+  Result<void> open_new(Target& t) {
+    std::string stem = t.part == 1 ? t.stem : t.stem + "_part" + std::to_string(t.part);
+    auto file = create_unique_file(dir_, stem, ext_);
+    if (!file) return Error(file.error_text());
+    current_ = std::move(file).value();
+    t.path = current_.path();
+    earlier_size_ = 0;
+    if (settings_.format == "csv") return current_.write(csv_header());
+    return vo::success();
+  }
+
+  ExportSettings settings_;
+  fs::path dir_;
+  std::string ext_;
+  bool split_;
+  std::map<std::string, Target> targets_;
+  std::string current_key_;
+  OutFile current_;
+  std::uint64_t earlier_size_ = 0;  // of a reopened file, before this run wrote to it
+};
+
+Result<std::unique_ptr<Writer>> thunderbird_writer(const ExportSettings& s, const fs::path& local_folders) {
+  // Thunderbird shows "X.sbd/Y" as folder Y inside folder X; X needs a
+  // (here empty) mailbox file of its own beside the directory.
+  std::string parent = safe_component(s.folder_name, "Migration_Export");
+  fs::path parent_file = local_folders / parent;
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(parent_file, ec))) {
+    auto created = create_unique_file(local_folders, parent, "");
+    if (!created) return Error(created.error_text());
+    if (auto r = created->close(); !r) return Error(r.error_text());
+  }
+  auto sbd = ensure_subdir(local_folders, parent + ".sbd");
+  if (!sbd) return Error(sbd.error_text());
+  ExportSettings per_folder = s;
+  per_folder.combine = false;
+  return std::unique_ptr<Writer>(std::make_unique<PerFolderWriter>(per_folder, *sbd, "", false));
+}
+
+}  // namespace
+
+std::string message_name(const MessageInfo& m, const std::string& naming) {
+  std::string subject = m.subject.empty() ? "No Subject" : m.subject;
+  std::string day = day_of(m);
+  std::string name = subject;
+  if (naming == "Subject_Date") name = subject + "_" + day;
+  if (naming == "From_Subject_Date") name = (m.from_name.empty() ? "Unknown" : m.from_name) + "_" + subject + "_" + day;
+  if (naming == "Date_Subject") name = day + "_" + subject;
+  return safe_component(name, "message");
+}
+
+Result<std::unique_ptr<Writer>> make_writer(const ExportSettings& s) {
+  const std::string& f = s.format;
+  if (kOtherFormats.count(f) != 0) return Error("This converter does not write the format " + f);
+  static const std::set<std::string> kOwn = {"eml", "emlx", "mbox", "html", "txt", "json", "csv", "thunderbird"};
+  if (kOwn.count(f) == 0) return Error("Unknown export format: " + f);
+
+  auto out = make_output_dir(s.output_path);
+  if (!out) return Error(out.error_text());
+  if (f == "thunderbird") return thunderbird_writer(s, *out);
+
+  auto root = ensure_subdir(*out, safe_component(s.folder_name, "Migration_Export"));
+  if (!root) return Error(root.error_text());
+  if (f == "mbox") return std::unique_ptr<Writer>(std::make_unique<PerFolderWriter>(s, *root, ".mbox", s.split));
+  if (f == "csv") return std::unique_ptr<Writer>(std::make_unique<PerFolderWriter>(s, *root, ".csv", false));
+  if (s.combine && (f == "html" || f == "txt" || f == "json")) return CombinedWriter::open(s, *root, "." + f);
+  return std::unique_ptr<Writer>(std::make_unique<PerMessageWriter>(s, *root, "." + f));
+}
+
+}  // namespace orrivel

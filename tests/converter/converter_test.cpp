@@ -1,0 +1,200 @@
+// The converter program (bin/orrivel.exe) run as a child process, fed with
+// the driver's own protocol lines.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+
+#include "support/process.h"
+#include "transfer/export_driver.h"
+
+namespace vo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kHello =
+    "From: Alice Example <alice@a.test>\r\nTo: bob@b.test\r\nSubject: Hello / World\r\n"
+    "Date: Fri, 05 Jan 2024 09:30:00 +0000\r\nMessage-ID: <1@a.test>\r\n\r\nFrom the start\r\n>From quoted\r\n";
+const std::string kHtml =
+    "From: carol@c.test\r\nSubject: \"Report\", final\r\nDate: Sat, 06 Jan 2024 10:00:00 +0100\r\n"
+    "Content-Type: text/html; charset=utf-8\r\n\r\n<p>Hi<script>alert(1)</script></p>\r\n";
+const std::string kNoSubject = "From: dave@d.test\r\n\r\nno subject here\r\n";
+
+struct Item {
+  std::string folder, raw;
+};
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Every regular file below `root`, as paths relative to it.
+std::set<std::string> files_below(const fs::path& root) {
+  std::set<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) out.insert(fs::relative(e.path(), root).string());
+  return out;
+}
+
+ProcessResult convert(const std::string& format, const fs::path& out, const std::vector<Item>& items,
+                      FilterSettings options = {}) {
+  if (options.naming_convention.empty()) options.naming_convention = "Original";
+  std::string input = init_line(format, out.string(), options);
+  for (const auto& i : items) input += convert_line(i.raw, i.folder);
+  input += kDoneLine;
+  return run_process({bin_path("orrivel.exe")}, input);
+}
+
+TEST(Converter, EmlFilesHoldTheMessagesUnderEachNamingConvention) {
+  struct Case {
+    std::string naming;
+    std::set<std::string> files;
+  } cases[] = {
+      {"Original", {"INBOX/Hello _ World.eml", "INBOX/No Subject.eml", "Sent/Hello _ World.eml"}},
+      {"Subject_Date",
+       {"INBOX/Hello _ World_2024-01-05.eml", "INBOX/No Subject_undated.eml", "Sent/Hello _ World_2024-01-05.eml"}},
+      {"From_Subject_Date",
+       {"INBOX/Alice Example_Hello _ World_2024-01-05.eml", "INBOX/dave@d.test_No Subject_undated.eml",
+        "Sent/Alice Example_Hello _ World_2024-01-05.eml"}},
+      {"Date_Subject",
+       {"INBOX/2024-01-05_Hello _ World.eml", "INBOX/undated_No Subject.eml", "Sent/2024-01-05_Hello _ World.eml"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.naming);
+    TempDir out;
+    FilterSettings options;
+    options.naming_convention = c.naming;
+    auto r = convert("eml", out.path(), {{"INBOX", kHello}, {"INBOX", kNoSubject}, {"Sent", kHello}}, options);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "{\"status\":\"ready\"}\n");
+    fs::path root = out.path() / "Migration_Export";
+    EXPECT_EQ(files_below(root), c.files);
+    for (const auto& f : c.files) EXPECT_EQ(read_file(root / f), f.find("No Subject") != std::string::npos ? kNoSubject : kHello);
+  }
+}
+
+TEST(Converter, NamesStayInsideTheOutputFolderAndNeverReplaceFiles) {
+  TempDir out, outside;
+  fs::path root = out.path() / "Migration_Export";
+  fs::create_directories(root / "INBOX");
+  std::ofstream(root / "INBOX" / "Hello _ World.eml") << "earlier export";
+  // A link where a folder directory would go is not followed.
+  fs::create_directory_symlink(outside.path(), root / "Sent");
+  std::string escaping = "Subject: ../../../etc/passwd\r\n\r\nx\r\n";
+  auto r = convert("eml", out.path(),
+                   {{"INBOX", kHello}, {"INBOX", kHello}, {"../..", escaping}, {"Sent", kHello}, {"a/b", kHello},
+                    {"a_b", kHello}, {"\t..", escaping}});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(read_file(root / "INBOX" / "Hello _ World.eml"), "earlier export");
+  EXPECT_TRUE(fs::is_empty(outside.path()));
+  EXPECT_EQ(files_below(root), (std::set<std::string>{
+                                   "INBOX/Hello _ World.eml", "INBOX/Hello _ World (2).eml",
+                                   "INBOX/Hello _ World (3).eml", "_/_.._.._etc_passwd.eml",
+                                   "Sent (2)/Hello _ World.eml", "a_b/Hello _ World.eml",
+                                   "a_b (2)/Hello _ World.eml", "_ (2)/_.._.._etc_passwd.eml"}));
+}
+
+TEST(Converter, MboxQuotesFromLinesSplitsAndCombines) {
+  TempDir out;
+  FilterSettings split;
+  split.split_pst_mbox = true;
+  split.split_size_bytes = 400;  // room for one message per part
+  auto r = convert("mbox", out.path(), {{"INBOX", kHello}, {"INBOX", kHello}, {"Sent", kHtml}, {"INBOX", kHello}},
+                   split);
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  fs::path root = out.path() / "Migration_Export";
+  EXPECT_EQ(files_below(root),
+            (std::set<std::string>{"INBOX.mbox", "INBOX_part2.mbox", "INBOX_part3.mbox", "Sent.mbox"}));
+  std::string first = read_file(root / "INBOX.mbox");
+  EXPECT_EQ(first.rfind("From - Fri Jan  5 09:30:00 2024\nFrom: Alice", 0), 0u) << first;
+  EXPECT_NE(first.find("\r\n>From the start\r\n>>From quoted\r\n\n"), std::string::npos) << first;
+
+  TempDir combined_out;
+  FilterSettings combined;
+  combined.combine_into_single_file = true;
+  r = convert("mbox", combined_out.path(), {{"INBOX", kHello}, {"Sent", kHtml}}, combined);
+  EXPECT_EQ(r.exit_code, 0);
+  std::string all = read_file(combined_out.path() / "Migration_Export" / "Migration_Export.mbox");
+  EXPECT_NE(all.find("Subject: Hello / World"), std::string::npos);
+  EXPECT_NE(all.find("\nFrom - Sat Jan  6 09:00:00 2024\n"), std::string::npos);
+}
+
+TEST(Converter, ReadableFormats) {
+  TempDir out;
+  std::vector<Item> items = {{"INBOX", kHello}, {"INBOX", kHtml}};
+  ASSERT_EQ(convert("html", out.path() / "html", items).exit_code, 0);
+  std::string html = read_file(out.path() / "html" / "Migration_Export" / "INBOX" / "_Report_, final.html");
+  EXPECT_NE(html.find("<iframe sandbox srcdoc=\"&lt;p&gt;Hi&lt;script&gt;"), std::string::npos) << html;
+  EXPECT_EQ(html.find("<script>"), std::string::npos);
+
+  ASSERT_EQ(convert("txt", out.path() / "txt", items).exit_code, 0);
+  EXPECT_EQ(read_file(out.path() / "txt" / "Migration_Export" / "INBOX" / "_Report_, final.txt"),
+            "From: carol@c.test\nSubject: \"Report\", final\nDate: Sat, 06 Jan 2024 10:00:00 +0100\nFolder: INBOX\n\n"
+            "Hialert(1)\r\n");
+
+  FilterSettings combined;
+  combined.combine_into_single_file = true;
+  ASSERT_EQ(convert("json", out.path() / "json", items, combined).exit_code, 0);
+  auto doc = nlohmann::json::parse(read_file(out.path() / "json" / "Migration_Export" / "Migration_Export.json"));
+  ASSERT_EQ(doc.size(), 2u);
+  EXPECT_EQ(doc[0]["subject"], "Hello / World");
+  EXPECT_EQ(doc[0]["message_id"], "<1@a.test>");
+  EXPECT_EQ(doc[1]["body_text"], nullptr);
+
+  ASSERT_EQ(convert("csv", out.path() / "csv", items).exit_code, 0);
+  EXPECT_EQ(read_file(out.path() / "csv" / "Migration_Export" / "INBOX.csv"),
+            "Folder,Date,From,To,Subject,Attachments,Size\r\n"
+            "INBOX,\"Fri, 05 Jan 2024 09:30:00 +0000\",Alice Example <alice@a.test>,bob@b.test,Hello / World,," +
+                std::to_string(kHello.size()) +
+                "\r\n"
+                "INBOX,\"Sat, 06 Jan 2024 10:00:00 +0100\",carol@c.test,,\"\"\"Report\"\", final\",," +
+                std::to_string(kHtml.size()) + "\r\n");
+
+  ASSERT_EQ(convert("emlx", out.path() / "emlx", {{"INBOX", kHello}}).exit_code, 0);
+  std::string emlx = read_file(out.path() / "emlx" / "Migration_Export" / "INBOX" / "Hello _ World.emlx");
+  EXPECT_EQ(emlx.rfind(std::to_string(kHello.size()) + "\n" + kHello + "<?xml", 0), 0u);
+}
+
+TEST(Converter, ThunderbirdGetsOneMailboxPerFolder) {
+  TempDir local_folders;
+  auto r = convert("thunderbird", local_folders.path(), {{"INBOX", kHello}, {"Work/2024", kHtml}, {"INBOX", kHello}});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(files_below(local_folders.path()),
+            (std::set<std::string>{"Migration_Export", "Migration_Export.sbd/INBOX", "Migration_Export.sbd/Work_2024"}));
+  std::string inbox = read_file(local_folders.path() / "Migration_Export.sbd" / "INBOX");
+  EXPECT_EQ(inbox.find("From - Fri Jan  5"), 0u);
+  EXPECT_NE(inbox.find("\n\nFrom - Fri Jan  5"), std::string::npos) << "both messages, one after the other";
+}
+
+TEST(Converter, RefusesFormatsItDoesNotWrite) {
+  for (std::string format : {"pst", "pdf", "msg", "png", "doc", "odt", "ott", "ics", "vcf"}) {
+    TempDir out;
+    auto r = convert(format, out.path(), {{"INBOX", kHello}});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "{\"status\":\"ready\"}\n{\"status\":\"error\",\"message\":\"This converter does not write the "
+                     "format " + format + "\"}\n");
+    EXPECT_TRUE(fs::is_empty(out.path()));
+  }
+}
+
+TEST(Converter, ReportsDamagedInputAndFailsAtTheEnd) {
+  TempDir out;
+  std::string input = init_line("eml", out.path().string(), FilterSettings{}) +
+                      R"({"action":"convert","emlBase64":"@@@=","folder":"INBOX"})" "\n" +
+                      convert_line(kHello, "INBOX");  // no done line: the end of input ends the export
+  auto r = run_process({bin_path("orrivel.exe")}, input);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "{\"status\":\"ready\"}\n"
+                   "{\"status\":\"error\",\"message\":\"A message arrived in damaged form (invalid base64)\"}\n");
+  EXPECT_EQ(files_below(out.path()), (std::set<std::string>{"Migration_Export/INBOX/Hello _ World.eml"}));
+}
+
+}  // namespace
+}  // namespace vo::test
