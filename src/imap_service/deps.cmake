@@ -9,3 +9,6 @@ find_path(VO_LIBETPAN_INCLUDE libetpan/libetpan.h REQUIRED)
 pkg_check_modules(GNUTLS REQUIRED IMPORTED_TARGET gnutls)
 target_include_directories(vo_imap_service SYSTEM PUBLIC ${VO_LIBETPAN_INCLUDE})
 target_link_libraries(vo_imap_service PUBLIC ${VO_LIBETPAN_LIBRARY} PkgConfig::GNUTLS)
+# HTTP for the token requests and the REST reads (http_client.cpp).
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+target_link_libraries(vo_imap_service PUBLIC PkgConfig::CURL)

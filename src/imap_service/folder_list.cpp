@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "imap_service/graph_mail.h"
 #include "imap_service/imap_reads.h"
 
 namespace vo {
@@ -64,10 +65,7 @@ std::vector<ImapFolder> all_virtual_folder_entries() {
 }
 
 Result<std::vector<ImapFolder>> connect_and_fetch_folders(const ImapClient& account) {
-  if (account.graph_mode()) {
-    // The Microsoft Graph folder list (virtual rows first) belongs here.
-    return Error("Microsoft Graph access is not available in this build");
-  }
+  if (account.graph_mode()) return fetch_ms_graph_folders(account);
 
   auto session = open_signed_in(account);
   if (!session) return session.error();

@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "imap_service/graph_mail.h"
 #include "imap_service/imap_reads.h"
 #include "imap_service/mime_parts.h"
 
@@ -70,11 +71,7 @@ Result<EmailDetails> fetch_email_details(const ImapClient& account, const std::s
     // road joins here.
     return Error(folder + " is not available in this build");
   }
-  if (account.graph_mode()) {
-    // Microsoft Graph hands the raw message, which parse_parts walks; that
-    // road joins here.
-    return Error("Microsoft Graph access is not available in this build");
-  }
+  if (account.graph_mode()) return fetch_ms_graph_email_details(account, uid);
   auto message = open_message(account, folder, uid);
   if (!message) return message.error();
   auto details = parse_parts(message->raw);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "imap_service/graph_mail.h"
 #include "imap_service/imap_reads.h"
 #include "imap_service/mime_parts.h"
 
@@ -84,10 +85,7 @@ Result<std::vector<EmailPreview>> fetch_emails(const ImapClient& account, const 
     // (offset and limit do not apply); that road joins here.
     return Error(folder + " is not available in this build");
   }
-  if (account.graph_mode()) {
-    // The Microsoft Graph message page joins here.
-    return Error("Microsoft Graph access is not available in this build");
-  }
+  if (account.graph_mode()) return fetch_ms_graph_emails(account, folder, offset, limit);
   return fetch_imap_emails(account, folder, offset, limit);
 }
 
