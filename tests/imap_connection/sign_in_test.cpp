@@ -7,6 +7,10 @@
 #include "support/dovecot.h"
 #include "support/fake_imap.h"
 
+// libetpan does not free the parsed greeting when it is a BYE (61 bytes per
+// refused connection); the sanitizer build of this test would report it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:mailimap_greeting_new\n"; }
+
 namespace vo::test {
 namespace {
 

@@ -1,6 +1,8 @@
 #include "support/dovecot.h"
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -46,6 +48,22 @@ void openssl(const std::vector<std::string>& args) {
   argv.insert(argv.end(), args.begin(), args.end());
   ProcessResult r = run_process(argv);
   if (r.exit_code != 0) throw std::runtime_error("openssl " + args.front() + " failed: " + r.err);
+}
+
+// Whether ::1 can be bound here; Dovecot then listens there too, so a
+// client that resolves "localhost" to ::1 first still finds it.
+bool has_ipv6_loopback() {
+  static const bool result = [] {
+    const int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in6 addr{};
+    addr.sin6_family = AF_INET6;
+    addr.sin6_addr = in6addr_loopback;
+    const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    return ok;
+  }();
+  return result;
 }
 
 bool is_ip_literal(const std::string& name) {
@@ -225,7 +243,8 @@ bool Dovecot::start_once(std::string& why) {
   conf += "state_dir = " + d + "/state\n";
   conf += "instance_name = vo-" + dir().filename().string() + "\n";
   conf += "protocols = imap\n";
-  conf += "listen = 127.0.0.1\n";
+  const std::string addresses = has_ipv6_loopback() ? "127.0.0.1, ::1" : "127.0.0.1";
+  conf += "listen = " + addresses + "\n";
   conf += "default_login_user = dovenull\n";
   conf += "default_internal_user = dovecot\n";
   conf += "default_internal_group = dovecot\n";
@@ -266,11 +285,11 @@ bool Dovecot::start_once(std::string& why) {
   conf += "}\n";
   conf += "service imap-login {\n";
   conf += "  inet_listener imap {\n";
-  conf += "    address = 127.0.0.1\n";
+  conf += "    address = " + addresses + "\n";
   conf += "    port = " + std::to_string(plain_port_) + "\n";
   conf += "  }\n";
   conf += "  inet_listener imaps {\n";
-  conf += "    address = 127.0.0.1\n";
+  conf += "    address = " + addresses + "\n";
   conf += "    port = " + std::to_string(tls_port_) + "\n";
   conf += "    ssl = yes\n";
   conf += "  }\n";
