@@ -198,12 +198,17 @@ FullBacklog::FullBacklog() {
   if (listen_fd_ < 0) fail("socket");
   sockaddr_in addr = loopback(0);
   if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listen_fd_, 0) != 0) {
+    ::close(listen_fd_);
     fail("listen");
   }
   port_ = bound_port(listen_fd_);
   filler_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in target = loopback(port_);
   if (filler_fd_ < 0 || ::connect(filler_fd_, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
+    const int saved = errno;
+    if (filler_fd_ >= 0) ::close(filler_fd_);
+    ::close(listen_fd_);
+    errno = saved;
     fail("filling the backlog");
   }
 }
