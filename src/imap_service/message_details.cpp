@@ -10,6 +10,7 @@
 #include "imap_service/graph_mail.h"
 #include "imap_service/imap_reads.h"
 #include "imap_service/mime_parts.h"
+#include "imap_service/virtual_folders.h"
 
 namespace vo {
 namespace {
@@ -66,11 +67,7 @@ Result<OpenMessage> open_message(const ImapClient& account, const std::string& f
 
 Result<EmailDetails> fetch_email_details(const ImapClient& account, const std::string& folder,
                                          const std::string& uid) {
-  if (folder.starts_with("virtual_")) {
-    // Virtual items are answered from the providers' REST interfaces; that
-    // road joins here.
-    return Error(folder + " is not available in this build");
-  }
+  if (folder.starts_with("virtual_")) return fetch_virtual_details(account, folder, uid);
   if (account.graph_mode()) return fetch_ms_graph_email_details(account, uid);
   auto message = open_message(account, folder, uid);
   if (!message) return message.error();

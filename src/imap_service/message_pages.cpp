@@ -8,6 +8,7 @@
 #include "imap_service/graph_mail.h"
 #include "imap_service/imap_reads.h"
 #include "imap_service/mime_parts.h"
+#include "imap_service/virtual_folders.h"
 
 namespace vo {
 namespace {
@@ -80,11 +81,8 @@ Result<std::vector<EmailPreview>> fetch_imap_emails(const ImapClient& account, c
 
 Result<std::vector<EmailPreview>> fetch_emails(const ImapClient& account, const std::string& folder,
                                                std::uint32_t offset, std::uint32_t limit) {
-  if (is_virtual_folder(folder)) {
-    // Virtual folders are listed whole from the providers' REST interfaces
-    // (offset and limit do not apply); that road joins here.
-    return Error(folder + " is not available in this build");
-  }
+  // Virtual folders are listed whole: offset and limit do not apply.
+  if (is_virtual_folder(folder)) return fetch_virtual_previews(account, folder);
   if (account.graph_mode()) return fetch_ms_graph_emails(account, folder, offset, limit);
   return fetch_imap_emails(account, folder, offset, limit);
 }
