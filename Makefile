@@ -31,6 +31,9 @@ test-e2e: build
 run: build
 	@bash scripts/run.sh $(BUILD)
 
+install-desktop-entry: build
+	@bash scripts/install-desktop-entry.sh $(BUILD)
+
 bench: build
 	@bash bench/run.sh $(BUILD)
 

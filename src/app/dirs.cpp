@@ -49,7 +49,7 @@ std::optional<fs::path> xdg_user_dir(const std::string& key, const char* fallbac
 
 }  // namespace
 
-std::optional<fs::path> executable_dir() {
+std::optional<fs::path> executable_path() {
 #ifdef __APPLE__
   char buf[4096];
   uint32_t size = sizeof(buf);
@@ -57,13 +57,19 @@ std::optional<fs::path> executable_dir() {
   std::error_code ec;
   auto p = fs::canonical(buf, ec);
   if (ec) return std::nullopt;
-  return p.parent_path();
+  return p;
 #else
   std::error_code ec;
   auto p = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return std::nullopt;
-  return p.parent_path();
+  return p;
 #endif
+}
+
+std::optional<fs::path> executable_dir() {
+  auto p = executable_path();
+  if (!p) return std::nullopt;
+  return p->parent_path();
 }
 
 std::optional<fs::path> standard_dir(DirKind kind) {

@@ -18,5 +18,7 @@ std::optional<std::filesystem::path> standard_dir(DirKind kind);
 
 // The directory of the running executable.
 std::optional<std::filesystem::path> executable_dir();
+// The running executable itself.
+std::optional<std::filesystem::path> executable_path();
 
 }  // namespace vo

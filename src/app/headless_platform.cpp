@@ -1,14 +1,7 @@
 #include "app/headless_platform.h"
 
-#include <cerrno>
-#include <cstring>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <thread>
-
 #include "app/dirs.h"
-
-extern char** environ;
+#include "app/spawn.h"
 
 namespace vo {
 
@@ -69,20 +62,7 @@ Result<void> HeadlessPlatform::open_url(const std::string& url) {
 
 Result<void> HeadlessPlatform::start_program(const std::string& program, const std::vector<std::string>& args) {
   note("start " + program);
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
-  if (rc != 0) return Error(std::strerror(rc));
-  // Not waited for by the caller; reap it in the background so no zombie stays.
-  std::thread([pid] {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
-  return success();
+  return spawn_detached(program, args);
 }
 
 void HeadlessPlatform::exit_app(int code) {

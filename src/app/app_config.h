@@ -1,0 +1,82 @@
+// The application configuration: identity, the two windows, the origin the
+// pages are served from, the URL scheme of deep links, the default window
+// icon and what the pages may ask of the page services. It is read once at
+// start-up from the file the build embeds (config/app-config.json) and is
+// read-only afterwards, so any thread may read it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+
+namespace vo {
+
+// One window, created at start-up. Sizes are logical pixels; an absent
+// limit means none.
+struct WindowSettings {
+  std::string label;
+  std::string page;  // asset path, relative to the page origin
+  std::string title;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::optional<std::uint32_t> min_width;
+  std::optional<std::uint32_t> min_height;
+  std::optional<std::uint32_t> max_width;
+  std::optional<std::uint32_t> max_height;
+  bool resizable = true;
+  bool visible = true;
+  bool decorations = true;
+  bool transparent = false;
+  bool always_on_top = false;
+};
+
+// Permission of one page-service operation, addressed as
+// "plugin:{service}|{operation}", for the pages of the named windows.
+// `allow`, when not empty, is the operation's own allow list.
+struct PageGrant {
+  std::string operation;
+  std::vector<std::string> windows;
+  std::vector<std::string> allow;
+};
+
+// An allow list that applies to every operation of one service.
+struct ServiceScope {
+  std::string service;
+  std::vector<std::string> allow;
+};
+
+struct AppConfiguration {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+  std::string description;
+  // Scheme and host the pages are served under, e.g. "vantorel-app://localhost".
+  std::string page_origin;
+  std::string deep_link_scheme;
+  // Asset key of the default window icon (also the tray icon).
+  std::string icon;
+  std::vector<WindowSettings> windows;  // in creation order
+  std::vector<PageGrant> grants;
+  std::vector<ServiceScope> service_scopes;
+
+  const WindowSettings* window(std::string_view label) const;
+  const PageGrant* grant(std::string_view operation) const;
+  const ServiceScope* service_scope(std::string_view service) const;
+
+  // The scheme and the host of page_origin ("vantorel-app", "localhost").
+  std::string page_scheme() const;
+  std::string page_host() const;
+  // The URL of a window's page: page_origin + "/" + page.
+  std::string page_url(const WindowSettings& window) const;
+};
+
+// Reads the configuration file's text. Unknown keys are refused as well as
+// missing ones, so a misspelt setting cannot pass unnoticed; errors carry
+// the line and column.
+Result<AppConfiguration> parse_app_config(std::string_view text);
+
+}  // namespace vo

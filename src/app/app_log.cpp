@@ -1,0 +1,77 @@
+#include "app/app_log.h"
+
+#include <mutex>
+#include <vector>
+
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+
+namespace vo {
+namespace {
+
+std::mutex g_mutex;
+std::vector<spdlog::sink_ptr> g_sinks;
+
+bool is_library_target(const std::string& name) { return name == kQtLogTarget || name == kWebEngineLogTarget; }
+
+}  // namespace
+
+Result<std::filesystem::path> configure_app_log(const std::optional<std::filesystem::path>& log_dir,
+                                                const std::string& product_name) {
+  std::lock_guard lock(g_mutex);
+  // Targets made before (by a previous configuration) would keep the old
+  // outputs; they are made afresh on their next use.
+  spdlog::drop_all();
+  g_sinks.clear();
+  g_sinks.push_back(std::make_shared<spdlog::sinks::stdout_sink_mt>());
+  std::optional<Error> file_error;
+  std::filesystem::path file;
+  if (!log_dir) {
+    file_error = Error("the log directory cannot be resolved");
+  } else {
+    file = *log_dir / (product_name + ".log");
+    std::error_code ec;
+    std::filesystem::create_directories(*log_dir, ec);
+    try {
+      g_sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>(file.string()));
+    } catch (const spdlog::spdlog_ex& e) {
+      file_error = Error(e.what());
+    }
+  }
+  for (auto& sink : g_sinks) sink->set_pattern("%Y-%m-%d %H:%M:%S.%e [%l] [%n] %v");
+  auto main_logger = std::make_shared<spdlog::logger>("vantorel", g_sinks.begin(), g_sinks.end());
+  main_logger->set_level(spdlog::level::info);
+  main_logger->flush_on(spdlog::level::info);
+  spdlog::set_default_logger(main_logger);
+  if (file_error) return *file_error;
+  return file;
+}
+
+std::shared_ptr<spdlog::logger> log_target(const std::string& name) {
+  std::lock_guard lock(g_mutex);
+  if (auto existing = spdlog::get(name)) return existing;
+  auto logger = std::make_shared<spdlog::logger>(name, g_sinks.begin(), g_sinks.end());
+  logger->set_level(is_library_target(name) ? spdlog::level::err : spdlog::level::info);
+  logger->flush_on(spdlog::level::info);
+  spdlog::register_logger(logger);
+  return logger;
+}
+
+Result<void> write_page_log(int level, const std::string& message, const std::string& location) {
+  static constexpr spdlog::level::level_enum kLevels[] = {spdlog::level::trace, spdlog::level::debug,
+                                                           spdlog::level::info, spdlog::level::warn,
+                                                           spdlog::level::err};
+  if (level < 1 || level > 5) return Error("invalid log level " + std::to_string(level) + ", expected 1 to 5");
+  auto logger = log_target(kPageLogTarget);
+  if (location.empty())
+    logger->log(kLevels[level - 1], "{}", message);
+  else
+    logger->log(kLevels[level - 1], "[{}] {}", location, message);
+  return success();
+}
+
+void flush_app_log() {
+  spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->flush(); });
+}
+
+}  // namespace vo

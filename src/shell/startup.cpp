@@ -1,0 +1,121 @@
+#include "shell/startup.h"
+
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <thread>
+
+#include <spdlog/spdlog.h>
+
+#include "app/autostart.h"
+#include "app/dirs.h"
+#include "app/settings.h"
+#include "shell/notifier.h"
+#include "shell/tray.h"
+
+// The job scheduler joins the start when this build has it.
+#if __has_include("app/scheduler_startup.h")
+#include "app/scheduler_startup.h"
+#define VO_WITH_SCHEDULER 1
+#endif
+
+namespace vo::shell {
+namespace {
+
+#ifdef VO_WITH_SCHEDULER
+class ShellNotifier : public Notifier {
+ public:
+  void notify(const std::string& title, const std::string& body) override {
+    desktop_notify("Vantorel Orrivel", title, body);
+  }
+};
+#endif
+
+constexpr auto kSplashTime = std::chrono::seconds(3);
+
+// Builds the tray on the main thread and waits for it.
+Result<TrayState> tray_from_task(Shell& shell) {
+  std::promise<Result<TrayState>> built;
+  QMetaObject::invokeMethod(
+      &shell.platform,
+      [&shell, &built] {
+        TrayHandlers handlers{[&shell](const std::string& id) { handle_tray_menu_event(shell, id); },
+                              [&shell](QSystemTrayIcon::ActivationReason r) { handle_tray_icon_event(shell, r); }};
+        built.set_value(build_tray(shell.context.icon, std::move(handlers), &shell.platform));
+      },
+      Qt::QueuedConnection);
+  return built.get_future().get();
+}
+
+void startup_task(Shell& shell, bool autostart) {
+  // The scheduler comes first; its failure never stops the start. It
+  // registers SchedulingManager once every stored job is registered.
+#ifdef VO_WITH_SCHEDULER
+  (void)startup_register_scheduler(shell.platform, shell.state, shell.runtime, std::make_shared<ShellNotifier>());
+#endif
+
+  auto tray = tray_from_task(shell);
+  if (!tray) {
+    std::fprintf(stderr, "start-up task ended: %s\n", tray.error_text().c_str());
+    return;
+  }
+  shell.platform.set_tray_available(*tray == TrayState::Shown);
+  if (*tray == TrayState::NoHost) spdlog::warn("no system tray: closing the main window minimizes it");
+
+  if (autostart) {
+    (void)shell.platform.request_close("splash");
+    // Without a tray the app would be unreachable: keep "main" in the task bar.
+    if (*tray == TrayState::NoHost) (void)shell.platform.hide_window("main");
+    return;
+  }
+  std::this_thread::sleep_for(kSplashTime);
+  (void)shell.platform.show_window("main", false);
+  (void)shell.platform.request_close("splash");
+}
+
+}  // namespace
+
+void setup_hook(Shell& shell) {
+  if (auto program = executable_path()) {
+    AutostartSpec spec{shell.context.config.identifier, shell.context.config.description, *program};
+    if (auto written = enable_autostart(spec); !written)
+      spdlog::warn("login autostart not enabled: {}", written.error_text());
+  }
+  for (const char* label : {"main", "splash"}) {
+    if (!shell.platform.has_window(label)) {
+      std::fprintf(stderr, "Vantorel-Orrivel cannot start: no window \"%s\" in the configuration\n", label);
+      std::fflush(stderr);
+      std::_Exit(1);
+    }
+  }
+  const bool autostart = has_autostart_arg(shell.args);
+  shell.runtime.spawn([&shell, autostart] { startup_task(shell, autostart); });
+}
+
+void handle_second_instance(Shell& shell, const SecondLaunch& launch) {
+  if (!shell.platform.has_window("main")) {
+    spdlog::error("second launch: no main window");
+    return;
+  }
+  shell.platform.emit("deep-link://fallback", ojson(launch.args));
+  auto urls = deep_link_urls(launch.args, shell.context.config.deep_link_scheme);
+  if (!urls.empty()) shell.platform.emit("deep-link://new-url", ojson(urls));
+}
+
+void handle_tray_menu_event(Shell& shell, const std::string& item_id) {
+  if (item_id == "quit") {
+    (void)shell.platform.open_url(product_page_url());
+    shell.platform.exit_app(0);
+  } else if (item_id == "show") {
+    if (shell.platform.has_window("main")) (void)shell.platform.show_window("main", true);
+  }
+}
+
+void handle_tray_icon_event(Shell& shell, QSystemTrayIcon::ActivationReason reason) {
+  // Trigger is the left click; double and middle clicks and the context
+  // menu's right click do nothing here.
+  if (reason == QSystemTrayIcon::Trigger && shell.platform.has_window("main"))
+    (void)shell.platform.show_window("main", true);
+}
+
+}  // namespace vo::shell

@@ -1,0 +1,229 @@
+// The desktop app end to end: windows, the page bridge, the grant checks,
+// the navigation lock, single instance, autostart, exit and the persistent
+// page storage. Runs under a virtual X display (see CMakeLists.txt).
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import http from 'node:http';
+import net from 'node:net';
+import path from 'node:path';
+import test from 'node:test';
+import { App, appBin, launchAgain, makeHome, pixelStats, sleep, waitFor } from './harness.mjs';
+
+const visibility = (page) => page.evaluate(() => document.visibilityState);
+
+test('the desktop app', async (t) => {
+  const home = makeHome();
+  // A Linux Thunderbird folder with a default profile, for a task command.
+  const profile = path.join(home.root, '.thunderbird', 'k2x.default-release');
+  fs.mkdirSync(profile, { recursive: true });
+  fs.writeFileSync(path.join(home.root, '.thunderbird', 'profiles.ini'), '[Install1]\nDefault=k2x.default-release\n');
+
+  let app = await App.start(home);
+  t.after(async () => {
+    await app.stop();
+    if (!process.env.VO_E2E_KEEP) home.remove();
+  });
+
+  await t.test('the splash shows first, then main replaces it', async () => {
+    const splash = await app.page('splash.html');
+    const main = await app.page('index.html');
+    assert.equal(await visibility(splash), 'visible');
+    assert.equal(await visibility(main), 'hidden');
+
+    await sleep(1200); // the splash image has faded in
+    const splashShot = pixelStats(await splash.screenshot({ type: 'png' }));
+    fs.writeFileSync(path.join(home.root, 'splash.png'), await splash.screenshot({ type: 'png' }));
+    assert.equal(splashShot.width, 410);
+    assert.equal(splashShot.height, 230);
+    // The splash image covers the window once it has faded in.
+    assert.ok(splashShot.colours > 50 && splashShot.varied > 0.3, `splash looks blank: ${JSON.stringify(splashShot)}`);
+
+    await waitFor(async () => (await visibility(main)) === 'visible', { what: 'main shown' });
+    const shownAfter = Date.now() - app.startedAt;
+    assert.ok(shownAfter >= 2500, `main was shown after ${shownAfter} ms, before the splash time`);
+    await waitFor(async () => (await visibility(splash)) === 'hidden', { what: 'splash hidden' });
+
+    const mainPng = await main.screenshot({ type: 'png' });
+    fs.writeFileSync(path.join(home.root, 'main.png'), mainPng);
+    const mainShot = pixelStats(mainPng);
+    assert.ok(mainShot.width >= 1000 && mainShot.height >= 700, `main is ${mainShot.width}x${mainShot.height}`);
+    assert.ok(mainShot.colours > 50 && mainShot.varied > 0.005, `main looks blank: ${JSON.stringify(mainShot)}`);
+  });
+
+  await t.test('both pages carry a content security policy', async () => {
+    for (const name of ['index.html', 'splash.html']) {
+      const page = await app.page(name);
+      const csp = await page.evaluate(
+        () => document.querySelector('meta[http-equiv="Content-Security-Policy"]')?.getAttribute('content') ?? '',
+      );
+      assert.match(csp, /default-src|script-src/, `${name} has no policy`);
+    }
+  });
+
+  await t.test('commands are answered, on the main thread and from tasks', async () => {
+    const main = await app.services();
+    assert.deepEqual(await main.call('invoke', 'get_current_progress'), {
+      ok: true,
+      payload: { current: 0, total: 0, folder: '', is_running: false },
+    });
+    assert.deepEqual(await main.call('invoke', 'Exit_App'), { ok: false, payload: 'Command Exit_App not found' });
+    // A task command answers from its own thread.
+    assert.deepEqual(await main.call('invoke', 'detect_thunderbird_path'), {
+      ok: true,
+      payload: path.join(profile, 'Mail', 'Local Folders'),
+    });
+    assert.deepEqual(await main.call('invoke', 'login_imap', { server: 'x' }), {
+      ok: false,
+      payload: 'invalid args `port` for command `login_imap`: command login_imap missing required key port',
+    });
+    // The splash page may call commands too.
+    const splash = await app.rawBridge('splash.html');
+    assert.equal((await splash.invoke('get_current_progress', {})).ok, true);
+  });
+
+  await t.test('page services pass the grant check first', async () => {
+    const main = await app.services();
+    const unpicked = await main.call('fs.readFile', '/etc/hostname');
+    assert.equal(unpicked.ok, false);
+    assert.match(unpicked.payload, /^forbidden path: \/etc\/hostname/);
+    const write = await main.page.evaluate(
+      (p) =>
+        window.__VANTOREL__.fs.writeFile(p, new Uint8Array([97])).then(
+          () => ({ ok: true }),
+          (e) => ({ ok: false, payload: e.message }),
+        ),
+      path.join(home.root, 'x.csv'),
+    );
+    assert.equal(write.ok, false);
+    assert.equal(fs.existsSync(path.join(home.root, 'x.csv')), false);
+
+    assert.deepEqual(await main.call('opener.openUrl', 'file:///etc/passwd'), {
+      ok: false,
+      payload: 'not allowed to open url file:///etc/passwd',
+    });
+    assert.deepEqual(await main.call('opener.openUrl', 'https://example.org/help'), { ok: true, payload: null });
+    assert.deepEqual(await main.call('opener.openUrl', 'mailto:support@example.org'), { ok: true, payload: null });
+    assert.deepEqual(await main.call('path.join', '/home/u/Desktop', 'out'), { ok: true, payload: '/home/u/Desktop/out' });
+    assert.deepEqual(await main.call('path.desktopDir'), { ok: true, payload: path.join(home.root, 'Desktop') });
+
+    // No grant names a window's title, and the splash window has no grant
+    // but the log.
+    const splash = await app.rawBridge('splash.html');
+    assert.deepEqual(await splash.service('window.setTitle', { title: 'x' }), {
+      ok: false,
+      payload: 'unknown page service window.setTitle',
+    });
+    assert.deepEqual(await splash.service('opener.open', { url: 'https://example.org/' }), {
+      ok: false,
+      payload: 'plugin:opener|open_url not allowed on window `splash`',
+    });
+    assert.deepEqual(await splash.service('log', { level: 5, message: 'from the splash', location: '' }), {
+      ok: true,
+      payload: null,
+    });
+
+    await waitFor(() => home.openedUrls().includes('mailto:support@example.org'), { what: 'the opener stub' });
+    assert.deepEqual(home.openedUrls(), ['https://example.org/help', 'mailto:support@example.org']);
+  });
+
+  await t.test('the page log reaches the application log', async () => {
+    const main = await app.services();
+    await main.call('log.info', 'wizard opened');
+    await main.call('log.error', 'sign-in failed');
+    await waitFor(() => /\[info\] \[webview\] .*wizard opened/.test(home.logText()), { what: 'the info line' });
+    assert.match(home.logText(), /\[error\] \[webview\] .*sign-in failed/);
+    assert.match(home.logText(), /\[error\] \[webview\] from the splash/);
+  });
+
+  await t.test('the page cannot leave the app', async () => {
+    let hits = 0;
+    const server = http.createServer((req, res) => {
+      hits++;
+      res.end('remote');
+    });
+    await new Promise((r) => server.listen(0, '127.0.0.1', r));
+    const remote = `http://127.0.0.1:${server.address().port}/`;
+    try {
+      const main = await app.page('index.html');
+      const before = main.url();
+      await main.evaluate((url) => {
+        window.location.href = url;
+      }, remote);
+      await sleep(1000);
+      assert.equal(await main.evaluate(() => window.location.href), before);
+      assert.equal(hits, 0, 'the remote address was contacted');
+
+      // New windows go to the system opener, after its scheme check.
+      await main.evaluate(() => {
+        window.open('https://example.org/blank', '_blank');
+        window.open('file:///etc/passwd', '_blank');
+      });
+      await waitFor(() => home.openedUrls().includes('https://example.org/blank'), { what: 'the opened link' });
+      await sleep(300);
+      assert.ok(!home.openedUrls().some((u) => u.startsWith('file:')));
+      assert.equal(hits, 0);
+    } finally {
+      server.close();
+    }
+  });
+
+  await t.test('a second launch is handed to the running app', async () => {
+    const main = await app.services();
+    await main.collect('deep-link://fallback', 'deep-link://new-url');
+    const url = 'vantorel-orrivel://auth?code=abc&state=1';
+    const second = await launchAgain(home, [url, '--flag']);
+    assert.equal(second.code, 0, second.output);
+    const events = await waitFor(
+      async () => {
+        const all = await main.events();
+        return all.length >= 2 ? all : null;
+      },
+      { what: 'deep-link events' },
+    );
+    assert.deepEqual(events, [
+      { name: 'deep-link://fallback', payload: [appBin, url, '--flag'] },
+      { name: 'deep-link://new-url', payload: [url] },
+    ]);
+    // Still one instance with its two pages.
+    assert.equal(app.browser.targets().filter((x) => x.type() === 'page').length, 2);
+  });
+
+  await t.test('the autostart entry is written at start', () => {
+    const entry = fs.readFileSync(path.join(home.config, 'autostart', 'com.vantorel.orrivel.desktop'), 'utf8');
+    assert.match(entry, /^Exec=".*vantorel-orrivel" --autostart$/m);
+    assert.match(entry, /^Type=Application$/m);
+  });
+
+  await t.test('exit_app ends with code 0 and local storage survives a restart', async () => {
+    const main = await app.services();
+    await main.page.evaluate(() => localStorage.setItem('theme', 'dark'));
+
+    // A command stuck in network I/O: a server that accepts and never greets.
+    let connected;
+    const accepted = new Promise((r) => (connected = r));
+    const silent = net.createServer((socket) => {
+      socket.on('error', () => {});
+      connected();
+    });
+    await new Promise((r) => silent.listen(0, '127.0.0.1', r));
+    const stuck = main.call('invoke', 'login_imap', {
+      server: '127.0.0.1',
+      port: silent.address().port,
+      user: 'u',
+      pass: 'p',
+      useSsl: false,
+    });
+    stuck.catch(() => {});
+    assert.ok(await Promise.race([accepted.then(() => true), sleep(5000).then(() => false)]), 'login_imap never connected');
+
+    main.call('invoke', 'exit_app').catch(() => {});
+    const ended = await Promise.race([app.exited, sleep(15000).then(() => 'timeout')]);
+    assert.deepEqual(ended, { code: 0, signal: null });
+    assert.ok(home.openedUrls().some((u) => u.endsWith('/orrivel.html/')), 'the product page was not opened');
+    silent.close();
+
+    app = await App.start(home);
+    const again = await app.page('index.html');
+    assert.equal(await again.evaluate(() => localStorage.getItem('theme')), 'dark');
+  });
+});
