@@ -22,9 +22,10 @@ struct ServiceName {
   std::string_view operation;
 };
 
-constexpr std::array<ServiceName, 11> kServices = {{
+constexpr std::array<ServiceName, 12> kServices = {{
     {"window.minimize", "plugin:window|minimize"},
     {"window.toggleMaximize", "plugin:window|toggle_maximize"},
+    {"window.startDragging", "plugin:window|start_dragging"},
     {"dialog.open", "plugin:dialog|open"},
     {"dialog.save", "plugin:dialog|save"},
     {"dialog.message", "plugin:dialog|message"},
@@ -173,6 +174,9 @@ void PageServices::call(const std::string& service, std::string_view args_json, 
       reply(ojson(nullptr));
     } else if (service == "window.toggleMaximize") {
       ui_.toggle_maximize(window);
+      reply(ojson(nullptr));
+    } else if (service == "window.startDragging") {
+      ui_.start_dragging(window);
       reply(ojson(nullptr));
     } else if (service == "dialog.open") {
       OpenDialogOptions o{a.flag("directory"), a.flag("multiple"), a.filters()};

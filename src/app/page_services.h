@@ -57,6 +57,9 @@ class PageUi {
 
   virtual void minimize(const std::string& window) = 0;
   virtual void toggle_maximize(const std::string& window) = 0;
+  // Moves the window with the pointer (the page's own title bar: the
+  // windows have no system decorations). Called while a button is down.
+  virtual void start_dragging(const std::string& window) = 0;
   virtual void pick_open(const std::string& window, const OpenDialogOptions& options, PickFn done) = 0;
   virtual void pick_save(const std::string& window, const SaveDialogOptions& options, PickFn done) = 0;
   virtual void message(const std::string& window, const MessageDialogOptions& options,

@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QThread>
+#include <QWindow>
 
 #include "app/dirs.h"
 #include "app/spawn.h"
@@ -131,6 +132,11 @@ void QtPlatform::toggle_maximize(const std::string& label) {
     w->showNormal();
   else
     w->showMaximized();
+}
+
+void QtPlatform::start_dragging(const std::string& label) {
+  WebWindow* w = window(label);
+  if (w != nullptr && w->windowHandle() != nullptr) w->windowHandle()->startSystemMove();
 }
 
 void QtPlatform::pick_open(const std::string& label, const OpenDialogOptions& options, PickFn done) {

@@ -60,6 +60,7 @@ class QtPlatform : public QObject, public Platform, public PageUi {
   // PageUi
   void minimize(const std::string& window) override;
   void toggle_maximize(const std::string& window) override;
+  void start_dragging(const std::string& window) override;
   void pick_open(const std::string& window, const OpenDialogOptions& options, PickFn done) override;
   void pick_save(const std::string& window, const SaveDialogOptions& options, PickFn done) override;
   void message(const std::string& window, const MessageDialogOptions& options, std::function<void()> done) override;

@@ -227,3 +227,16 @@ test('the desktop app', async (t) => {
     assert.equal(await again.evaluate(() => localStorage.getItem('theme')), 'dark');
   });
 });
+
+test('a start with --autostart hides the splash at once', async (t) => {
+  const home = makeHome();
+  const app = await App.start(home, ['--autostart']);
+  t.after(async () => {
+    await app.stop();
+    home.remove();
+  });
+  const splash = await app.page('splash.html');
+  await waitFor(async () => (await visibility(splash)) === 'hidden', { what: 'splash hidden' });
+  const hiddenAfter = Date.now() - app.startedAt;
+  assert.ok(hiddenAfter < 2500, `the splash stayed ${hiddenAfter} ms, as on a normal start`);
+});

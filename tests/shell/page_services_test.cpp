@@ -24,6 +24,7 @@ class ScriptedUi : public PageUi {
 
   void minimize(const std::string& w) override { calls.push_back("minimize " + w); }
   void toggle_maximize(const std::string& w) override { calls.push_back("toggle_maximize " + w); }
+  void start_dragging(const std::string& w) override { calls.push_back("start_dragging " + w); }
   void pick_open(const std::string& w, const OpenDialogOptions& o, PickFn done) override {
     calls.push_back("open " + w + (o.directory ? " dir" : "") + (o.filters.empty() ? "" : " " + o.filters[0].name));
     done(next());
@@ -61,6 +62,7 @@ AppConfiguration test_config() {
       {"operation":"plugin:path|resolve_directory","windows":["main"]},
       {"operation":"plugin:opener|open_url","windows":["main"]},
       {"operation":"plugin:window|minimize","windows":["main"]},
+      {"operation":"plugin:window|start_dragging","windows":["main"]},
       {"operation":"plugin:log|log","windows":["main","splash"]}],
     "serviceScopes":[{"service":"opener","allow":["mailto:*","tel:*","http://*","https://*"]}]})");
   EXPECT_TRUE(c.ok()) << c.error_text();
@@ -156,8 +158,10 @@ TEST_F(PageServicesTest, RefusedCallsHaveNoEffect) {
 
 TEST_F(PageServicesTest, WindowMessagePathAndArgumentErrors) {
   EXPECT_EQ(call("window.minimize", "{}"), "ok null");
+  EXPECT_EQ(call("window.startDragging", "{}"), "ok null");
   EXPECT_EQ(call("dialog.message", R"({"text":"3 accounts imported","title":"Import","kind":"info"})"), "ok null");
-  EXPECT_EQ(ui.calls, (std::vector<std::string>{"minimize main", "message main info Import: 3 accounts imported"}));
+  EXPECT_EQ(ui.calls, (std::vector<std::string>{"minimize main", "start_dragging main",
+                                                "message main info Import: 3 accounts imported"}));
   EXPECT_EQ(call("path.join", R"({"parts":["/home/u/Desktop","exports","a.pst"]})"), "ok \"/home/u/Desktop/exports/a.pst\"");
   platform.set_dir(DirKind::Desktop, "/home/u/Desktop");
   EXPECT_EQ(call("path.desktopDir", "{}"), "ok \"/home/u/Desktop\"");
