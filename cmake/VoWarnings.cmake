@@ -4,7 +4,10 @@ function(vo_warnings target)
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
     -Wcast-align -Wunused -Woverloaded-virtual
-    -Wimplicit-fallthrough -Werror)
+    -Wimplicit-fallthrough -Werror
+    # GCC 12 reports false positives inside libstdc++ (std::variant holding
+    # a unique_ptr) at -O2.
+    -Wno-free-nonheap-object)
 endfunction()
 
 # A test executable registered with CTest under one label
