@@ -148,23 +148,12 @@ int run(int argc, char** argv) {
   profile->installUrlSchemeHandler(QByteArray::fromStdString(config.page_scheme()),
                                    new AssetSchemeHandler(config, context.assets, profile));
 
-  // Ending: the pages, the profile and then the application go, so that the
-  // web engine shuts down and writes what the pages stored (local storage);
-  // then the process ends at once, without unwinding the task threads, which
-  // may sit in network I/O.
-  platform.set_exit_handler([profile](int code) {
+  // Ending (exit_app, the tray's Quit): the event loops end first, so no
+  // handler or dialog of a page is on the stack when the pages go.
+  platform.set_exit_handler([](int code) {
     spdlog::info("exiting with code {}", code);
-    for (auto* window : QApplication::topLevelWidgets()) {
-      if (auto* w = qobject_cast<WebWindow*>(window)) {
-        delete w->view();
-        delete w->page();
-      }
-    }
-    delete profile;
     QCoreApplication::exit(code);
   });
-
-  instance->listen([](SecondLaunch launch) { handle_second_instance(shell, launch); });
 
   // 7. When the loop is ready: the windows of the configuration ("main"
   // hidden, "splash" shown), then the setup hook.
@@ -193,10 +182,23 @@ int run(int argc, char** argv) {
         window->activateWindow();
       }
     }
+    // Later launches are taken once the windows they talk to exist.
+    instance->listen([](SecondLaunch launch) { handle_second_instance(shell, launch); });
     setup_hook(shell);
   });
 
   const int code = QApplication::exec();
+  // The pages, the profile and then the application go, so that the web
+  // engine shuts down and writes what the pages stored (local storage);
+  // then the process ends at once, without unwinding the task threads, which
+  // may sit in network I/O.
+  for (auto* widget : QApplication::topLevelWidgets()) {
+    if (auto* w = qobject_cast<WebWindow*>(widget)) {
+      delete w->view();
+      delete w->page();
+    }
+  }
+  delete profile;
   delete app;
   instance.reset();
   flush_app_log();
