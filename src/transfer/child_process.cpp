@@ -69,29 +69,45 @@ struct ChildEvents::Impl {
     close_fd(p.fd);
   }
 
-  void read_pipe(Pipe& p) {
+  // One read from the pipe: the bytes, or nothing at its end or on an
+  // error (then the pipe is finished).
+  std::string read_chunk(Pipe& p) {
     char buf[65536];
     ssize_t n = ::read(p.fd, buf, sizeof buf);
-    if (n > 0) {
-      p.partial.append(buf, static_cast<std::size_t>(n));
-      push_lines(p);
-    } else if (n == 0) {
+    if (n > 0) return std::string(buf, static_cast<std::size_t>(n));
+    if (n == 0) {
       finish_pipe(p);
     } else if (errno != EINTR && errno != EAGAIN) {
       pending.push_back({ChildEvent::Kind::ReadError, "Failed to read converter output: " + system_text(errno), {}});
       finish_pipe(p);
     }
+    return {};
+  }
+
+  void take(Pipe& p, const std::string& chunk) {
+    p.partial += chunk;
+    push_lines(p);
+  }
+
+  bool readable_now(const Pipe& p) const {
+    if (p.fd < 0) return false;
+    pollfd f{p.fd, POLLIN, 0};
+    return ::poll(&f, 1, 0) > 0;
   }
 
   // Reads whatever is ready; false when nothing came within `wait_ms`.
+  //
+  // Lines of the two pipes have no common order. The child's order is kept
+  // where it matters: error output that is already waiting when standard
+  // output is read was written before those output lines, so it is queued
+  // first. A child that logs to stderr and then says it is ready thus has
+  // its log line seen before the ready line.
   bool pump(int wait_ms) {
     std::array<pollfd, 2> fds{};
-    std::array<Pipe*, 2> owners{};
     nfds_t n = 0;
     for (auto& p : pipes) {
       if (p.fd < 0) continue;
-      fds[n] = {p.fd, POLLIN, 0};
-      owners[n++] = &p;
+      fds[n++] = {p.fd, POLLIN, 0};
     }
     int rc = ::poll(fds.data(), n, wait_ms);
     if (rc < 0) {
@@ -101,11 +117,11 @@ struct ChildEvents::Impl {
       return true;
     }
     if (rc == 0) return false;
-    // When both pipes have something, the error output goes first: a child
-    // that logs a line and then says it is ready should not have its log
-    // line counted as said after the ready line.
-    for (nfds_t i = n; i-- > 0;)
-      if (fds[i].revents != 0) read_pipe(*owners[i]);
+    Pipe& out = pipes[0];
+    Pipe& err = pipes[1];
+    std::string out_chunk = out.fd >= 0 && readable_now(out) ? read_chunk(out) : std::string();
+    if (readable_now(err)) take(err, read_chunk(err));
+    take(out, out_chunk);
     return true;
   }
 

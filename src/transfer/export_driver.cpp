@@ -6,6 +6,7 @@
 
 #include "common/json_text.h"
 #include "imap_service/mime_parts.h"
+#include "imap_service/oauth.h"
 #include "transfer/imap_export.h"
 
 namespace vo {
@@ -240,7 +241,9 @@ Result<void> internal_run_export(ExportEnvironment& env, ExportRequest request,
                                  std::shared_ptr<MigrationManager> control,
                                  std::shared_ptr<ProgressManager> progress) {
   progress->set_running(true);
-  if (request.account.refresh_token && env.refresh_token) (void)env.refresh_token(request.account);
+  // A failed refresh is not looked at: the sign-in then reports whether the
+  // old token still works.
+  if (request.account.refresh_token) (void)refresh_oauth2_token(request.account);
   spdlog::info("Starting Export process for {} folders to format: {}. Output path: {}", request.folders.size(),
                request.format, request.output_path);
 

@@ -70,9 +70,6 @@ struct ExportEnvironment {
   std::optional<std::filesystem::path> resource_dir;
   std::filesystem::path state_dir;  // where migration_history.json lives
   TaskSpawner spawn_task;
-  // Refreshes the account's access token in place (password); its outcome
-  // is not looked at. Unset: no refresh.
-  std::function<Result<void>(ImapClient&)> refresh_token;
   ExportEngine engine;  // unset: export_emails (IMAP, or Graph for Graph accounts)
   // How long a converter may take to say it is ready.
   std::chrono::milliseconds ready_limit{std::chrono::seconds(60)};
@@ -87,7 +84,9 @@ struct ExportRequest {
 };
 
 // Runs one export and answers success or the error's text. Sets
-// `is_running` at the start and clears it on every way out. Blocks the
+// `is_running` at the start and clears it on every way out. An account
+// with a refresh token gets a fresh access token first (a failure is
+// ignored). Blocks the
 // calling task until the converter has ended (or a stop gives up on it).
 Result<void> internal_run_export(ExportEnvironment& env, ExportRequest request,
                                  std::shared_ptr<MigrationManager> control,

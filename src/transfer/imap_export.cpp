@@ -1,10 +1,334 @@
 #include "transfer/imap_export.h"
 
-namespace vo {
+#include <libetpan/libetpan.h>
 
-Result<void> export_emails(const ImapClient&, const std::vector<std::string>&, const FilterSettings&,
-                           MigrationManager&, const StateManager*, const ItemSink&) {
-  return Error("IMAP export is not available in this build");
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <set>
+
+#include "imap_service/imap_guard.h"
+#include "imap_service/imap_reads.h"
+#include "imap_service/virtual_folders.h"
+#include "transfer/graph_export.h"
+#include "transfer/search_criteria.h"
+
+namespace vo {
+namespace {
+
+constexpr std::size_t kBatchSize = 50;
+// A batch of bodies is cut before it would hold more than this, so memory
+// follows the largest message rather than fifty of them.
+constexpr std::uint64_t kBodyBatchBytes = 32ull << 20;
+
+constexpr std::string_view kVirtualPrefix = "virtual_";
+
+bool is_virtual(const std::string& folder) { return folder.rfind(kVirtualPrefix, 0) == 0; }
+
+// One item of a virtual folder as the IMAP export sends it: a fixed
+// placeholder per folder kind (the items themselves are only counted).
+std::optional<std::string> placeholder_for(const std::string& folder) {
+  if (folder == "virtual_calendar")
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nSUMMARY:Exported Event\r\nEND:VEVENT\r\nEND:VCALENDAR";
+  if (folder == "virtual_contacts") return "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Exported Contact\r\nEND:VCARD";
+  if (folder == "virtual_tasks")
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nSUMMARY:Exported Task\r\nEND:VTODO\r\nEND:VCALENDAR";
+  if (folder == "virtual_journals") return "Journal Entry Content";
+  return std::nullopt;
+}
+
+// Folders the server names but that cannot hold mail of their own; an
+// empty folder list means "every folder", and these are left out of it.
+bool selectable(const mailimap_mailbox_list* mb) {
+  const mailimap_mbx_list_flags* f = mb->mb_flag;
+  if (f == nullptr) return true;
+  if (f->mbf_type == MAILIMAP_MBX_LIST_FLAGS_SFLAG && f->mbf_sflag == MAILIMAP_MBX_LIST_SFLAG_NOSELECT) return false;
+  for (auto* o : clist_items<mailimap_mbx_list_oflag>(f->mbf_oflags)) {
+    if (o->of_type != MAILIMAP_MBX_LIST_OFLAG_FLAG_EXT || o->of_flag_ext == nullptr) continue;
+    std::string flag = o->of_flag_ext;
+    std::transform(flag.begin(), flag.end(), flag.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (flag == "noselect" || flag == "nonexistent") return false;
+  }
+  return true;
+}
+
+// LIST "" "*" (RFC 3501 6.3.8): the selectable mailboxes in the server's order.
+Result<std::vector<std::string>> list_folders(ImapSession& session) {
+  clist* list = nullptr;
+  int code = mailimap_list(session.raw(), "", "*", &list);
+  auto ok = session.result_of(code);
+  std::vector<std::string> names;
+  if (ok)
+    for (auto* mb : clist_items<mailimap_mailbox_list>(list))
+      if (mb->mb_name != nullptr && selectable(mb)) names.emplace_back(mb->mb_name);
+  if (list != nullptr) mailimap_list_result_free(list);
+  if (!ok) return ok.error();
+  return names;
+}
+
+// EXAMINE (RFC 3501 6.3.2): the read-only form of SELECT; an export never
+// changes the source.
+Result<void> examine(ImapSession& session, const std::string& folder) {
+  if (auto ok = check_command_text("mailbox name", folder); !ok) return ok;
+  return session.result_of(mailimap_examine(session.raw(), folder.c_str()));
+}
+
+bool skipped_when_missing(const std::string& folder) {
+  std::string lower = folder;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  return lower == "tasks" || lower == "notes" || lower == "journal" || lower == "calendar" || lower == "contacts";
+}
+
+// One message of a UID FETCH answer.
+struct Fetched {
+  std::uint32_t uid = 0;  // 0 when the answer carries none
+  std::uint32_t size = 0;
+  std::optional<std::string> section;  // BODY[HEADER] or BODY[]
+  bool has_structure = false;
+  bool has_attachments = false;
+};
+
+enum class Items { Sizes, SizesAndFilterView, Bodies };
+
+// UID FETCH (RFC 3501 6.4.8) of `uids` with `items`; BODY.PEEK leaves the
+// \Seen flags alone. Answers in the server's order.
+Result<std::vector<Fetched>> uid_fetch(ImapSession& session, const std::vector<std::uint32_t>& uids, Items items) {
+  mailimap_set* set = mailimap_set_new_empty();
+  for (std::uint32_t uid : uids) mailimap_set_add_single(set, uid);
+  mailimap_fetch_type* type = mailimap_fetch_type_new_fetch_att_list_empty();
+  mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_uid());
+  if (items == Items::Bodies) {
+    mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_body_peek_section(mailimap_section_new(nullptr)));
+  } else {
+    mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_rfc822_size());
+  }
+  if (items == Items::SizesAndFilterView) {
+    mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_body_peek_section(mailimap_section_new_header()));
+    mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_bodystructure());
+  }
+  clist* answers = nullptr;
+  int code = mailimap_uid_fetch(session.raw(), set, type, &answers);
+  mailimap_set_free(set);
+  mailimap_fetch_type_free(type);
+  auto ok = session.result_of(code);
+  std::vector<Fetched> out;
+  if (ok) {
+    for (auto* msg : clist_items<mailimap_msg_att>(answers)) {
+      Fetched f;
+      bool asked_for = false;
+      for (auto* item : clist_items<mailimap_msg_att_item>(msg->att_list)) {
+        if (item->att_type != MAILIMAP_MSG_ATT_ITEM_STATIC || item->att_data.att_static == nullptr) continue;
+        const mailimap_msg_att_static& att = *item->att_data.att_static;
+        switch (att.att_type) {
+          case MAILIMAP_MSG_ATT_UID: f.uid = att.att_data.att_uid; break;
+          case MAILIMAP_MSG_ATT_RFC822_SIZE:
+            f.size = att.att_data.att_rfc822_size;
+            asked_for = true;
+            break;
+          case MAILIMAP_MSG_ATT_BODY_SECTION:
+            asked_for = true;
+            if (att.att_data.att_body_section != nullptr && att.att_data.att_body_section->sec_body_part != nullptr)
+              f.section.emplace(att.att_data.att_body_section->sec_body_part,
+                                att.att_data.att_body_section->sec_length);
+            break;
+          case MAILIMAP_MSG_ATT_BODYSTRUCTURE:
+            if (att.att_data.att_bodystructure != nullptr) {
+              f.has_structure = true;
+              f.has_attachments = body_structure_has_attachments(att.att_data.att_bodystructure);
+            }
+            break;
+          default: break;
+        }
+      }
+      // A FETCH that only reports flags (a change by another client) is
+      // no answer to our command.
+      if (asked_for) out.push_back(std::move(f));
+    }
+  }
+  if (answers != nullptr) mailimap_fetch_list_free(answers);
+  if (!ok) return ok.error();
+  return out;
+}
+
+struct CountedFolder {
+  std::string name;
+  std::vector<std::uint32_t> uids;
+};
+
+enum class Outcome { Done, Stopped };
+
+class ImapExport {
+ public:
+  ImapExport(const ImapClient& account, const FilterSettings& options, MigrationManager& control,
+             const StateManager* state, const ItemSink& deliver)
+      : account_(account), options_(options), control_(control), state_(state), deliver_(deliver) {}
+
+  Result<void> run(const std::vector<std::string>& requested) {
+    SearchCriteria criteria = build_search_criteria(options_);
+    auto opened = open_signed_in(account_);
+    if (!opened) return opened.error();
+    ImapSession session = std::move(opened).value();
+
+    std::vector<std::string> folders = requested;
+    if (folders.empty()) {
+      auto listed = list_folders(session);
+      if (!listed) return listed.error();
+      folders = std::move(listed).value();
+    }
+    if (auto counted = count(session, folders, criteria); !counted) return counted;
+    if (counters_.total == 0) return success();
+
+    for (const auto& folder : mail_) {
+      auto r = export_folder(session, folder);
+      if (!r) return r.error();
+      if (*r == Outcome::Stopped) return success();
+      if (state_ != nullptr)
+        (void)state_->update_sync_date(options_.source_user.value_or(""), options_.target_user.value_or(""),
+                                       options_.target_path.value_or(""), folder.name);
+    }
+    if (auto r = send_placeholders(); !r) return r;
+    if (auto out = session.logout(); !out) return out;
+    spdlog::info("Export completed. Processed {} out of {} total messages from {} folders.", counters_.processed,
+                 counters_.total, folders.size());
+    return success();
+  }
+
+ private:
+  bool filtering() const { return options_.remove_duplicates || options_.exclude_attachments; }
+
+  Result<void> count(ImapSession& session, const std::vector<std::string>& folders, const SearchCriteria& criteria) {
+    for (const auto& name : folders) {
+      if (is_virtual(name)) {
+        auto rows = fetch_virtual_previews(account_, name);
+        if (!rows)
+          return Error("Failed to fetch items from " + name + ": " + rows.error_text() +
+                       ". Make sure you are using OAuth2 for Calendar/Contacts.");
+        counters_.total += static_cast<std::uint32_t>(rows->size());
+        virtual_.push_back(name);
+        continue;
+      }
+      if (auto opened = examine(session, name); !opened) {
+        if (skipped_when_missing(name)) continue;
+        return opened;
+      }
+      SearchCriteria folder_criteria = criteria;
+      if (options_.delta_migration && state_ != nullptr) {
+        if (auto last = state_->get_last_sync_date(options_.source_user.value_or(""), options_.target_user.value_or(""),
+                                                   options_.target_path.value_or(""), name))
+          add_delta_since(folder_criteria, *last);
+      }
+      auto uids = uid_search(session, folder_criteria);
+      if (!uids) return uids.error();
+      if (options_.exclude_empty_folders && uids->empty()) continue;
+      counters_.total += static_cast<std::uint32_t>(uids->size());
+      mail_.push_back({name, std::move(uids).value()});
+    }
+    return success();
+  }
+
+  Result<Outcome> export_folder(ImapSession& session, const CountedFolder& folder) {
+    if (folder.uids.empty()) return Outcome::Done;
+    if (auto opened = examine(session, folder.name); !opened) return opened.error();
+    for (std::size_t start = 0; start < folder.uids.size(); start += kBatchSize) {
+      std::vector<std::uint32_t> batch(folder.uids.begin() + static_cast<std::ptrdiff_t>(start),
+                                       folder.uids.begin() +
+                                           static_cast<std::ptrdiff_t>(std::min(start + kBatchSize, folder.uids.size())));
+      auto view = uid_fetch(session, batch, filtering() ? Items::SizesAndFilterView : Items::Sizes);
+      if (!view) return view.error();
+      auto r = filtering() ? deliver_filtered(session, folder.name, *view) : deliver_all(session, folder.name, *view);
+      if (!r || *r == Outcome::Stopped) return r;
+    }
+    return Outcome::Done;
+  }
+
+  // No filter: the bodies of the batch, in groups that stay under the
+  // byte limit.
+  Result<Outcome> deliver_all(ImapSession& session, const std::string& folder, const std::vector<Fetched>& sizes) {
+    std::size_t i = 0;
+    while (i < sizes.size()) {
+      std::vector<std::uint32_t> group;
+      std::uint64_t bytes = 0;
+      for (; i < sizes.size(); ++i) {
+        if (sizes[i].uid == 0) continue;
+        if (!group.empty() && bytes + sizes[i].size > kBodyBatchBytes) break;
+        group.push_back(sizes[i].uid);
+        bytes += sizes[i].size;
+      }
+      if (group.empty()) continue;
+      // A paused job sends nothing until it is resumed.
+      if (check_pause_stop(control_) == ControlCheck::Stop) return Outcome::Stopped;
+      auto bodies = uid_fetch(session, group, Items::Bodies);
+      if (!bodies) return bodies.error();
+      for (auto& m : *bodies) {
+        if (check_pause_stop(control_) == ControlCheck::Stop) return Outcome::Stopped;
+        if (!m.section) continue;
+        if (auto r = deliver(folder, std::move(*m.section)); !r) return r.error();
+      }
+    }
+    return Outcome::Done;
+  }
+
+  // Duplicate and attachment rules on the header pass, then one body at a
+  // time for the messages that pass.
+  Result<Outcome> deliver_filtered(ImapSession& session, const std::string& folder, const std::vector<Fetched>& views) {
+    for (const auto& m : views) {
+      if (check_pause_stop(control_) == ControlCheck::Stop) return Outcome::Stopped;
+      if (m.uid == 0) continue;  // no UID, no way to fetch its body
+      if (options_.remove_duplicates && m.section) {
+        if (auto key = duplicate_key(*m.section, folder, m.uid)) {
+          if (!seen_.insert(*key).second) {
+            counters_.skipped();
+            continue;
+          }
+        }
+      }
+      if (options_.exclude_attachments && m.has_structure && m.has_attachments) {
+        counters_.skipped();
+        continue;
+      }
+      auto body = uid_fetch(session, {m.uid}, Items::Bodies);
+      if (!body) return body.error();
+      if (body->empty() || !body->front().section) continue;
+      if (auto r = deliver(folder, std::move(*body->front().section)); !r) return r.error();
+    }
+    return Outcome::Done;
+  }
+
+  Result<void> deliver(const std::string& folder, std::string bytes) {
+    std::uint32_t current = counters_.delivered();
+    return deliver_(current, counters_.total, folder, std::move(bytes));
+  }
+
+  Result<void> send_placeholders() {
+    for (const auto& folder : virtual_) {
+      auto rows = fetch_virtual_previews(account_, folder);
+      if (!rows) continue;
+      auto item = placeholder_for(folder);
+      if (!item) continue;
+      for (std::size_t i = 0; i < rows->size(); ++i)
+        if (auto r = deliver(folder, *item); !r) return r;
+    }
+    return success();
+  }
+
+  const ImapClient& account_;
+  const FilterSettings& options_;
+  MigrationManager& control_;
+  const StateManager* state_;
+  const ItemSink& deliver_;
+  JobCounters counters_;
+  std::vector<CountedFolder> mail_;
+  std::vector<std::string> virtual_;
+  std::set<std::string> seen_;
+};
+
+}  // namespace
+
+Result<void> export_emails(const ImapClient& account, const std::vector<std::string>& folders,
+                           const FilterSettings& options, MigrationManager& control, const StateManager* state,
+                           const ItemSink& deliver) {
+  if (account.graph_mode()) return export_emails_via_graph(account, folders, options, control, deliver);
+  return ImapExport(account, options, control, state, deliver).run(folders);
 }
 
 }  // namespace vo

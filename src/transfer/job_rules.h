@@ -1,15 +1,19 @@
 // Rules that the export and the migration apply alike, message by message:
-// the pause and stop check, the duplicate key and the attachment rule, and
-// the shape of the per-item delivery.
+// the pause and stop check, the duplicate key, the attachment rule, the
+// counters, and the shape of the per-item delivery.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/job_state.h"
 #include "common/result.h"
+
+struct mailimap_body;  // libetpan (libetpan/mailimap_types.h)
 
 namespace vo {
 
@@ -26,5 +30,36 @@ enum class ControlCheck { Go, Stop };
 // answers Stop, which ends the job as a success.
 ControlCheck check_pause_stop(const MigrationManager& control,
                               std::chrono::milliseconds step = std::chrono::milliseconds(500));
+
+// The counters of a job. `total` is what the counting pass found. A
+// message that the duplicate or the attachment rule leaves out counts as
+// handled, so `processed` reaches `total` once every counted message has
+// been looked at, and never passes it.
+struct JobCounters {
+  std::uint32_t total = 0;
+  std::uint32_t processed = 0;
+
+  std::uint32_t delivered() { return ++processed; }  // the `current` of the item's callback
+  void skipped() { ++processed; }
+};
+
+// The duplicate key of a message from its header block: the decoded value
+// of its first Message-ID header (angle brackets kept), or
+// "{folder}_{uid}" when it has none. nullopt when the block cannot be
+// parsed: the rule then does not apply to the message.
+std::optional<std::string> duplicate_key(std::string_view header_block, const std::string& folder,
+                                         std::uint32_t uid);
+
+// Every text value of a body structure (RFC 3501 7.4.2 BODYSTRUCTURE), of
+// all parts and nested parts, lower-cased and separated by blanks: types,
+// subtypes, parameters, dispositions, ids, MD5s, descriptions, encodings,
+// languages, locations and extension strings. An embedded message's
+// envelope is left out.
+std::string render_body_structure(const mailimap_body* body);
+
+// The attachment rule: the rendered structure holds "mixed" or
+// "attachment". So every multipart/mixed message counts, and so does one
+// with a parameter such as a file name holding either word.
+bool body_structure_has_attachments(const mailimap_body* body);
 
 }  // namespace vo

@@ -32,44 +32,7 @@ ExportEngine scripted_engine(std::vector<std::pair<std::string, std::string>> it
   };
 }
 
-struct Run {
-  Result<void> answer;
-  ProgressState progress;
-  std::vector<std::string> export_errors;
-  std::vector<ojson> progress_events;
-};
-
-struct DriverRig {
-  FakeConverter converter;
-  RecordingSink sink;
-  JoiningSpawner tasks;
-  TempDir state;
-  std::shared_ptr<MigrationManager> control = std::make_shared<MigrationManager>();
-  std::shared_ptr<ProgressManager> progress = std::make_shared<ProgressManager>();
-  ExportEnvironment env;
-
-  explicit DriverRig(const std::string& script, ExportEngine engine = scripted_engine({}))
-      : converter(script) {
-    env.events = &sink;
-    env.executable_dir = converter.dir();
-    env.state_dir = state.path();
-    env.spawn_task = tasks.spawner();
-    env.engine = std::move(engine);
-    env.ready_limit = 2s;
-  }
-
-  Run run(std::string format = "eml") {
-    ExportRequest request;
-    request.format = std::move(format);
-    request.output_path = "/tmp/out";
-    auto answer = internal_run_export(env, request, control, progress);
-    tasks.join();  // the relay has seen the converter's end
-    Run r{answer, progress->snapshot(), sink.export_errors(), {}};
-    for (const auto& [name, payload] : sink.events())
-      if (name == kProgressEvent) r.progress_events.push_back(payload);
-    return r;
-  }
-};
+using Run = DriverRun;
 
 std::string answer_text(const Result<void>& r) { return r.ok() ? "ok" : r.error_text(); }
 
@@ -123,7 +86,7 @@ TEST(ExportDriver, EngineFailureAndEmptyExport) {
     EXPECT_FALSE(run.progress.is_running);
   }
   {  // nothing to export: init and done only
-    DriverRig rig("{}");
+    DriverRig rig("{}", scripted_engine({}));
     auto run = rig.run("mbox");
     EXPECT_TRUE(run.answer.ok());
     EXPECT_EQ(rig.converter.received(), init_line("mbox", "/tmp/out", FilterSettings{}) + std::string(kDoneLine));
@@ -240,9 +203,7 @@ TEST(ExportDriver, StopEndsAnExportWhoseConverterStoppedReading) {
     SCOPED_TRACE(c.name);
     DriverRig rig(c.script, scripted_engine({{"INBOX", std::string(1 << 20, 'm')}}));
     rig.control->stop();
-    ExportRequest request;
-    request.format = "eml";
-    auto answer = internal_run_export(rig.env, request, rig.control, rig.progress);
+    auto answer = internal_run_export(rig.env, rig.request, rig.control, rig.progress);
     EXPECT_EQ(answer_text(answer), c.answer);
     EXPECT_FALSE(rig.progress->snapshot().is_running);
     rig.converter.release();
@@ -282,7 +243,7 @@ TEST(ExportDriver, LocatesTheConverter) {
             "Failed to resolve binary: the application's resource directory could not be resolved");
 
   // Found in neither place: the start fails, and the run is over.
-  DriverRig rig("{}");
+  DriverRig rig("{}", scripted_engine({}));
   rig.env.executable_dir = exe.path() / "elsewhere";
   rig.env.resource_dir = resources.path();
   auto run = rig.run();

@@ -84,4 +84,45 @@ class JoiningSpawner {
   std::vector<std::thread> threads_;
 };
 
+struct DriverRun {
+  Result<void> answer;
+  ProgressState progress;
+  std::vector<std::string> export_errors;
+  std::vector<ojson> progress_events;
+};
+
+// One export through the driver with a scripted converter. `engine` unset:
+// the real source side (export_emails); fill `request` for it.
+struct DriverRig {
+  FakeConverter converter;
+  RecordingSink sink;
+  JoiningSpawner tasks;
+  TempDir state;
+  std::shared_ptr<MigrationManager> control = std::make_shared<MigrationManager>();
+  std::shared_ptr<ProgressManager> progress = std::make_shared<ProgressManager>();
+  ExportEnvironment env;
+  ExportRequest request;
+
+  explicit DriverRig(const std::string& script, ExportEngine engine = {}) : converter(script) {
+    env.events = &sink;
+    env.executable_dir = converter.dir();
+    env.state_dir = state.path();
+    env.spawn_task = tasks.spawner();
+    env.engine = std::move(engine);
+    env.ready_limit = std::chrono::seconds(2);
+    request.format = "eml";
+    request.output_path = "/tmp/out";
+  }
+
+  DriverRun run(const std::string& format = "eml") {
+    request.format = format;
+    auto answer = internal_run_export(env, request, control, progress);
+    tasks.join();  // the relay has seen the converter's end
+    DriverRun r{answer, progress->snapshot(), sink.export_errors(), {}};
+    for (const auto& [name, payload] : sink.events())
+      if (name == kProgressEvent) r.progress_events.push_back(payload);
+    return r;
+  }
+};
+
 }  // namespace vo::test

@@ -1,0 +1,176 @@
+#include "transfer/search_criteria.h"
+
+#include <libetpan/libetpan.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "imap_service/imap_guard.h"
+
+namespace vo {
+namespace {
+
+using namespace std::chrono;
+
+constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+std::string trim(std::string_view s) {
+  const char* blanks = " \t\r\n\f\v";
+  auto b = s.find_first_not_of(blanks);
+  if (b == std::string_view::npos) return {};
+  auto e = s.find_last_not_of(blanks);
+  return std::string(s.substr(b, e - b + 1));
+}
+
+bool digits(std::string_view s, std::size_t min, std::size_t max) {
+  if (s.size() < min || s.size() > max) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+unsigned number(std::string_view s) {
+  unsigned v = 0;
+  for (char c : s) v = v * 10 + static_cast<unsigned>(c - '0');
+  return v;
+}
+
+// "%Y-%m-%d": a four-digit year, then month and day of one or two digits.
+std::optional<year_month_day> parse_day(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::string_view t = *text;
+  auto first = t.find('-');
+  auto second = first == std::string_view::npos ? first : t.find('-', first + 1);
+  if (second == std::string_view::npos) return std::nullopt;
+  auto y = t.substr(0, first), m = t.substr(first + 1, second - first - 1), d = t.substr(second + 1);
+  if (!digits(y, 4, 4) || !digits(m, 1, 2) || !digits(d, 1, 2)) return std::nullopt;
+  year_month_day day{year{static_cast<int>(number(y))}, month{number(m)}, std::chrono::day{number(d)}};
+  if (!day.ok()) return std::nullopt;
+  return day;
+}
+
+std::string quoted(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+const char* key_word(SearchKey::Kind k) {
+  switch (k) {
+    case SearchKey::Kind::All: return "ALL";
+    case SearchKey::Kind::Since: return "SINCE";
+    case SearchKey::Kind::Before: return "BEFORE";
+    case SearchKey::Kind::From: return "FROM";
+    case SearchKey::Kind::To: return "TO";
+    case SearchKey::Kind::Subject: return "SUBJECT";
+  }
+  return "";
+}
+
+// libetpan frees what it is given with free().
+char* c_copy(const std::string& s) {
+  char* p = static_cast<char*>(std::malloc(s.size() + 1));
+  if (p != nullptr) std::memcpy(p, s.c_str(), s.size() + 1);
+  return p;
+}
+
+mailimap_date* etpan_date(const year_month_day& d) {
+  return mailimap_date_new(static_cast<int>(static_cast<unsigned>(d.day())),
+                           static_cast<int>(static_cast<unsigned>(d.month())), static_cast<int>(d.year()));
+}
+
+mailimap_search_key* etpan_key(const SearchKey& k) {
+  switch (k.kind) {
+    case SearchKey::Kind::All: return mailimap_search_key_new_all();
+    case SearchKey::Kind::Since: return mailimap_search_key_new_since(etpan_date(k.date));
+    case SearchKey::Kind::Before: return mailimap_search_key_new_before(etpan_date(k.date));
+    case SearchKey::Kind::From: return mailimap_search_key_new_from(c_copy(k.text));
+    case SearchKey::Kind::To: return mailimap_search_key_new_to(c_copy(k.text));
+    case SearchKey::Kind::Subject: return mailimap_search_key_new_subject(c_copy(k.text));
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string imap_search_date(year_month_day day) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02u-%s-%04d", static_cast<unsigned>(day.day()),
+                kMonths[static_cast<unsigned>(day.month()) - 1], static_cast<int>(day.year()));
+  return buf;
+}
+
+std::string SearchCriteria::text() const {
+  std::string out;
+  for (const auto& k : keys) {
+    if (!out.empty()) out += ' ';
+    out += key_word(k.kind);
+    if (k.kind == SearchKey::Kind::Since || k.kind == SearchKey::Kind::Before) out += " " + imap_search_date(k.date);
+    if (k.kind == SearchKey::Kind::From || k.kind == SearchKey::Kind::To || k.kind == SearchKey::Kind::Subject)
+      out += " " + quoted(k.text);
+  }
+  return out;
+}
+
+bool SearchCriteria::needs_utf8() const {
+  for (const auto& k : keys)
+    for (char c : k.text)
+      if (static_cast<unsigned char>(c) >= 0x80) return true;
+  return false;
+}
+
+SearchCriteria build_search_criteria(const FilterSettings& o) {
+  SearchCriteria c;
+  c.keys.push_back({SearchKey::Kind::All, {}, {}});
+  if (o.is_date_filter_enabled) {
+    if (auto from = parse_day(o.date_from)) c.keys.push_back({SearchKey::Kind::Since, *from, {}});
+    if (auto to = parse_day(o.date_to)) c.keys.push_back({SearchKey::Kind::Before, *to, {}});
+  }
+  for (auto [kind, value] : {std::pair{SearchKey::Kind::From, &o.search_from}, {SearchKey::Kind::To, &o.search_to},
+                             {SearchKey::Kind::Subject, &o.search_subject}}) {
+    std::string t = trim(*value);
+    if (!t.empty()) c.keys.push_back({kind, {}, t});
+  }
+  return c;
+}
+
+void add_delta_since(SearchCriteria& criteria, SyncInstant last_sync) {
+  year_month_day day{floor<days>(last_sync) - days{1}};
+  criteria.keys.push_back({SearchKey::Kind::Since, day, {}});
+}
+
+Result<std::vector<std::uint32_t>> uid_search(ImapSession& session, const SearchCriteria& criteria) {
+  for (const auto& k : criteria.keys)
+    if (auto ok = check_command_text("search value", k.text); !ok) return ok.error();
+
+  mailimap_search_key* all = mailimap_search_key_new_multiple_empty();
+  for (const auto& k : criteria.keys) mailimap_search_key_multiple_add(all, etpan_key(k));
+
+  mailimap* imap = session.raw();
+  clist* found = nullptr;
+  int code;
+  if (!criteria.needs_utf8()) {
+    code = mailimap_uid_search(imap, nullptr, all, &found);
+  } else if (mailimap_has_extension(imap, "LITERAL+") != 0) {
+    code = mailimap_uid_search_literalplus(imap, "UTF-8", all, &found);
+  } else {
+    code = mailimap_uid_search(imap, "UTF-8", all, &found);
+  }
+  mailimap_search_key_free(all);
+  auto ok = session.result_of(code);
+  std::vector<std::uint32_t> uids;
+  if (ok) {
+    for (clistcell* cell = found != nullptr ? found->first : nullptr; cell != nullptr; cell = cell->next)
+      uids.push_back(*static_cast<std::uint32_t*>(cell->data));
+  }
+  if (found != nullptr) mailimap_search_result_free(found);
+  if (!ok) return ok.error();
+  return uids;
+}
+
+}  // namespace vo

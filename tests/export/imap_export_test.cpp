@@ -1,0 +1,226 @@
+// run_export end to end: vantorel-cmd, the real converter (orrivel.exe) and
+// a private Dovecot, with a recording relay in between where the wire
+// traffic matters.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "common/json_text.h"
+#include "imap_proxy.h"
+#include "mail_fixtures.h"
+#include "support/process.h"
+
+namespace vo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string export_args(std::uint16_t port, const std::vector<std::string>& folders, const fs::path& out,
+                        const FilterSettings& filters, const std::string& format = "eml") {
+  ojson a;
+  a["sourceServer"] = "127.0.0.1";
+  a["sourcePort"] = port;
+  a["sourceUser"] = "alice";
+  a["sourcePass"] = "secret";
+  a["sourceSsl"] = false;
+  a["folders"] = folders;
+  a["format"] = format;
+  a["outputPath"] = out.string();
+  a["filters"] = to_json(filters);
+  return json_text(a);
+}
+
+FilterSettings base_filters() {
+  FilterSettings f;
+  f.naming_convention = "Original";
+  return f;
+}
+
+// Runs the requests through vantorel-cmd with a private configuration
+// directory; answers one per line.
+ProcessResult run_cmd(const TempDir& home, const std::vector<std::string>& requests) {
+  std::string input;
+  for (const auto& r : requests) input += r + "\n";
+  return run_process({bin_path("vantorel-cmd")}, input,
+                     {{"HOME", home.path().string()}, {"XDG_CONFIG_HOME", (home.path() / "config").string()}});
+}
+
+std::vector<std::string> body_fetches(const ImapProxy& proxy) {
+  static const std::regex fetch(R"(^\S+ UID FETCH (\S+) \(UID BODY\.PEEK\[\]\)$)");
+  std::vector<std::string> sets;
+  for (const auto& line : proxy.commands()) {
+    std::smatch m;
+    if (std::regex_match(line, m, fetch)) sets.push_back(m[1]);
+  }
+  return sets;
+}
+
+class ImapExport : public ::testing::Test {
+ protected:
+  ImapExport() { seed(server, fixtures); }
+  Dovecot server;
+  std::vector<SeedMessage> fixtures = seed_messages();
+  TempDir home, out;
+};
+
+TEST_F(ImapExport, WritesTheServersBytesAndChangesNothingThere) {
+  ImapProxy proxy(server.plain_port());
+  // A refresh token that cannot be used (no provider for this host) does
+  // not stop the export.
+  auto args = export_args(proxy.port(), {"INBOX", "Archive"}, out.path(), base_filters());
+  args.insert(1, R"("sourceRefreshToken":"r-token",)");
+  auto r = run_cmd(home, {"run_export " + args});
+  ASSERT_EQ(r.out, "ok null\n") << r.err;
+
+  std::size_t files = 0;
+  for (const auto& folder : {"INBOX", "Archive"}) {
+    std::multiset<std::string> on_server, written;
+    for (const auto& m : server.messages(folder)) {
+      on_server.insert(m.raw);
+      EXPECT_TRUE(std::find(m.flags.begin(), m.flags.end(), "\\Seen") == m.flags.end()) << "\\Seen was set";
+    }
+    for (const auto& e : fs::directory_iterator(out.path() / "Migration_Export" / folder)) {
+      std::ifstream in(e.path(), std::ios::binary);
+      std::ostringstream s;
+      s << in.rdbuf();
+      written.insert(s.str());
+      ++files;
+    }
+    EXPECT_EQ(written, on_server) << folder;
+  }
+  EXPECT_EQ(files, fixtures.size());
+  for (const auto& line : proxy.commands()) {
+    EXPECT_EQ(line.find(" SELECT "), std::string::npos) << line;
+    EXPECT_EQ(line.find("RFC822 "), std::string::npos) << line;
+    EXPECT_EQ(line.find("BODY["), std::string::npos) << line;
+  }
+  auto progress = r.err.rfind("event migration-progress ");
+  ASSERT_NE(progress, std::string::npos);
+  EXPECT_EQ(r.err.substr(progress, r.err.find('\n', progress) - progress),
+            "event migration-progress {\"current\":11,\"total\":11,\"folder\":\"Archive\",\"is_running\":true}");
+}
+
+TEST_F(ImapExport, FilterOptionsDeliverWhatTheOracleSays) {
+  struct Case {
+    const char* name;
+    std::function<void(FilterSettings&)> set;
+  } cases[] = {
+      {"nothing set", [](FilterSettings&) {}},
+      {"date range",
+       [](FilterSettings& f) {
+         f.is_date_filter_enabled = true;
+         f.date_from = "2024-01-15";
+         f.date_to = "2024-02-15";
+       }},
+      {"dates ignored when the filter is off",
+       [](FilterSettings& f) {
+         f.date_from = "2024-01-15";
+         f.date_to = "2024-02-15";
+       }},
+      {"sender", [](FilterSettings& f) { f.search_from = "  ALICE "; }},
+      {"sender of blanks adds nothing", [](FilterSettings& f) { f.search_from = "  "; }},
+      {"recipient", [](FilterSettings& f) { f.search_to = "carol"; }},
+      {"subject", [](FilterSettings& f) { f.search_subject = "report"; }},
+      {"subject with a quote", [](FilterSettings& f) { f.search_subject = "\"hi\""; }},
+      {"non-ASCII sender", [](FilterSettings& f) { f.search_from = "J\xC3\xBCrgen"; }},
+      {"non-ASCII subject", [](FilterSettings& f) { f.search_subject = "K\xC3\xB6ln"; }},
+      {"duplicates", [](FilterSettings& f) { f.remove_duplicates = true; }},
+      {"attachments", [](FilterSettings& f) { f.exclude_attachments = true; }},
+      {"everything at once",
+       [](FilterSettings& f) {
+         f.remove_duplicates = true;
+         f.exclude_attachments = true;
+         f.is_date_filter_enabled = true;
+         f.date_from = "2024-01-01";
+         f.search_to = "bob";
+       }},
+  };
+  const std::vector<std::string> folders = {"INBOX", "Archive"};
+  std::vector<std::string> requests;
+  std::vector<std::unique_ptr<TempDir>> outs;
+  for (const auto& c : cases) {
+    FilterSettings f = base_filters();
+    c.set(f);
+    outs.push_back(std::make_unique<TempDir>());
+    requests.push_back("run_export " + export_args(server.plain_port(), folders, outs.back()->path(), f));
+  }
+  auto r = run_cmd(home, requests);
+  std::string all_ok;
+  for (std::size_t i = 0; i < requests.size(); ++i) all_ok += "ok null\n";
+  ASSERT_EQ(r.out, all_ok) << r.err;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    FilterSettings f = base_filters();
+    cases[i].set(f);
+    auto want = expected_export(fixtures, folders, f);
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(exported_seeds(outs[i]->path()), want);
+  }
+}
+
+TEST_F(ImapExport, FolderLists) {
+  server.create_mailbox("Parent/Child");
+  server.append("Parent/Child", "X-Seed: child\r\nSubject: c\r\n\r\nc\r\n");
+  TempDir every, notes, missing;
+  auto r = run_cmd(home, {"run_export " + export_args(server.plain_port(), {}, every.path(), base_filters()),
+                          "run_export " + export_args(server.plain_port(), {"Archive", "Notes"}, notes.path(),
+                                                      base_filters()),
+                          "run_export " + export_args(server.plain_port(), {"Archive 2019"}, missing.path(),
+                                                      base_filters())});
+  std::istringstream answers(r.out);
+  std::string every_answer, notes_answer, missing_answer;
+  std::getline(answers, every_answer);
+  std::getline(answers, notes_answer);
+  std::getline(answers, missing_answer);
+  EXPECT_EQ(every_answer, "ok null") << r.err;
+  EXPECT_EQ(exported_seeds(every.path()).size(), fixtures.size() + 1);
+  EXPECT_EQ(notes_answer, "ok null");
+  EXPECT_EQ(exported_seeds(notes.path()), (std::vector<std::string>{"Archive/noid-copy", "Archive/old", "Archive/plain1-copy"}));
+  EXPECT_EQ(missing_answer.rfind("err ", 0), 0u) << missing_answer;
+  EXPECT_NE(missing_answer.find("Archive 2019"), std::string::npos) << missing_answer;
+}
+
+TEST_F(ImapExport, FetchesMatchingMailInBatchesOfFifty) {
+  server.create_mailbox("Bulk");
+  for (int i = 0; i < 130; ++i) {
+    std::string subject = i < 120 ? "match " : "other ";
+    server.append("Bulk", "X-Seed: bulk" + std::to_string(i) + "\r\nSubject: " + subject + std::to_string(i) +
+                              "\r\n\r\nbody\r\n");
+  }
+  ImapProxy proxy(server.plain_port());
+  FilterSettings f = base_filters();
+  f.search_subject = "match";
+  auto r = run_cmd(home, {"run_export " + export_args(proxy.port(), {"Bulk"}, out.path(), f)});
+  ASSERT_EQ(r.out, "ok null\n") << r.err;
+  EXPECT_EQ(exported_seeds(out.path()).size(), 120u);
+  std::vector<std::size_t> sizes;
+  for (const auto& set : body_fetches(proxy)) sizes.push_back(uid_set_size(set));
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{50, 50, 20}));
+}
+
+TEST_F(ImapExport, DeltaRunExportsOnlyNewerMail) {
+  FilterSettings f = base_filters();
+  f.delta_migration = true;
+  f.source_user = "alice";
+  f.target_path = out.path().string();
+  auto request = "run_export " + export_args(server.plain_port(), {"INBOX"}, out.path(), f);
+  ASSERT_EQ(run_cmd(home, {request}).out, "ok null\n");
+  auto first = exported_seeds(out.path());
+  EXPECT_EQ(first.size(), 8u);
+  std::ifstream history(home.path() / "config" / "com.vantorel.orrivel" / "migration_history.json");
+  std::ostringstream text;
+  text << history.rdbuf();
+  EXPECT_NE(text.str().find("\"alice::" + out.path().string() + "\": {\n      \"INBOX\""), std::string::npos)
+      << text.str();
+
+  server.append("INBOX", "X-Seed: fresh\r\nSubject: new\r\n\r\nnew\r\n");
+  server.append("INBOX", "X-Seed: backdated\r\nSubject: old\r\n\r\nold\r\n", {}, "01-Jun-2022 12:00:00 +0000");
+  ASSERT_EQ(run_cmd(home, {request}).out, "ok null\n");
+  auto second = exported_seeds(out.path());
+  std::vector<std::string> added;
+  std::set_difference(second.begin(), second.end(), first.begin(), first.end(), std::back_inserter(added));
+  EXPECT_EQ(added, (std::vector<std::string>{"INBOX/fresh"}));
+}
+
+}  // namespace
+}  // namespace vo::test
