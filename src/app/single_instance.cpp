@@ -114,7 +114,9 @@ Result<fs::path> private_dir(const fs::path& dir) {
 
 Result<fs::path> instance_dir(const std::string& identifier) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/') return private_dir(fs::path(runtime) / identifier);
+  std::error_code ec;
+  if (runtime != nullptr && runtime[0] == '/' && fs::is_directory(runtime, ec))
+    return private_dir(fs::path(runtime) / identifier);
   return private_dir(fs::temp_directory_path() / (identifier + "-" + std::to_string(::getuid())));
 }
 
