@@ -173,6 +173,9 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
   char* content_type = nullptr;
   curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &content_type);
   if (content_type != nullptr) response.content_type = content_type;
+  curl_header* retry_after = nullptr;
+  if (curl_easy_header(h, "Retry-After", 0, CURLH_HEADER, -1, &retry_after) == CURLHE_OK && retry_after != nullptr)
+    response.retry_after = retry_after->value;
   curl_easy_reset(h);
   return response;
 }

@@ -46,6 +46,7 @@ struct HttpResponse {
   long status = 0;
   std::string body;          // the bytes as received
   std::string content_type;  // as the server sent it, may be empty
+  std::optional<std::string> retry_after;  // the Retry-After header, when sent
 
   bool success() const { return status >= 200 && status <= 299; }
   // The body as one JSON value; the error reads

@@ -1,10 +1,203 @@
 #include "transfer/graph_export.h"
 
-namespace vo {
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <functional>
+#include <thread>
 
-Result<void> export_emails_via_graph(const ImapClient&, const std::vector<std::string>&, const FilterSettings&,
-                                     MigrationManager&, const ItemSink&) {
-  return Error("Microsoft Graph export is not available in this build");
+#include "imap_service/http_client.h"
+#include "imap_service/http_endpoints.h"
+#include "imap_service/json_fields.h"
+#include "imap_service/oauth.h"
+#include "imap_service/virtual_folders.h"
+
+namespace vo {
+namespace {
+
+using namespace std::chrono;
+
+// Graph answers at most this many rows per page; the export reads page
+// after page until one comes back shorter.
+constexpr std::uint32_t kPageSize = 1000;
+// Busy answers (429, 503) are tried again this often before they count.
+constexpr int kBusyRetries = 4;
+constexpr seconds kLongestWait{120};
+
+constexpr std::string_view kVirtualPrefix = "virtual_";
+
+bool is_virtual(const std::string& folder) { return folder.rfind(kVirtualPrefix, 0) == 0; }
+
+// Retry-After (RFC 9110 10.2.3): seconds, or an HTTP date.
+seconds wait_for(const HttpResponse& r, int attempt) {
+  seconds wait{1 << attempt};
+  if (r.retry_after) {
+    const std::string& v = *r.retry_after;
+    if (!v.empty() && v.find_first_not_of("0123456789") == std::string::npos) {
+      wait = seconds{std::stoll(v.substr(0, 9))};
+    } else {
+      std::tm tm{};
+      if (strptime(v.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm) != nullptr) {
+        auto at = system_clock::from_time_t(timegm(&tm));
+        wait = duration_cast<seconds>(at - system_clock::now());
+      }
+    }
+  }
+  return std::clamp(wait, seconds{0}, kLongestWait);
+}
+
+class GraphExport {
+ public:
+  GraphExport(const ImapClient& account, MigrationManager& control, const ItemSink& deliver)
+      : account_(account), control_(control), deliver_(deliver) {}
+
+  Result<void> run(const std::vector<std::string>& requested) {
+    std::vector<std::string> folders = requested;
+    if (folders.empty()) {
+      auto listed = all_folders();
+      if (!listed) return listed.error();
+      folders = std::move(listed).value();
+    }
+    std::vector<std::pair<std::string, std::string>> work;
+    for (const auto& folder : folders) {
+      auto ids = is_virtual(folder) ? virtual_ids(folder) : message_ids(folder);
+      if (!ids && stopped_) return success();
+      if (!ids) return ids.error();
+      for (auto& id : *ids) work.emplace_back(folder, std::move(id));
+    }
+
+    JobCounters counters;
+    counters.total = static_cast<std::uint32_t>(work.size());
+    for (const auto& [folder, id] : work) {
+      if (check_pause_stop(control_) == ControlCheck::Stop) return success();
+      std::uint32_t current = counters.delivered();
+      auto item = is_virtual(folder) ? virtual_item(folder, id) : message_mime(id);
+      if (!item && stopped_) return success();
+      if (!item) return item.error();
+      if (auto r = deliver_(current, counters.total, folder, std::move(item).value()); !r) return r;
+    }
+    return success();
+  }
+
+ private:
+  UrlBuilder user_url() const {
+    UrlBuilder url(graph_url());
+    url.path("/v1.0/users").segment(account_.username);
+    return url;
+  }
+
+  // One GET with a token of its own, tried again while Graph says it is
+  // busy. Any other answer outside 200-299 is an error.
+  Result<HttpResponse> get(const UrlBuilder& url) {
+    auto target = url.url();
+    if (!target) return target.error();
+    for (int attempt = 0;; ++attempt) {
+      auto token = get_oauth2_token(account_);
+      if (!token) return token.error();
+      HttpRequest request;
+      request.url = *target;
+      request.bearer_token = *token;
+      auto response = http_send(request);
+      if (!response) return response.error();
+      if (response->success()) return response;
+      bool busy = response->status == 429 || response->status == 503;
+      if (!busy || attempt == kBusyRetries) return http_status_error(*response);
+      if (!pause_for(wait_for(*response, attempt))) return http_status_error(*response);
+    }
+  }
+
+  // Sleeps in short steps; false when the job was stopped meanwhile (the
+  // export then ends as stopped, not as failed).
+  bool pause_for(seconds wait) {
+    auto until = steady_clock::now() + wait;
+    while (steady_clock::now() < until) {
+      if (control_.get() == MigrationControl::Stopped) {
+        stopped_ = true;
+        return false;
+      }
+      std::this_thread::sleep_for(std::min<steady_clock::duration>(milliseconds(200), until - steady_clock::now()));
+    }
+    return true;
+  }
+
+  // Reads the "value" rows of a listing page by page ($skip, $top) and
+  // collects the "id" of each.
+  Result<std::vector<std::string>> page_ids(const std::function<UrlBuilder(std::uint32_t skip)>& page) {
+    std::vector<std::string> ids;
+    for (std::uint32_t skip = 0;; skip += kPageSize) {
+      auto response = get(page(skip));
+      if (!response) return response.error();
+      auto body = response->json();
+      if (!body) return body.error();
+      const ojson* rows = json_array(*body, "value");
+      std::size_t count = rows != nullptr ? rows->size() : 0;
+      if (rows != nullptr)
+        for (const ojson& row : *rows) ids.push_back(json_string(row, {"id"}).value_or(""));
+      if (count < kPageSize) return ids;
+    }
+  }
+
+  Result<std::vector<std::string>> all_folders() {
+    auto folders = page_ids([this](std::uint32_t skip) {
+      auto url = user_url();
+      url.path("/mailFolders")
+          .query("$select=displayName,id,totalItemCount")
+          .query("$skip=" + std::to_string(skip))
+          .query("$top=" + std::to_string(kPageSize));
+      return url;
+    });
+    if (!folders) return folders;
+    std::vector<std::string> out = {"virtual_calendar", "virtual_contacts", "virtual_tasks", "virtual_journals"};
+    out.insert(out.end(), folders->begin(), folders->end());
+    return out;
+  }
+
+  Result<std::vector<std::string>> message_ids(const std::string& folder) {
+    return page_ids([this, &folder](std::uint32_t skip) {
+      auto url = user_url();
+      url.path("/mailFolders")
+          .segment(folder)
+          .path("/messages")
+          .query("$select=id")
+          .query("$skip=" + std::to_string(skip))
+          .query("$top=" + std::to_string(kPageSize));
+      return url;
+    });
+  }
+
+  Result<std::string> message_mime(const std::string& id) {
+    auto url = user_url();
+    url.path("/messages").segment(id).path("/$value");
+    auto response = get(url);
+    if (!response) return response.error();
+    return std::move(response->body);
+  }
+
+  Result<std::vector<std::string>> virtual_ids(const std::string& folder) {
+    auto rows = fetch_virtual_previews(account_, folder);
+    if (!rows) return rows.error();
+    std::vector<std::string> ids;
+    for (auto& row : *rows) ids.push_back(std::move(row.id));
+    return ids;
+  }
+
+  Result<std::string> virtual_item(const std::string& folder, const std::string& id) {
+    auto details = fetch_virtual_details(account_, folder, id);
+    if (!details) return details.error();
+    return wrap_virtual_as_email("Exported Item", details->body_text.value_or(""), "item.txt", folder);
+  }
+
+  const ImapClient& account_;
+  MigrationManager& control_;
+  const ItemSink& deliver_;
+  bool stopped_ = false;
+};
+
+}  // namespace
+
+Result<void> export_emails_via_graph(const ImapClient& account, const std::vector<std::string>& folders,
+                                     const FilterSettings&, MigrationManager& control, const ItemSink& deliver) {
+  return GraphExport(account, control, deliver).run(folders);
 }
 
 }  // namespace vo

@@ -115,6 +115,7 @@ struct HttpStandin::Impl {
     }
     Reply reply = handler ? handler(rec) : Reply::json(R"({"error":"no route"})", 404);
     res.status = reply.status;
+    for (const auto& [name, value] : reply.headers) res.set_header(name, value);
     auto body = std::make_shared<std::string>(reply.body);
     switch (reply.fault) {
       case Reply::Fault::None:

@@ -48,6 +48,7 @@ struct Reply {
   int status = 200;
   std::string body;
   std::string content_type = "application/json";
+  std::vector<std::pair<std::string, std::string>> headers;  // further response headers
   Fault fault = Fault::None;
   std::chrono::milliseconds stall{3000};
 
