@@ -117,8 +117,14 @@ Result<ojson> get_scheduled_jobs(CommandContext& c, const ArgReader&) {
   return cmd_get_scheduled_jobs(c, need(c.state.scheduling(), "state", c.command));
 }
 Result<ojson> add_scheduled_job(CommandContext& c, const ArgReader& a) {
-  const JsonNode& job = a.required("job");
-  return cmd_add_scheduled_job(c, job, need(c.state.scheduling(), "state", c.command));
+  const JsonNode& node = a.required("job");
+  ScheduledJob job;
+  try {
+    job = read_scheduled_job(JsonReader(), node);
+  } catch (const ReadError& e) {
+    a.fail("job", e.what());
+  }
+  return cmd_add_scheduled_job(c, std::move(job), need(c.state.scheduling(), "state", c.command));
 }
 Result<ojson> remove_scheduled_job(CommandContext& c, const ArgReader& a) {
   auto id = a.text("id");

@@ -6,7 +6,8 @@
 // Every request goes through the real dispatcher with a headless platform.
 // Answers are printed on standard output in request order, as
 // "ok {json}" or "err {text}"; events go to standard error as
-// "event {name} {json}", window operations as "window ..." lines. The
+// "event {name} {json}", window operations as "window ..." lines,
+// notifications of scheduled runs as "notification {json}" lines. The
 // runner waits for every task before it exits; exit_app ends it at once
 // with the asked code after its answer is printed.
 #include <csignal>
@@ -25,6 +26,7 @@
 #include "app/assembly.h"
 #include "app/dispatcher.h"
 #include "app/headless_platform.h"
+#include "app/scheduler_startup.h"
 
 namespace {
 
@@ -36,6 +38,17 @@ void err_line(const std::string& line) {
   std::fputc('\n', stderr);
   std::fflush(stderr);
 }
+
+// Desktop notifications of scheduled runs, as "notification {json}" lines.
+class StderrNotifier : public vo::Notifier {
+ public:
+  void notify(const std::string& title, const std::string& body) override {
+    vo::ojson n = vo::ojson::object();
+    n["title"] = title;
+    n["body"] = body;
+    err_line("notification " + vo::json_text(n));
+  }
+};
 
 std::string one_line(std::string text) {
   for (char& c : text)
@@ -62,6 +75,8 @@ int main(int argc, char** argv) {
   vo::AppState state;
   vo::TaskRuntime runtime;
   vo::register_shared_state(state);
+  // Stored jobs fire while the runner lives, and the job commands work.
+  vo::startup_register_scheduler(platform, state, runtime, std::make_shared<StderrNotifier>());
   vo::Dispatcher dispatcher(platform, state, runtime);
 
   std::vector<std::future<vo::Result<vo::ojson>>> answers;
@@ -105,6 +120,8 @@ int main(int argc, char** argv) {
     }
   }
   print_ready(true);
+  runtime.wait_idle();
+  vo::stop_scheduler(state);
   runtime.wait_idle();
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "common/result.h"
 #include "imap_service/imap_client.h"
 #include "imap_service/mail_records.h"
+#include "schedule_manager/scheduled_job.h"
 
 namespace vo {
 
@@ -82,10 +83,10 @@ Result<ojson> cmd_exchange_oauth_token(CommandContext& ctx, OAuthExchangeArgs ar
 // Thunderbird profile detection (thunderbird_commands.cpp).
 Result<ojson> cmd_detect_thunderbird_path(CommandContext& ctx);
 
-// Stored jobs (schedule_commands.cpp). The job is read by the stored-job
-// reader inside the body's family.
+// Stored jobs (schedule_commands.cpp). The dispatcher reads `job` with the
+// stored-job reader (read_scheduled_job), so its errors are argument errors.
 Result<ojson> cmd_get_scheduled_jobs(CommandContext& ctx, std::shared_ptr<ScheduleManager> manager);
-Result<ojson> cmd_add_scheduled_job(CommandContext& ctx, const JsonNode& job, std::shared_ptr<ScheduleManager> manager);
+Result<ojson> cmd_add_scheduled_job(CommandContext& ctx, ScheduledJob job, std::shared_ptr<ScheduleManager> manager);
 Result<ojson> cmd_remove_scheduled_job(CommandContext& ctx, const std::string& id,
                                        std::shared_ptr<ScheduleManager> manager);
 

@@ -1,15 +1,23 @@
 #include "app/commands/commands.h"
+#include "schedule_manager/schedule_manager.h"
 
 namespace vo {
 
-Result<ojson> cmd_get_scheduled_jobs(CommandContext& ctx, std::shared_ptr<ScheduleManager>) {
-  return not_available(ctx.command);
+Result<ojson> cmd_get_scheduled_jobs(CommandContext&, std::shared_ptr<ScheduleManager> manager) {
+  return manager->public_jobs();
 }
-Result<ojson> cmd_add_scheduled_job(CommandContext& ctx, const JsonNode&, std::shared_ptr<ScheduleManager>) {
-  return not_available(ctx.command);
+
+Result<ojson> cmd_add_scheduled_job(CommandContext&, ScheduledJob job, std::shared_ptr<ScheduleManager> manager) {
+  auto added = manager->add_job(job);
+  if (!added) return added.error();
+  return ojson(nullptr);
 }
-Result<ojson> cmd_remove_scheduled_job(CommandContext& ctx, const std::string&, std::shared_ptr<ScheduleManager>) {
-  return not_available(ctx.command);
+
+Result<ojson> cmd_remove_scheduled_job(CommandContext&, const std::string& id,
+                                       std::shared_ptr<ScheduleManager> manager) {
+  auto removed = manager->remove_job(id);
+  if (!removed) return removed.error();
+  return ojson(nullptr);
 }
 
 }  // namespace vo

@@ -1,0 +1,36 @@
+// The engines behind a scheduled run: the same export driver as the page's
+// run_export, fed from the stored job. (The migration joins when it lands.)
+#include "app/dirs.h"
+#include "app/scheduler_startup.h"
+#include "imap_service/oauth.h"
+#include "transfer/export_driver.h"
+
+namespace vo {
+namespace {
+
+Result<void> refresh_token(ImapClient& account) {
+  auto token = refresh_oauth2_token(account);
+  if (!token) return token.error();
+  return success();
+}
+
+}  // namespace
+
+JobRunners scheduled_job_runners(Platform& platform, AppState& state, TaskRuntime& runtime) {
+  JobRunners runners;
+  runners.refresh_token = refresh_token;
+  runners.run_export = [&platform, &state, &runtime](ExportJobRequest job) -> Result<void> {
+    ExportEnvironment env;
+    env.events = &platform;
+    env.executable_dir = executable_dir();
+    env.resource_dir = platform.resolve_dir(DirKind::Resource);
+    env.state_dir = job.state_dir;
+    env.spawn_task = [&runtime](std::function<void()> task) { runtime.spawn(std::move(task)); };
+    ExportRequest request{std::move(job.source), std::move(job.folders), std::move(job.format),
+                          std::move(job.output_path), std::move(job.filters)};
+    return internal_run_export(env, std::move(request), state.migration(), state.progress());
+  };
+  return runners;
+}
+
+}  // namespace vo

@@ -1,0 +1,29 @@
+#include "app/scheduler_startup.h"
+
+#include "schedule_manager/schedule_manager.h"
+
+namespace vo {
+
+bool startup_register_scheduler(Platform& platform, AppState& state, TaskRuntime& runtime,
+                                std::shared_ptr<Notifier> notifier, std::shared_ptr<CredentialStore> store) {
+  ScheduleHost host;
+  host.spawn = [&runtime](std::function<void()> task) { runtime.spawn(std::move(task)); };
+  host.registered = [&state] { return state.scheduling(); };
+  host.events = &platform;
+  host.notifier = std::move(notifier);
+  host.control = state.migration();
+  host.progress = state.progress();
+  host.runners = scheduled_job_runners(platform, state, runtime);
+  auto manager = ScheduleManager::create(std::move(host), platform.resolve_dir(DirKind::AppConfig),
+                                         store ? std::move(store) : system_credential_store());
+  if (!manager) return false;
+  (*manager)->init_all_jobs();
+  state.manage(*manager);
+  return true;
+}
+
+void stop_scheduler(AppState& state) {
+  if (auto manager = state.scheduling()) manager->shutdown();
+}
+
+}  // namespace vo

@@ -1,0 +1,126 @@
+// The real Secret Service (GNOME Keyring on a private bus, with_keyring.sh)
+// behind the stored jobs, and the job commands through vantorel-cmd.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sys/stat.h>
+
+#include "schedule_fixtures.h"
+#include "schedule_manager/job_file.h"
+#include "support/process.h"
+
+namespace vo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+SecretMap items_of(const std::string& job_id) {
+  auto all = system_credential_store()->read_all();
+  EXPECT_TRUE(all.ok()) << all.error_text();
+  SecretMap out;
+  if (all)
+    for (const auto& [ref, secret] : *all)
+      if (ref.job_id == job_id) out.emplace(ref, secret);
+  return out;
+}
+
+TEST(SecretService, RoundTrip) {
+  auto store = system_credential_store();
+  // Job ids are the page's text: any character, also separators.
+  const SecretRef odd{"alice@example.org_17/67:2\n", "source_config", "pass"};
+  const SecretRef other{"alice@example.org_17/67:2\n", "target_config", "refreshToken"};
+  ASSERT_TRUE(store->write(odd, "first").ok());
+  ASSERT_TRUE(store->write(odd, "second").ok());
+  ASSERT_TRUE(store->write(other, "t\u00f6ken").ok());
+  EXPECT_EQ(items_of(odd.job_id), (SecretMap{{odd, "second"}, {other, "t\u00f6ken"}}));
+  ASSERT_TRUE(store->erase(odd).ok());
+  ASSERT_TRUE(store->erase(odd).ok());  // already gone: no error
+  EXPECT_EQ(items_of(odd.job_id), (SecretMap{{other, "t\u00f6ken"}}));
+  ASSERT_TRUE(store->erase(other).ok());
+  EXPECT_TRUE(items_of(odd.job_id).empty());
+}
+
+TEST(SecretService, JobFileKeepsSecretsOutOfTheFile) {
+  TempDir tmp;
+  JobFile file(tmp.path(), system_credential_store());
+  ScheduleConfig config;
+  config.jobs.push_back(parse_job(job_json("kf", "0 0 9 * * *", R"({"user":"u","pass":"pw-kf","refreshToken":"rt-kf"})")));
+  ASSERT_TRUE(file.save(config).ok());
+  EXPECT_EQ(read_text(file.path()).find("pw-kf"), std::string::npos);
+  EXPECT_EQ(items_of("kf").size(), 2u);
+  EXPECT_EQ(file.load(), config);
+  ASSERT_TRUE(file.save(ScheduleConfig{}).ok());
+  EXPECT_TRUE(items_of("kf").empty());
+}
+
+// The three job commands as the page calls them, one runner process per
+// request (a runner answers its requests concurrently).
+class JobCommands : public ::testing::Test {
+ protected:
+  ProcessResult cmd(const std::string& name, const std::string& args = "{}",
+                    std::map<std::string, std::string> env = {}) {
+    env["XDG_CONFIG_HOME"] = config.path().string();
+    return run_process({bin_path("vantorel-cmd"), name, args}, "", env);
+  }
+  fs::path file() const { return config.path() / "com.vantorel.orrivel" / "schedules.json"; }
+  TempDir config;
+};
+
+TEST_F(JobCommands, AddListRemove) {
+  const std::string weekly =
+      job_json("weekly", "0 30 23 * * 1",
+               R"({"server":"imap.example.org","port":993,"user":"alice","pass":"pw-weekly","useSsl":true,)"
+               R"("clientId":"cid","clientSecret":"cs-weekly","refreshToken":"rt-weekly"})");
+  EXPECT_EQ(cmd("get_scheduled_jobs").out, "ok []\n");
+  EXPECT_EQ(cmd("add_scheduled_job", R"({"job":)" + weekly + "}").out, "ok null\n");
+
+  auto listed = cmd("get_scheduled_jobs");
+  EXPECT_EQ(listed.out,
+            std::string(R"(ok [{"id":"weekly","cron_expression":"0 30 23 * * 1","frequency":"Custom",)") +
+                R"("source_config":{"clientId":"cid","port":993,"server":"imap.example.org","useSsl":true,)" +
+                R"("user":"alice"},"target_config":null,"folders":["INBOX"],"filters":)" + kFiltersJson +
+                R"(,"format":"eml","output_path":"/tmp/out","target_label":"Backup","is_export":true,)" +
+                R"("last_run":null,"last_status":null}])" + "\n");
+  const std::string text = read_text(file());
+  for (const char* secret : {"pw-weekly", "cs-weekly", "rt-weekly"}) {
+    EXPECT_EQ(listed.out.find(secret), std::string::npos) << secret;
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(file().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(items_of("weekly").size(), 3u);
+
+  // Argument and expression errors.
+  std::string no_is_export = weekly.substr(0, weekly.find(R"(,"is_export")")) + "}";
+  EXPECT_EQ(cmd("add_scheduled_job", R"({"job":)" + no_is_export + "}").out,
+            "err invalid args `job` for command `add_scheduled_job`: missing field `is_export`\n");
+  EXPECT_EQ(cmd("add_scheduled_job", R"({"job":)" + job_json("bad", "hello", "{}") + "}").out,
+            "err ParseSchedule\n");
+
+  // The next start reports the stored job that does not parse.
+  auto removed = cmd("remove_scheduled_job", R"({"id":"weekly"})");
+  EXPECT_EQ(removed.out, "ok null\n");
+  EXPECT_NE(removed.err.find("Failed to schedule job bad: ParseSchedule\n"), std::string::npos) << removed.err;
+  EXPECT_EQ(cmd("remove_scheduled_job", R"({"id":"nope"})").out, "ok null\n");
+  auto rest = cmd("get_scheduled_jobs").out;
+  EXPECT_EQ(rest.rfind(R"(ok [{"id":"bad","cron_expression":"hello",)", 0), 0u) << rest;
+  EXPECT_TRUE(items_of("weekly").empty());
+}
+
+// No Secret Service at all (a desktop without a keyring): a job with a
+// password is refused with a clear error and nothing is written; a job
+// without secrets is still stored.
+TEST_F(JobCommands, WithoutACredentialStore) {
+  const std::map<std::string, std::string> no_bus = {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}};
+  auto refused = cmd("add_scheduled_job", R"({"job":)" + job_json("p", "0 0 9 * * *", R"({"pass":"pw-p"})") + "}", no_bus);
+  EXPECT_EQ(refused.out.rfind("err The system credential store could not be used: ", 0), 0u) << refused.out;
+  EXPECT_FALSE(fs::exists(file()));
+  EXPECT_EQ(cmd("add_scheduled_job", R"({"job":)" + job_json("n", "0 0 9 * * *", R"({"user":"u"})") + "}", no_bus).out,
+            "ok null\n");
+  EXPECT_EQ(cmd("get_scheduled_jobs", "{}", no_bus).out.rfind(R"(ok [{"id":"n",)", 0), 0u);
+}
+
+}  // namespace
+}  // namespace vo::test

@@ -1,0 +1,347 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "schedule_fixtures.h"
+#include "schedule_manager/schedule_manager.h"
+#include "support/process.h"
+
+namespace vo::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Everything a run reports, and stand-in engines that record what they got.
+struct Recorder : EventSink, Notifier {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::string> events;         // "name payload"
+  std::vector<std::string> notifications;  // "title | body"
+  std::vector<ExportJobRequest> exports;
+  std::vector<MigrationJobRequest> migrations;
+  std::vector<std::string> refreshed;  // usernames
+  Result<void> outcome = success();
+  bool hold = false;  // engines wait until released
+  int running = 0;
+  int most_running = 0;
+
+  void emit(const std::string& event, const ojson& payload) override {
+    std::lock_guard lock(m);
+    events.push_back(event + " " + json_text(payload));
+  }
+  void notify(const std::string& title, const std::string& body) override {
+    std::lock_guard lock(m);
+    notifications.push_back(title + " | " + body);
+  }
+
+  Result<void> engine_run(const std::function<void()>& record) {
+    std::unique_lock lock(m);
+    record();
+    most_running = std::max(most_running, ++running);
+    cv.notify_all();
+    cv.wait(lock, [&] { return !hold; });
+    --running;
+    return outcome;
+  }
+
+  JobRunners runners() {
+    JobRunners r;
+    r.refresh_token = [this](ImapClient& account) -> Result<void> {
+      std::lock_guard lock(m);
+      refreshed.push_back(account.username);
+      if (account.refresh_token == "bad") return Error("refused");
+      account.password = "fresh-" + *account.refresh_token;
+      return success();
+    };
+    r.run_export = [this](ExportJobRequest job) { return engine_run([&] { exports.push_back(job); }); };
+    r.run_migration = [this](MigrationJobRequest job) { return engine_run([&] { migrations.push_back(job); }); };
+    return r;
+  }
+
+  std::size_t runs() {
+    std::lock_guard lock(m);
+    return exports.size() + migrations.size();
+  }
+  bool wait_for_runs(std::size_t n) {
+    std::unique_lock lock(m);
+    return cv.wait_for(lock, 10s, [&] { return exports.size() + migrations.size() >= n; });
+  }
+  void release() {
+    std::lock_guard lock(m);
+    hold = false;
+    cv.notify_all();
+  }
+};
+
+// Tasks on threads of their own, waited for at the end of a test.
+class Tasks {
+ public:
+  void spawn(std::function<void()> task) {
+    {
+      std::lock_guard lock(m_);
+      ++active_;
+    }
+    std::thread([this, task = std::move(task)] {
+      task();
+      std::lock_guard lock(m_);
+      if (--active_ == 0) idle_.notify_all();
+    }).detach();
+  }
+  void wait_idle() {
+    std::unique_lock lock(m_);
+    idle_.wait(lock, [&] { return active_ == 0; });
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable idle_;
+  int active_ = 0;
+};
+
+class ScheduleManagerTest : public ::testing::Test {
+ protected:
+  ~ScheduleManagerTest() override {
+    if (manager) manager->shutdown();
+    recorder->release();
+    tasks.wait_idle();
+  }
+
+  std::shared_ptr<ScheduleManager> make_manager(SchedulerClock clock = {}) {
+    host.spawn = [this](std::function<void()> t) { tasks.spawn(std::move(t)); };
+    host.registered = [this] {
+      std::lock_guard lock(registered_mutex);
+      return registered;
+    };
+    host.events = recorder.get();
+    host.notifier = recorder;
+    host.control = control;
+    host.progress = progress;
+    host.runners = recorder->runners();
+    host.clock = std::move(clock);
+    auto created = ScheduleManager::create(host, tmp.path(), store);
+    EXPECT_TRUE(created.ok());
+    return created.value();
+  }
+  void register_shared(std::shared_ptr<ScheduleManager> m) {
+    std::lock_guard lock(registered_mutex);
+    registered = std::move(m);
+  }
+  std::string file_text() { return read_text(tmp.path() / "schedules.json"); }
+  std::vector<std::string> ids() {
+    std::vector<std::string> out;
+    for (const auto& j : manager->load_config().jobs) out.push_back(j.id);
+    return out;
+  }
+
+  TempDir tmp;
+  ScheduleHost host;  // what the runs get; filled by make_manager
+  std::shared_ptr<MemoryCredentialStore> store = std::make_shared<MemoryCredentialStore>();
+  std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+  std::shared_ptr<MigrationManager> control = std::make_shared<MigrationManager>();
+  std::shared_ptr<ProgressManager> progress = std::make_shared<ProgressManager>();
+  Tasks tasks;
+  std::mutex registered_mutex;
+  std::shared_ptr<ScheduleManager> registered;
+  std::shared_ptr<ScheduleManager> manager;
+};
+
+constexpr const char* kNever = "0 0 0 1 1 * 2099";
+constexpr const char* kSource = R"({"server":"imap.example.org","user":"alice","pass":"pw"})";
+constexpr const char* kTarget = R"({"server":"imap.target.org","user":"bob","pass":"tpw","port":143})";
+
+// One run per case, recorded through the registered manager with a fixed
+// clock: the notifications, the events and the stored outcome.
+TEST_F(ScheduleManagerTest, RunOutcomes) {
+  ScopedTimeZone tz("Europe/Berlin");
+  auto finished = std::chrono::system_clock::time_point(instant("2026-03-05 23:30:07 +0100"));
+  manager = make_manager([finished] { return finished; });
+  register_shared(manager);
+
+  struct Case {
+    std::string name;
+    bool is_export;
+    std::string target;
+    bool engine_fails;
+    std::vector<std::string> notifications;
+    std::vector<std::string> events;
+    std::string status;
+  };
+  const std::string started_export = "Scheduled Task Started | Background export for alice has begun.";
+  const std::string started_migration = "Scheduled Task Started | Background migration for alice has begun.";
+  const Case cases[] = {
+      {"export ok", true, "null", false,
+       {started_export, "Scheduled Export Completed | Backup for alice finished successfully."},
+       {"schedules-updated null"}, "Success"},
+      {"export failed", true, "null", true,
+       {started_export, "Scheduled Export Failed | Account: alice\nError: converter exploded"},
+       {"export-error \"Scheduled Export Failed: converter exploded\"", "schedules-updated null"}, "Failed"},
+      {"migration ok", false, kTarget, false,
+       {started_migration, "Scheduled Migration Completed | Migration for alice finished successfully."},
+       {"schedules-updated null"}, "Success"},
+      {"migration failed", false, kTarget, true,
+       {started_migration, "Scheduled Migration Failed | Account: alice\nError: converter exploded"},
+       {"export-error \"Scheduled Migration Failed: converter exploded\"", "schedules-updated null"}, "Failed"},
+      {"migration without target", false, "null", false, {started_migration}, {"schedules-updated null"}, "Failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto job = parse_job(job_json("job-1", kNever, kSource, c.target, c.is_export));
+    ASSERT_TRUE(manager->add_job(job).ok());
+    recorder->events.clear();
+    recorder->notifications.clear();
+    recorder->exports.clear();
+    recorder->migrations.clear();
+    recorder->outcome = c.engine_fails ? Result<void>(Error("converter exploded")) : success();
+    control->stop();
+    progress->set_running(true);
+
+    testing::internal::CaptureStdout();
+    run_scheduled_job(host, job);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Running scheduled job: job-1\n");
+
+    EXPECT_EQ(recorder->notifications, c.notifications);
+    EXPECT_EQ(recorder->events, c.events);
+    EXPECT_EQ(control->get(), MigrationControl::Running);
+    auto stored = manager->load_config().jobs.at(0);
+    EXPECT_EQ(stored.last_run, "2026-03-05 23:30:07");
+    EXPECT_EQ(stored.last_status, c.status);
+    if (c.is_export) {
+      ASSERT_EQ(recorder->exports.size(), 1u);
+      EXPECT_EQ(recorder->exports[0].source.host, "imap.example.org");
+      EXPECT_EQ(recorder->exports[0].source.password, "pw");
+      EXPECT_EQ(recorder->exports[0].format, "eml");
+      EXPECT_EQ(recorder->exports[0].output_path, "/tmp/out");
+    } else if (c.target != "null") {
+      ASSERT_EQ(recorder->migrations.size(), 1u);
+      EXPECT_EQ(recorder->migrations[0].target.port, 143);
+      EXPECT_EQ(recorder->migrations[0].target_label, "Backup");
+      EXPECT_FALSE(progress->snapshot().is_running);
+    } else {
+      EXPECT_EQ(recorder->runs(), 0u);
+    }
+  }
+}
+
+TEST_F(ScheduleManagerTest, RunOfARemovedJobOrWithoutManagerRecordsNothing) {
+  manager = make_manager();
+  auto job = parse_job(job_json("gone", kNever, R"({"port":"143"})"));
+  ASSERT_TRUE(manager->add_job(parse_job(job_json("other", kNever, "{}"))).ok());
+  const std::string before = file_text();
+
+  testing::internal::CaptureStdout();
+  run_scheduled_job(host, job);  // no SchedulingManager registered
+  register_shared(manager);
+  run_scheduled_job(host, job);  // registered, job not stored
+  testing::internal::GetCapturedStdout();
+
+  EXPECT_EQ(file_text(), before);
+  EXPECT_TRUE(recorder->events.empty());
+  ASSERT_EQ(recorder->notifications.size(), 4u);
+  EXPECT_EQ(recorder->notifications[0], "Scheduled Task Started | Background export for account has begun.");
+  EXPECT_EQ(recorder->exports.at(0).source.port, 993);
+}
+
+TEST_F(ScheduleManagerTest, TokensAreRefreshedBeforeTheJob) {
+  manager = make_manager();
+  auto job = parse_job(job_json("m", kNever, R"({"user":"alice","pass":"old","refreshToken":"rt"})",
+                                R"({"user":"bob","pass":"kept","refreshToken":"bad"})", false));
+  testing::internal::CaptureStdout();
+  run_scheduled_job(host, job);
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(recorder->migrations.size(), 1u);
+  EXPECT_EQ(recorder->migrations[0].source.password, "fresh-rt");
+  EXPECT_EQ(recorder->migrations[0].target.password, "kept");
+  EXPECT_EQ(recorder->refreshed, (std::vector<std::string>{"alice", "bob"}));
+}
+
+TEST_F(ScheduleManagerTest, AddReplaceAndRemove) {
+  manager = make_manager();
+  ASSERT_TRUE(manager->add_job(parse_job(job_json("a", kNever, "{}"))).ok());
+  ASSERT_TRUE(manager->add_job(parse_job(job_json("b", kNever, "{}"))).ok());
+
+  // An unparsable expression: the answer is "ParseSchedule", the job stays
+  // stored, and the next start reports it.
+  auto bad = manager->add_job(parse_job(job_json("c", "hello", "{}")));
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error_text(), "ParseSchedule");
+  EXPECT_EQ(ids(), (std::vector<std::string>{"a", "b", "c"}));
+
+  // Same id again: one job of that id, at the end, and one registration.
+  ASSERT_TRUE(manager->add_job(parse_job(job_json("a", "0 0 9 * * *", "{}"))).ok());
+  EXPECT_EQ(ids(), (std::vector<std::string>{"b", "c", "a"}));
+  EXPECT_EQ(manager->registration_count(), 2u);
+
+  // An unknown id: the list stays as it was and is registered anew.
+  const std::string before = file_text();
+  ASSERT_TRUE(manager->remove_job("nope").ok());
+  EXPECT_EQ(file_text(), before);
+  EXPECT_EQ(manager->registration_count(), 2u);
+
+  ASSERT_TRUE(manager->remove_job("a").ok());
+  EXPECT_EQ(ids(), (std::vector<std::string>{"b", "c"}));
+  EXPECT_EQ(manager->registration_count(), 1u);
+
+  manager->shutdown();
+  auto restarted = make_manager();
+  testing::internal::CaptureStderr();
+  restarted->init_all_jobs();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to schedule job c: ParseSchedule\n");
+  EXPECT_EQ(restarted->registration_count(), 1u);
+  restarted->shutdown();
+}
+
+TEST_F(ScheduleManagerTest, DuplicateIdsInTheFile) {
+  manager = make_manager();
+  ScheduleConfig config;
+  config.jobs = {parse_job(job_json("d", kNever, "{}")), parse_job(job_json("x", kNever, "{}")),
+                 parse_job(job_json("d", kNever, R"({"user":"second"})"))};
+  ASSERT_TRUE(manager->save_config(config).ok());
+  manager->init_all_jobs();
+  EXPECT_EQ(manager->registration_count(), 3u);
+  ASSERT_TRUE(manager->add_job(parse_job(job_json("d", kNever, "{}"))).ok());
+  EXPECT_EQ(ids(), (std::vector<std::string>{"x", "d"}));
+  EXPECT_EQ(manager->registration_count(), 2u);
+  ASSERT_TRUE(manager->remove_job("d").ok());
+  EXPECT_EQ(ids(), (std::vector<std::string>{"x"}));
+}
+
+// Real time: a job of every second fires, is never run twice at once, keeps
+// one registration when added again, stops after removal, and takes its
+// secrets from the store at firing time.
+TEST_F(ScheduleManagerTest, EverySecond) {
+  ScheduleConfig config;
+  config.jobs = {parse_job(job_json("s", "* * * * * *", R"({"user":"alice","pass":"from-store"})"))};
+  manager = make_manager();
+  ASSERT_TRUE(manager->save_config(config).ok());
+  store->set_unusable(true);  // locked at start: registered without the secret
+  manager->init_all_jobs();
+  store->set_unusable(false);
+  register_shared(manager);
+
+  recorder->hold = true;
+  ASSERT_TRUE(recorder->wait_for_runs(1));
+  EXPECT_EQ(recorder->exports[0].source.password, "from-store");
+  std::this_thread::sleep_for(2500ms);  // firings come and are skipped
+  EXPECT_EQ(recorder->runs(), 1u);
+  recorder->release();
+  ASSERT_TRUE(recorder->wait_for_runs(3));
+
+  ASSERT_TRUE(manager->add_job(parse_job(job_json("s", "* * * * * *", R"({"user":"alice","pass":"p"})"))).ok());
+  EXPECT_EQ(manager->registration_count(), 1u);
+  auto before = recorder->runs();
+  ASSERT_TRUE(recorder->wait_for_runs(before + 2));
+  EXPECT_EQ(recorder->most_running, 1);
+
+  ASSERT_TRUE(manager->remove_job("s").ok());
+  tasks.wait_idle();
+  auto after_removal = recorder->runs();
+  std::this_thread::sleep_for(2500ms);
+  EXPECT_EQ(recorder->runs(), after_removal);
+  EXPECT_EQ(manager->registration_count(), 0u);
+}
+
+}  // namespace
+}  // namespace vo::test
