@@ -1,9 +1,13 @@
 #include <filesystem>
 #include <system_error>
 
+#include <spdlog/spdlog.h>
+
 #include "app/commands/commands.h"
 #include "app/dirs.h"
+#include "imap_service/oauth.h"
 #include "transfer/export_driver.h"
+#include "transfer/migration.h"
 
 namespace vo {
 namespace {
@@ -35,9 +39,27 @@ Result<ojson> cmd_run_export(CommandContext& ctx, ExportArgs args, std::shared_p
   return ojson(nullptr);
 }
 
-Result<ojson> cmd_run_migration(CommandContext& ctx, MigrationArgs, std::shared_ptr<MigrationManager>,
-                                std::shared_ptr<ProgressManager>) {
-  return not_available(ctx.command);
+Result<ojson> cmd_run_migration(CommandContext& ctx, MigrationArgs args, std::shared_ptr<MigrationManager> control,
+                                std::shared_ptr<ProgressManager> progress) {
+  control->start_job();
+  progress->set_running(true);
+  spdlog::info("Starting Migration from {} to {}. Folders selected: {}", args.source.username,
+               args.target.username, args.folders.size());
+  // Only the source's token is refreshed; a failure leaves the old one,
+  // and the sign-in says whether it still works.
+  if (args.source.refresh_token) (void)refresh_oauth2_token(args.source);
+
+  StateManager history(history_dir(ctx.platform));
+  MigrationEnvironment env;
+  env.history = &history;
+  env.progress = [&](std::uint32_t current, std::uint32_t total, const std::string& folder) {
+    report_migration_progress(*progress, &ctx.platform, current, total, folder);
+  };
+  MigrationRequest request{std::move(args.folders), std::move(args.target_label), std::move(args.filters)};
+  auto migrated = migrate_emails(args.source, args.target, request, *control, env);
+  progress->set_running(false);
+  if (!migrated) return Error(migrated.error_text());
+  return ojson(nullptr);
 }
 
 }  // namespace vo

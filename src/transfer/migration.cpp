@@ -1,0 +1,293 @@
+#include "transfer/migration.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <unordered_set>
+#include <utility>
+
+#include "imap_service/imap_reads.h"
+#include "imap_service/virtual_folders.h"
+#include "transfer/job_rules.h"
+#include "transfer/mailbox_names.h"
+#include "transfer/migration_copy.h"
+#include "transfer/migration_imap.h"
+#include "transfer/search_criteria.h"
+
+namespace vo {
+namespace {
+
+constexpr std::string_view kVirtualPrefix = "virtual_";
+
+bool is_virtual(const std::string& folder) { return folder.starts_with(kVirtualPrefix); }
+
+// Folders that some servers list only for some accounts: when one of these
+// cannot be opened, the counting pass goes on without it.
+bool may_be_missing(const std::string& folder) {
+  std::string lower;
+  for (char c : folder) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  for (const char* name : {"tasks", "notes", "journal", "calendar", "contacts"})
+    if (lower == name) return true;
+  return false;
+}
+
+// The virtual folders a source host offers, in the order they are copied.
+std::vector<std::string> virtual_candidates(const ImapClient& source) {
+  if (source.is_google_host()) return {"virtual_calendar", "virtual_contacts", "virtual_tasks"};
+  if (source.is_microsoft()) return {"virtual_calendar", "virtual_contacts", "virtual_tasks", "virtual_journals"};
+  return {};
+}
+
+struct WorkEntry {
+  std::string folder;
+  std::vector<std::uint32_t> uids;     // mail folder
+  std::vector<std::string> item_ids;   // virtual folder
+  bool virtual_folder = false;
+};
+
+std::shared_ptr<spdlog::logger> imap_service_log() {
+  auto logger = spdlog::get("imap_service");
+  return logger ? logger : spdlog::default_logger();
+}
+
+// One run's state, from the first connection to the last LOGOUT.
+class MigrationRun {
+ public:
+  MigrationRun(const ImapClient& source, const ImapClient& target, const MigrationRequest& request,
+               const MigrationManager& control, const MigrationEnvironment& env)
+      : source_account_(source), target_account_(target), request_(request), control_(control), env_(env) {}
+
+  Result<void> run();
+
+ private:
+  Result<void> count_mail_folders(ImapSession& source, const std::vector<std::string>& folders,
+                                  const SearchCriteria& criteria);
+  void count_virtual_folders();
+  Result<CopyEnd> copy_mail_entry(const WorkEntry& entry, const std::string& mailbox);
+  Result<CopyEnd> copy_virtual_entry(const WorkEntry& entry, const std::string& mailbox);
+  Result<FilterVerdict> apply_filters(ImapSession& source, const std::string& folder, std::uint32_t uid);
+  void report();
+  void record_sync_date(const std::string& folder);
+
+  const ImapClient& source_account_;
+  const ImapClient& target_account_;
+  const MigrationRequest& request_;
+  const MigrationManager& control_;
+  const MigrationEnvironment& env_;
+
+  std::vector<WorkEntry> work_;
+  JobCounters counters_;
+  std::string current_folder_;
+  std::unordered_set<std::string> seen_keys_;
+  std::optional<ImapSession> source_;
+  std::optional<ImapSession> target_;
+  AppendMode append_mode_ = AppendMode::Synchronizing;
+};
+
+Result<void> MigrationRun::count_mail_folders(ImapSession& source, const std::vector<std::string>& folders,
+                                              const SearchCriteria& criteria) {
+  const FilterSettings& o = request_.options;
+  for (const auto& folder : folders) {
+    if (is_virtual(folder)) continue;
+    if (auto opened = examine_folder(source, folder); !opened) {
+      if (may_be_missing(folder)) continue;
+      return opened.error();
+    }
+    SearchCriteria query = criteria;
+    if (o.delta_migration && env_.history != nullptr) {
+      if (auto last = env_.history->get_last_sync_date(o.source_user.value_or(""), o.target_user.value_or(""),
+                                                      o.target_path.value_or(""), folder)) {
+        add_delta_since(query, *last);
+      }
+    }
+    auto uids = uid_search(source, query);
+    if (!uids) return uids.error();
+    if (o.exclude_empty_folders && uids->empty()) continue;
+    counters_.total += static_cast<std::uint32_t>(uids->size());
+    work_.push_back({folder, std::move(*uids), {}, false});
+  }
+  return success();
+}
+
+void MigrationRun::count_virtual_folders() {
+  const auto& named = request_.folders;
+  for (const auto& candidate : virtual_candidates(source_account_)) {
+    if (std::find(named.begin(), named.end(), candidate) == named.end()) continue;
+    auto rows = env_.virtual_rows ? env_.virtual_rows(source_account_, candidate)
+                                  : fetch_virtual_previews(source_account_, candidate);
+    if (!rows || rows->empty()) continue;
+    WorkEntry entry{candidate, {}, {}, true};
+    for (auto& row : *rows) entry.item_ids.push_back(std::move(row.id));
+    counters_.total += static_cast<std::uint32_t>(entry.item_ids.size());
+    work_.push_back(std::move(entry));
+  }
+}
+
+void MigrationRun::report() {
+  if (env_.progress) env_.progress(counters_.processed, counters_.total, current_folder_);
+}
+
+void MigrationRun::record_sync_date(const std::string& folder) {
+  if (env_.history == nullptr) return;
+  const FilterSettings& o = request_.options;
+  (void)env_.history->update_sync_date(o.source_user.value_or(""), o.target_user.value_or(""),
+                                       o.target_path.value_or(""), folder);
+}
+
+Result<FilterVerdict> MigrationRun::apply_filters(ImapSession& source, const std::string& folder,
+                                                  std::uint32_t uid) {
+  auto view = fetch_filter_view(source, uid);
+  if (!view) return view.error();
+  if (!*view) return FilterVerdict::Copy;
+  const FilterSettings& o = request_.options;
+  if (o.remove_duplicates && (*view)->header) {
+    if (auto key = duplicate_key(*(*view)->header, folder, uid)) {
+      if (!seen_keys_.insert(*key).second) return FilterVerdict::Skip;
+    }
+  }
+  if (o.exclude_attachments && (*view)->has_attachments.value_or(false)) return FilterVerdict::Skip;
+  return FilterVerdict::Copy;
+}
+
+Result<CopyEnd> MigrationRun::copy_mail_entry(const WorkEntry& entry, const std::string& mailbox) {
+  if (auto opened = examine_folder(*source_, entry.folder); !opened) return opened.error();
+  FolderCopy job;
+  job.source = &*source_;
+  job.target = &*target_;
+  job.folder = entry.folder;
+  job.mailbox = mailbox;
+  job.uids = &entry.uids;
+  job.control = &control_;
+  job.append_mode = append_mode_;
+  const FilterSettings& o = request_.options;
+  if (o.remove_duplicates || o.exclude_attachments) {
+    // Runs on the source side's thread; the seen keys are touched there only.
+    job.filter = [this, &entry](ImapSession& source, std::uint32_t uid) {
+      return apply_filters(source, entry.folder, uid);
+    };
+  }
+  job.counted = [this](bool appended) {
+    if (!appended) return counters_.skipped();
+    counters_.delivered();
+    report();
+  };
+  return copy_folder(job);
+}
+
+Result<CopyEnd> MigrationRun::copy_virtual_entry(const WorkEntry& entry, const std::string& mailbox) {
+  const auto placeholder = virtual_placeholder(entry.folder);
+  for (std::size_t i = 0; i < entry.item_ids.size(); ++i) {
+    if (check_pause_stop(control_) == ControlCheck::Stop) return CopyEnd::Stopped;
+    if (!placeholder) continue;
+    auto appended = append_message(*target_, mailbox, {}, std::nullopt, *placeholder,
+                                   append_mode_ != AppendMode::Synchronizing);
+    if (!appended) return Error("Failed to migrate virtual item: " + appended.error_text());
+    counters_.delivered();
+    report();
+  }
+  return CopyEnd::Done;
+}
+
+Result<void> MigrationRun::run() {
+  const FilterSettings& o = request_.options;
+  // The label is checked before anything is sent: a refused label must not
+  // cost a connection.
+  auto label = encode_mailbox_label(request_.target_label);
+  if (!label) return label.error();
+  const SearchCriteria criteria = build_search_criteria(o);
+
+  auto source = open_signed_in(source_account_);
+  if (!source) return source.error();
+  source_.emplace(std::move(*source));
+
+  MailboxDelimiters delimiters;
+  auto source_delimiter = hierarchy_delimiter(*source_);
+  if (!source_delimiter) return source_delimiter.error();
+  delimiters.source = *source_delimiter;
+
+  std::vector<std::string> folders = request_.folders;
+  if (folders.empty()) {
+    auto listed = list_all_mailboxes(*source_);
+    if (!listed) return listed.error();
+    for (auto& m : *listed)
+      if (m.selectable) folders.push_back(std::move(m.name));
+  }
+
+  if (auto counted = count_mail_folders(*source_, folders, criteria); !counted) return counted;
+  count_virtual_folders();
+  if (counters_.total == 0) return success();
+
+  auto target = open_signed_in(target_account_);
+  if (!target) return target.error();
+  target_.emplace(std::move(*target));
+  if (env_.use_literal_plus && offers_literal_plus(*target_))
+    append_mode_ = env_.use_multiappend && offers_multiappend(*target_) ? AppendMode::Batched : AppendMode::LiteralPlus;
+  auto target_delimiter = hierarchy_delimiter(*target_);
+  if (!target_delimiter) return target_delimiter.error();
+  delimiters.target = *target_delimiter;
+
+  // CREATE answers are not looked at (the mailbox may exist already), so
+  // each name is asked for once per run.
+  std::set<std::string> created;
+  const auto create_once = [&](const std::string& name) -> Result<void> {
+    if (name.empty() || !created.insert(name).second) return success();
+    return create_mailbox_quietly(*target_, name);
+  };
+  if (auto made = create_once(*label); !made) return made;
+
+  counters_.processed = 0;
+  seen_keys_.clear();
+  for (const auto& entry : work_) {
+    if (entry.uids.empty() && entry.item_ids.empty()) continue;
+    const std::string mailbox = target_mailbox_name(*label, entry.folder, o.maintain_folder_tree, delimiters);
+    if (auto made = create_once(mailbox); !made) return made;
+    current_folder_ = entry.folder;
+    auto copied = entry.virtual_folder ? copy_virtual_entry(entry, mailbox) : copy_mail_entry(entry, mailbox);
+    if (!copied) return copied.error();
+    if (*copied == CopyEnd::Stopped) return success();
+    if (!entry.virtual_folder) record_sync_date(entry.folder);
+  }
+
+  if (auto out = source_->logout(); !out) return out;
+  if (auto out = target_->logout(); !out) return out;
+  imap_service_log()->info(kMigrationCompletedLog, counters_.processed, counters_.total, folders.size());
+  return success();
+}
+
+}  // namespace
+
+Result<void> migrate_emails(const ImapClient& source, const ImapClient& target, const MigrationRequest& request,
+                            const MigrationManager& control, const MigrationEnvironment& env) {
+  MigrationRun run(source, target, request, control, env);
+  return run.run();
+}
+
+std::optional<std::string> virtual_placeholder(const std::string& folder) {
+  struct Placeholder {
+    const char* folder;
+    const char* subject;
+    const char* filename;
+    const char* content;
+  };
+  static constexpr std::array<Placeholder, 4> kPlaceholders = {{
+      {"virtual_calendar", "Calendar Appointment", "event.ics",
+       "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nSUMMARY:Exported Event\r\nEND:VEVENT\r\nEND:VCALENDAR"},
+      {"virtual_contacts", "Contact Info", "contact.vcf",
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Exported Contact\r\nEND:VCARD"},
+      {"virtual_tasks", "Task Item", "task.ics",
+       "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nSUMMARY:Exported Task\r\nEND:VTODO\r\nEND:VCALENDAR"},
+      {"virtual_journals", "Journal Entry", "note.txt", "Journal Entry Content"},
+  }};
+  for (const auto& p : kPlaceholders)
+    if (folder == p.folder) return wrap_virtual_as_email(p.subject, p.content, p.filename, folder);
+  return std::nullopt;
+}
+
+void report_migration_progress(ProgressManager& progress, EventSink* events, std::uint32_t current,
+                               std::uint32_t total, const std::string& folder) {
+  progress.report(current, total, folder, events);
+}
+
+}  // namespace vo

@@ -1,0 +1,89 @@
+// The IMAP-to-IMAP migration: copies selected folders of a source account
+// into a target account.
+//
+// A run counts the matching messages of every folder first (the search
+// criteria, delta date and empty-folder rule of the export), then creates
+// the target mailboxes and copies one message after another: fetched from
+// the source with BODY.PEEK[] (the source is never changed) and appended to
+// the target with the source's flags (without \Recent) and internal date.
+// Items of Google and Microsoft virtual folders (calendar, contacts, tasks,
+// journals) named in the folder list become one fixed placeholder message
+// each. Progress is reported after every copied item, in order; the job
+// control is read before every item (paused waits, stopped ends the run as
+// a success). After every finished mail folder its sync date goes into the
+// delta-run history.
+//
+// Two connections, source and target, are held for the run. While the
+// target stores one message, the source already fetches the next: a hand-off
+// of at most one message lies between the two, so memory stays a small
+// multiple of the largest message whatever the folder size. A target that
+// offers MULTIAPPEND gets the messages of a folder in batches (written as
+// they come, stored by the server in one go); each message's progress is
+// reported once its batch is stored.
+//
+// Threads: migrate_emails blocks the calling task until the run ends; it
+// starts one helper thread per copied folder (the source side) and joins
+// it before it returns. The progress callback runs on the calling thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/job_state.h"
+#include "common/result.h"
+#include "imap_service/imap_client.h"
+#include "imap_service/mail_records.h"
+#include "transfer/state_manager.h"
+
+namespace vo {
+
+inline constexpr const char* kMigrationCompletedLog =
+    "Migration completed. Processed {} out of {} total messages from {} folders.";
+
+// Called after every copied item with the counters after it.
+using MigrationProgress = std::function<void(std::uint32_t current, std::uint32_t total, const std::string& folder)>;
+
+// The rows of a virtual folder of the source (fetch_virtual_previews).
+using VirtualRowsReader =
+    std::function<Result<std::vector<EmailPreview>>(const ImapClient& account, const std::string& folder)>;
+
+struct MigrationRequest {
+  std::vector<std::string> folders;  // empty: every selectable mailbox of the source
+  std::string target_label;          // UTF-8 as the user typed it
+  FilterSettings options;
+};
+
+struct MigrationEnvironment {
+  const StateManager* history = nullptr;  // optional delta-run history
+  MigrationProgress progress;             // optional
+  VirtualRowsReader virtual_rows;         // unset: fetch_virtual_previews
+  // What the target's APPEND may use when the server offers it: LITERAL+
+  // (one write per message), MULTIAPPEND (several messages per command).
+  // Tests turn them off to exercise the plainer forms.
+  bool use_literal_plus = true;
+  bool use_multiappend = true;
+};
+
+// Runs one migration. Errors:
+//   the connection and sign-in texts of either account, unchanged;
+//   the server's text of a failed LIST, SELECT, UID SEARCH, FETCH or LOGOUT;
+//   "Failed to append message to target: {}", "Failed to migrate virtual item: {}";
+//   a refused target label (line breaks or NUL).
+// A stop request ends the run as a success. Nothing matching means no
+// connection to the target at all.
+Result<void> migrate_emails(const ImapClient& source, const ImapClient& target, const MigrationRequest& request,
+                            const MigrationManager& control, const MigrationEnvironment& env);
+
+// The progress callback of the migration's callers: replaces the shared
+// progress record (running) and emits "migration-progress" with it.
+void report_migration_progress(ProgressManager& progress, EventSink* events, std::uint32_t current,
+                               std::uint32_t total, const std::string& folder);
+
+// The fixed message that stands for every item of a virtual folder;
+// nullopt for an identifier that is not a virtual folder.
+std::optional<std::string> virtual_placeholder(const std::string& folder);
+
+}  // namespace vo

@@ -1,0 +1,214 @@
+#include "transfer/migration_copy.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "transfer/job_rules.h"
+
+namespace vo {
+namespace {
+
+// What the source side hands over, in UID-list order.
+struct HandOff {
+  enum class Kind { Message, Skipped, NoBody, Stopped, Failed, End };
+  Kind kind = Kind::End;
+  SourceMessage message;
+  std::string error;
+};
+
+// A bounded slot between the two sides. `close` wakes and releases a
+// producer that waits for room, so the consumer can end at any time.
+class HandOffSlot {
+ public:
+  explicit HandOffSlot(std::size_t capacity) : capacity_(capacity) {}
+
+  // False once the consumer has closed the slot.
+  bool put(HandOff item) {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return closed_ || items_.size() < capacity_; });
+    if (closed_) return false;
+    items_.push_back(std::move(item));
+    ready_.notify_one();
+    return true;
+  }
+
+  HandOff take() { return *take_within(std::nullopt); }
+
+  // nullopt when nothing came within `limit`.
+  std::optional<HandOff> take_within(std::optional<std::chrono::milliseconds> limit) {
+    std::unique_lock lock(mutex_);
+    const auto has_item = [&] { return !items_.empty(); };
+    if (!limit)
+      ready_.wait(lock, has_item);
+    else if (!ready_.wait_for(lock, *limit, has_item))
+      return std::nullopt;
+    HandOff item = std::move(items_.front());
+    items_.pop_front();
+    room_.notify_one();
+    return item;
+  }
+
+  bool closed() const {
+    std::lock_guard lock(mutex_);
+    return closed_;
+  }
+
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    items_.clear();
+    room_.notify_all();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable room_;
+  std::condition_variable ready_;
+  std::deque<HandOff> items_;
+  std::size_t capacity_;
+  bool closed_ = false;
+};
+
+void run_source_side(const FolderCopy& job, HandOffSlot& slot) {
+  for (std::uint32_t uid : *job.uids) {
+    if (slot.closed()) return;
+    if (check_pause_stop(*job.control) == ControlCheck::Stop) {
+      slot.put({HandOff::Kind::Stopped, {}, {}});
+      return;
+    }
+    if (job.filter) {
+      auto verdict = job.filter(*job.source, uid);
+      if (!verdict) {
+        slot.put({HandOff::Kind::Failed, {}, verdict.error_text()});
+        return;
+      }
+      if (*verdict == FilterVerdict::Skip) {
+        if (!slot.put({HandOff::Kind::Skipped, {}, {}})) return;
+        continue;
+      }
+    }
+    auto fetched = fetch_for_copy(*job.source, uid);
+    if (!fetched) {
+      slot.put({HandOff::Kind::Failed, {}, fetched.error_text()});
+      return;
+    }
+    if (!*fetched || !(*fetched)->raw) {
+      if (!slot.put({HandOff::Kind::NoBody, {}, {}})) return;
+      continue;
+    }
+    if (!slot.put({HandOff::Kind::Message, std::move(**fetched), {}})) return;
+  }
+  slot.put({HandOff::Kind::End, {}, {}});
+}
+
+// The target side: appends, and reports each message once it is stored.
+class TargetSide {
+ public:
+  explicit TargetSide(const FolderCopy& job) : job_(job) {
+    if (job.append_mode == AppendMode::Batched) batch_.emplace(*job.target, job.mailbox);
+  }
+
+  bool batch_open() const { return batch_ && batch_->count() > 0; }
+
+  Result<void> append(const SourceMessage& m) {
+    if (!batch_) {
+      auto appended = append_message(*job_.target, job_.mailbox, m.flags, m.internal_date, *m.raw,
+                                     job_.append_mode == AppendMode::LiteralPlus);
+      if (!appended) return failed(appended);
+      job_.counted(true);
+      return success();
+    }
+    if (auto added = batch_->add(m.flags, m.internal_date, *m.raw); !added) return failed(added);
+    pending_.push_back(true);
+    if (batch_->count() >= kBatchMessages || batch_->bytes() >= kBatchBytes) return store();
+    return success();
+  }
+
+  void skipped() {
+    if (batch_open())
+      pending_.push_back(false);
+    else
+      job_.counted(false);
+  }
+
+  // Ends the open batch; its messages are counted only once the server has
+  // stored them.
+  Result<void> store() {
+    if (batch_open())
+      if (auto stored = batch_->commit(); !stored) return failed(stored);
+    for (bool appended : pending_) job_.counted(appended);
+    pending_.clear();
+    return success();
+  }
+
+ private:
+  static constexpr std::size_t kBatchMessages = 64;
+  static constexpr std::size_t kBatchBytes = 16u << 20;
+
+  static Result<void> failed(const Result<void>& r) {
+    return Error("Failed to append message to target: " + r.error_text());
+  }
+
+  const FolderCopy& job_;
+  std::optional<AppendBatch> batch_;
+  std::vector<bool> pending_;  // counted events of the open batch, in order
+};
+
+// How long an open batch waits for the next message before it is stored.
+constexpr std::chrono::milliseconds kBatchLinger{200};
+
+}  // namespace
+
+Result<CopyEnd> copy_folder(const FolderCopy& job) {
+  // One message waits in the slot while the next is being fetched and the
+  // previous one appended: at most three in memory.
+  HandOffSlot slot(1);
+  std::thread source_side([&] { run_source_side(job, slot); });
+  struct Joiner {
+    HandOffSlot& slot;
+    std::thread& thread;
+    ~Joiner() {
+      slot.close();
+      thread.join();
+    }
+  } joiner{slot, source_side};
+
+  TargetSide target(job);
+  for (;;) {
+    std::optional<HandOff> next = slot.take_within(target.batch_open() ? std::optional(kBatchLinger) : std::nullopt);
+    if (!next) {
+      if (auto stored = target.store(); !stored) return stored.error();
+      continue;
+    }
+    HandOff item = std::move(*next);
+    switch (item.kind) {
+      case HandOff::Kind::End:
+      case HandOff::Kind::Stopped:
+        if (auto stored = target.store(); !stored) return stored.error();
+        return item.kind == HandOff::Kind::End ? CopyEnd::Done : CopyEnd::Stopped;
+      case HandOff::Kind::Failed:
+        (void)target.store();
+        return Error(item.error);
+      case HandOff::Kind::NoBody:
+        continue;
+      case HandOff::Kind::Skipped:
+        target.skipped();
+        continue;
+      case HandOff::Kind::Message:
+        break;
+    }
+    if (job.control->get() != MigrationControl::Running) {
+      // Whatever was appended before the pause or stop is stored first.
+      if (auto stored = target.store(); !stored) return stored.error();
+      if (check_pause_stop(*job.control) == ControlCheck::Stop) return CopyEnd::Stopped;
+    }
+    if (auto appended = target.append(item.message); !appended) return appended.error();
+  }
+}
+
+}  // namespace vo

@@ -1,0 +1,60 @@
+// Copying the messages of one folder, with the source fetch of the next
+// message overlapping the target's APPEND of the current one.
+//
+// The source side runs on a helper thread of its own and hands each
+// fetched message over through a slot that holds at most one message; the
+// calling thread appends, counts and reports. Both sides read the job
+// control before every message, so a pause stops the traffic of both and a
+// stop never lets another message reach the target. The helper is joined
+// before copy_folder returns, whatever the outcome.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "common/job_state.h"
+#include "common/result.h"
+#include "imap_service/imap_session.h"
+#include "transfer/migration_imap.h"
+
+namespace vo {
+
+// The source side's verdict on one message before it is fetched whole.
+enum class FilterVerdict { Copy, Skip };
+
+// How messages reach the target, from the cheapest the server allows:
+// several per APPEND (MULTIAPPEND with LITERAL+), one per APPEND with a
+// non-synchronizing literal, or libetpan's synchronizing APPEND.
+enum class AppendMode { Batched, LiteralPlus, Synchronizing };
+
+struct FolderCopy {
+  ImapSession* source = nullptr;  // the folder is selected on it
+  ImapSession* target = nullptr;
+  std::string folder;             // source folder name (progress, duplicate keys)
+  std::string mailbox;            // target mailbox
+  const std::vector<std::uint32_t>* uids = nullptr;
+  const MigrationManager* control = nullptr;
+  AppendMode append_mode = AppendMode::Synchronizing;
+  // Runs on the source side before the body is fetched; unset copies every
+  // message. Its error ends the run.
+  std::function<Result<FilterVerdict>(ImapSession& source, std::uint32_t uid)> filter;
+  // Called on the calling thread, in UID-list order, once a message is
+  // stored on the target (for a batch: once the batch is), and for a message
+  // the filter skipped with `appended` false.
+  std::function<void(bool appended)> counted;
+};
+
+enum class CopyEnd { Done, Stopped };
+
+// Copies the folder's messages in UID-list order. A batch is stored before
+// the control is obeyed, before the source side's error is answered, when
+// it is full, and when no further message has come for a moment, so
+// progress never waits long on a slow source. Errors: the source's FETCH
+// text, or "Failed to append message to target: {}".
+Result<CopyEnd> copy_folder(const FolderCopy& job);
+
+}  // namespace vo

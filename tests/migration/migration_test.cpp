@@ -1,0 +1,330 @@
+// The migration engine against real Dovecot instances: one whose hierarchy
+// separator is "/" (source and target users) and one whose separator is ".".
+#include "transfer/migration.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "support/dovecot.h"
+#include "support/process.h"
+
+namespace vo {
+namespace {
+
+using test::Dovecot;
+using test::DovecotOptions;
+using test::StoredMessage;
+using test::TempDir;
+
+std::string message(const std::string& subject, const std::string& message_id = "",
+                    const std::string& body = "Hello there.\r\n") {
+  std::string m = "From: Ann <ann@example.org>\r\nTo: bob@example.org\r\nSubject: " + subject + "\r\n";
+  if (!message_id.empty()) m += "Message-ID: " + message_id + "\r\n";
+  return m + "Date: Tue, 16 Jul 2024 10:00:00 +0000\r\n\r\n" + body;
+}
+
+std::string crlf(std::string s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\n' && (i == 0 || s[i - 1] != '\r')) out += '\r';
+    out += s[i];
+  }
+  return out;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+struct Progress {
+  std::uint32_t current, total;
+  std::string folder;
+  bool operator==(const Progress&) const = default;
+};
+
+// What the target's APPEND may use (the server offers both).
+struct Append {
+  bool literal_plus = true;
+  bool multiappend = true;
+};
+
+// Two servers for the whole suite; every test makes users of its own.
+class MigrationTest : public ::testing::Test {
+ protected:
+  // Every user is known from the start: Dovecot notices a changed
+  // passwd-file by its modification time, which a quick test outruns.
+  static void SetUpTestSuite() {
+    DovecotOptions options;
+    for (int i = 1; i <= kUsers; ++i)
+      for (const char* role : {"src", "dst"}) {
+        const std::string name = role + std::to_string(i);
+        options.users.push_back({name, "pw-" + name, std::nullopt});
+      }
+    slash_ = std::make_unique<Dovecot>(options);
+    options.separator = '.';
+    dot_ = std::make_unique<Dovecot>(options);
+  }
+  static void TearDownTestSuite() {
+    slash_.reset();
+    dot_.reset();
+  }
+
+  // A user of `server` that no other test has used.
+  static std::string user(Dovecot&, const std::string& role) {
+    static std::atomic<int> n{0};
+    const int i = ++n;
+    if (i > kUsers) throw std::runtime_error("more test users needed");
+    return role + std::to_string(i);
+  }
+
+  static constexpr int kUsers = 40;
+
+  Result<void> migrate(const ImapClient& source, const ImapClient& target, MigrationRequest request,
+                       const MigrationManager& control, const StateManager* history = nullptr, Append append = {}) {
+    MigrationEnvironment env;
+    env.history = history;
+    env.use_literal_plus = append.literal_plus;
+    env.use_multiappend = append.multiappend;
+    env.progress = [this](std::uint32_t c, std::uint32_t t, const std::string& f) { reports_.push_back({c, t, f}); };
+    return migrate_emails(source, target, request, control, env);
+  }
+
+  static inline std::unique_ptr<Dovecot> slash_;
+  static inline std::unique_ptr<Dovecot> dot_;
+  std::vector<Progress> reports_;
+  MigrationManager control_;
+};
+
+TEST_F(MigrationTest, TargetNamesFollowLabelTreeAndTheTargetsDelimiter) {
+  struct Case {
+    std::string name;
+    bool dot_source, dot_target;
+    std::string label;
+    bool tree;
+    std::vector<std::string> expected;  // mailboxes holding copies, each one message
+  };
+  const std::vector<Case> cases = {
+      {"tree with label", false, false, "Backup", true, {"Backup/INBOX", "Backup/Work/2024"}},
+      {"tree without label", false, false, "", true, {"INBOX", "Work/2024"}},
+      {"label without tree", false, false, "Backup", false, {"Backup", "Backup"}},
+      {"dot target, tree with label", false, true, "Backup", true, {"Backup.INBOX", "Backup.Work.2024"}},
+      {"dot target, tree without label", false, true, "", true, {"INBOX", "Work.2024"}},
+      {"dot target, label without tree", false, true, "Backup", false, {"Backup", "Backup"}},
+      {"dot source into slash target", true, false, "Old", true, {"Old/INBOX", "Old/Work/2024"}},
+      {"label outside ASCII", false, false, "Sicherung \xC3\x84lt", true,
+       {"Sicherung &AMQ-lt/INBOX", "Sicherung &AMQ-lt/Work/2024"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dovecot& from = c.dot_source ? *dot_ : *slash_;
+    Dovecot& to = c.dot_target ? *dot_ : *slash_;
+    const std::string src = user(from, "src");
+    const std::string dst = user(to, "dst");
+    const std::string work = c.dot_source ? "Work.2024" : "Work/2024";
+    from.create_mailbox(work, src);
+    from.append("INBOX", message("one"), {}, "", src);
+    from.append(work, message("two"), {}, "", src);
+
+    MigrationRequest request;
+    request.folders = {"INBOX", work};
+    request.target_label = c.label;
+    request.options.maintain_folder_tree = c.tree;
+    ASSERT_TRUE(migrate(from.account(src), to.account(dst), request, control_).ok());
+
+    std::vector<std::string> holding;
+    for (const auto& box : to.mailboxes(dst)) {
+      if (box == "Work" || box.ends_with("/Work") || box.ends_with(".Work")) continue;  // listed, not existing
+      for (std::size_t i = 0; i < to.messages(box, dst).size(); ++i) holding.push_back(box);
+    }
+    EXPECT_EQ(sorted(holding), sorted(c.expected));
+  }
+}
+
+TEST_F(MigrationTest, WithoutTreeAndLabelTheFirstAppendFails) {
+  const std::string src = user(*slash_, "src"), dst = user(*slash_, "dst");
+  slash_->append("INBOX", message("one"), {}, "", src);
+  MigrationRequest request;
+  request.folders = {"INBOX"};
+  auto result = migrate(slash_->account(src), slash_->account(dst), request, control_);
+  ASSERT_FALSE(result.ok());
+  EXPECT_TRUE(result.error_text().starts_with("Failed to append message to target: ")) << result.error_text();
+}
+
+TEST_F(MigrationTest, CopiesKeepBytesFlagsAndInternalDateAndLeaveTheSourceUnread) {
+  const std::pair<const char*, Append> modes[] = {
+      {"MULTIAPPEND", {true, true}}, {"LITERAL+", {true, false}}, {"synchronizing literal", {false, false}}};
+  for (const auto& [mode, append] : modes) {
+    SCOPED_TRACE(mode);
+    const std::string src = user(*slash_, "src"), dst = user(*slash_, "dst");
+    std::string big = message("big", "", std::string(300000, 'x') + "\r\n");
+    slash_->append("INBOX", message("flagged"), {"\\Seen", "\\Flagged", "$Work"}, "17-Jul-2024 10:00:00 +0200", src);
+    slash_->append("INBOX", message("unread"), {}, "01-Jan-2020 23:59:59 -0500", src);
+    slash_->append("INBOX", "Subject: bare line ends\n\nfirst\nsecond\n", {"\\Answered", "\\Draft"},
+                   "29-Feb-2024 12:00:00 +0000", src);
+    slash_->append("INBOX", big, {}, "", src);
+
+    MigrationRequest request;
+    request.folders = {"INBOX"};
+    request.target_label = "Copy";
+    request.options.maintain_folder_tree = true;
+    ASSERT_TRUE(migrate(slash_->account(src), slash_->account(dst), request, control_, nullptr, append).ok());
+
+    const auto original = slash_->messages("INBOX", src);
+    const auto copies = slash_->messages("Copy/INBOX", dst);
+    ASSERT_EQ(copies.size(), original.size());
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+      EXPECT_EQ(copies[i].raw, crlf(original[i].raw)) << i;
+      EXPECT_EQ(sorted(copies[i].flags), sorted(original[i].flags)) << i;
+      EXPECT_EQ(copies[i].internal_date, original[i].internal_date) << i;
+    }
+    // BODY.PEEK[] never set \Seen on the source.
+    EXPECT_TRUE(original[1].flags.empty());
+    EXPECT_TRUE(original[3].flags.empty());
+    EXPECT_EQ(reports_.size(), 4u);
+    EXPECT_EQ(reports_.back(), (Progress{4, 4, "INBOX"}));
+    reports_.clear();
+  }
+}
+
+TEST_F(MigrationTest, RemoveDuplicatesCopiesAMessageIdOnceAcrossFolders) {
+  const std::string src = user(*slash_, "src"), dst = user(*slash_, "dst");
+  slash_->create_mailbox("Archive", src);
+  slash_->append("INBOX", message("first copy", "<same@example.org>"), {}, "", src);
+  slash_->append("INBOX", message("no id A"), {}, "", src);
+  slash_->append("Archive", message("second copy", "<same@example.org>"), {}, "", src);
+  slash_->append("Archive", message("no id B"), {}, "", src);
+
+  MigrationRequest request;
+  request.folders = {"INBOX", "Archive"};
+  request.target_label = "B";
+  request.options.maintain_folder_tree = true;
+  request.options.remove_duplicates = true;
+  ASSERT_TRUE(migrate(slash_->account(src), slash_->account(dst), request, control_).ok());
+
+  EXPECT_EQ(slash_->messages("B/INBOX", dst).size(), 2u);
+  const auto archive = slash_->messages("B/Archive", dst);
+  ASSERT_EQ(archive.size(), 1u);
+  EXPECT_NE(archive[0].raw.find("no id B"), std::string::npos);
+  // Progress only for appended messages; the last report accounts for all.
+  ASSERT_EQ(reports_.size(), 3u);
+  EXPECT_EQ(reports_.back().current, reports_.back().total);
+}
+
+TEST_F(MigrationTest, NothingMatchingNeverConnectsToTheTarget) {
+  const std::string src = user(*slash_, "src");
+  slash_->create_mailbox("Empty", src);
+  TempDir dir;
+  StateManager history(dir.path());
+  ImapClient nowhere = slash_->account("nobody-here");
+  nowhere.password = "wrong";  // a connection would fail the run
+
+  MigrationRequest request;
+  request.folders = {"Empty", "INBOX"};
+  request.target_label = "X";
+  ASSERT_TRUE(migrate(slash_->account(src), nowhere, request, control_, &history).ok());
+  EXPECT_TRUE(reports_.empty());
+  EXPECT_FALSE(std::filesystem::exists(history.file_path()));
+}
+
+TEST_F(MigrationTest, ALabelWithALineBreakIsRefusedBeforeAnyConnection) {
+  const std::string src = user(*slash_, "src");
+  ImapClient unreachable = slash_->account(src);
+  unreachable.port = 1;  // nothing listens: a connection would fail differently
+  MigrationRequest request;
+  request.folders = {"INBOX"};
+  request.target_label = "Old\r\nA1 DELETE INBOX";
+  auto result = migrate(unreachable, unreachable, request, control_);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error_text(), "Invalid target label: it must not contain line breaks or NUL characters");
+}
+
+TEST_F(MigrationTest, EveryFolderSkipsMailboxesThatCannotBeSelected) {
+  const std::string src = user(*slash_, "src"), dst = user(*slash_, "dst");
+  slash_->create_mailbox("Parent/Child", src);  // "Parent" itself does not exist
+  slash_->append("Parent/Child", message("deep"), {}, "", src);
+  slash_->append("INBOX", message("top"), {}, "", src);
+
+  MigrationRequest request;
+  request.target_label = "All";
+  request.options.maintain_folder_tree = true;
+  ASSERT_TRUE(migrate(slash_->account(src), slash_->account(dst), request, control_).ok());
+  EXPECT_EQ(slash_->messages("All/INBOX", dst).size(), 1u);
+  EXPECT_EQ(slash_->messages("All/Parent/Child", dst).size(), 1u);
+}
+
+TEST_F(MigrationTest, DeltaRunCopiesOnlyMailSinceTheLastRunsDay) {
+  const std::string src = user(*slash_, "src"), dst = user(*slash_, "dst");
+  slash_->append("INBOX", message("old 1"), {}, "01-Mar-2021 10:00:00 +0000", src);
+  slash_->append("INBOX", message("old 2"), {}, "02-Mar-2021 10:00:00 +0000", src);
+  TempDir dir;
+  StateManager history(dir.path());
+  MigrationRequest request;
+  request.folders = {"INBOX"};
+  request.target_label = "D";
+  request.options.maintain_folder_tree = true;
+  request.options.delta_migration = true;
+  request.options.source_user = src;
+  request.options.target_user = dst;
+  ASSERT_TRUE(migrate(slash_->account(src), slash_->account(dst), request, control_, &history).ok());
+  ASSERT_EQ(slash_->messages("D/INBOX", dst).size(), 2u);
+  ASSERT_TRUE(history.get_last_sync_date(src, dst, "", "INBOX").has_value());
+
+  slash_->append("INBOX", message("old 3"), {}, "03-Mar-2021 10:00:00 +0000", src);
+  slash_->append("INBOX", message("new today"), {}, "", src);
+  reports_.clear();
+  ASSERT_TRUE(migrate(slash_->account(src), slash_->account(dst), request, control_, &history).ok());
+  const auto copies = slash_->messages("D/INBOX", dst);
+  ASSERT_EQ(copies.size(), 3u);
+  EXPECT_NE(copies[2].raw.find("new today"), std::string::npos);
+  EXPECT_EQ(reports_, (std::vector<Progress>{{1, 1, "INBOX"}}));
+}
+
+TEST_F(MigrationTest, PauseHoldsBothSidesAndStopEndsAsSuccess) {
+  // Paused at the first progress report: what is stored by then stays, and
+  // nothing more reaches the target until the stop ends the run. A batch is
+  // stored whole, so the batched run holds after its first full batch.
+  struct Case {
+    const char* mode;
+    Append append;
+    int messages;
+    std::size_t stored_while_paused;
+  };
+  const Case cases[] = {{"LITERAL+", {true, false}, 4, 1}, {"MULTIAPPEND", {true, true}, 70, 64}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const std::string src = user(*slash_, "src"), dst = user(*slash_, "dst");
+    for (int i = 0; i < c.messages; ++i) slash_->append("INBOX", message("m" + std::to_string(i)), {}, "", src);
+    MigrationRequest request;
+    request.folders = {"INBOX"};
+    request.target_label = "P";
+    request.options.maintain_folder_tree = true;
+
+    MigrationManager control;
+    std::atomic<std::size_t> reported{0};
+    MigrationEnvironment env;
+    env.use_multiappend = c.append.multiappend;
+    env.progress = [&](std::uint32_t, std::uint32_t, const std::string&) {
+      if (++reported == 1) control.pause();
+    };
+    Result<void> result = Error("not run");
+    std::thread run([&] { result = migrate_emails(slash_->account(src), slash_->account(dst), request, control, env); });
+    while (reported == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_EQ(reported, c.stored_while_paused);
+    EXPECT_EQ(slash_->messages("P/INBOX", dst).size(), c.stored_while_paused);
+    control.stop();
+    run.join();
+    EXPECT_TRUE(result.ok());
+    EXPECT_EQ(slash_->messages("P/INBOX", dst).size(), c.stored_while_paused);
+  }
+}
+
+}  // namespace
+}  // namespace vo
