@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import test from 'node:test';
-import { App, makeHome, sleep, waitFor } from './harness.mjs';
+import { App, freePort, makeHome, sleep, waitFor } from './harness.mjs';
 
 const visibility = (page) => page.evaluate(() => document.visibilityState);
 
@@ -90,5 +90,70 @@ test('the app in the tray', { skip: !process.env.DBUS_SESSION_BUS_ADDRESS && 'no
     assert.equal(await visibility(main), 'hidden');
     assert.equal(await tray.command('choose Show Wizard'), 'ok');
     await waitFor(async () => (await visibility(main)) === 'visible', { what: 'main shown by Show Wizard' });
+  });
+
+  await t.test('a scheduled run notifies the desktop', async (tt) => {
+    const home = makeHome();
+    const app = await App.start(home);
+    tt.after(async () => {
+      await app.stop();
+      home.remove();
+    });
+    const services = await app.services();
+    // The job commands work once the start-up task has registered the scheduler.
+    await waitFor(async () => (await services.call('invoke', 'get_scheduled_jobs')).ok, { what: 'the scheduler' });
+
+    const closedPort = await freePort(); // nothing listens there: the run fails
+    const account = {
+      server: '127.0.0.1',
+      port: closedPort,
+      user: 'alice@example.org',
+      pass: 's3cret-pass',
+      useSsl: false,
+      tenantId: null,
+      clientId: null,
+      clientSecret: null,
+      refreshToken: null,
+    };
+    const job = {
+      id: 'alice@example.org_1',
+      cron_expression: '* * * * * *',
+      frequency: 'Custom',
+      source_config: account,
+      target_config: null,
+      folders: ['INBOX'],
+      filters: {
+        removeDuplicates: false,
+        excludeAttachments: false,
+        excludeEmptyFolders: false,
+        namingConvention: 'Original',
+        isDateFilterEnabled: false,
+        dateFrom: null,
+        dateTo: null,
+        searchFrom: '',
+        searchTo: '',
+        searchSubject: '',
+        combineIntoSingleFile: false,
+        splitPstMbox: false,
+        splitSizeBytes: 500,
+        maintainFolderTree: true,
+        deltaMigration: false,
+        sourceUser: 'alice@example.org',
+        targetUser: null,
+        targetPath: home.root,
+      },
+      format: 'eml',
+      output_path: home.root,
+      target_label: '',
+      is_export: true,
+    };
+    assert.deepEqual(await services.call('invoke', 'add_scheduled_job', { job }), { ok: true, payload: null });
+    const failed = await waitFor(() => tray.lines.find((l) => l.startsWith('notify Scheduled Export Failed|')), {
+      what: 'the failure notification',
+    });
+    assert.ok(tray.lines.some((l) => l.startsWith('notify Scheduled Task Started|')));
+    assert.match(failed, /Account: alice@example\.org/);
+    assert.ok(!tray.lines.some((l) => l.includes('s3cret')), 'a notification showed the password');
+    assert.deepEqual(await services.call('invoke', 'remove_scheduled_job', { id: job.id }), { ok: true, payload: null });
   });
 });
