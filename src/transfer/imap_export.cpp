@@ -179,6 +179,7 @@ class ImapExport {
     if (counters_.total == 0) return success();
 
     for (const auto& folder : mail_) {
+      if (folder.uids.empty()) continue;  // no matching mail: no sync date either
       auto r = export_folder(session, folder);
       if (!r) return r.error();
       if (*r == Outcome::Stopped) return success();
@@ -227,7 +228,6 @@ class ImapExport {
   }
 
   Result<Outcome> export_folder(ImapSession& session, const CountedFolder& folder) {
-    if (folder.uids.empty()) return Outcome::Done;
     if (auto opened = examine(session, folder.name); !opened) return opened.error();
     for (std::size_t start = 0; start < folder.uids.size(); start += kBatchSize) {
       std::vector<std::uint32_t> batch(folder.uids.begin() + static_cast<std::ptrdiff_t>(start),

@@ -9,6 +9,7 @@
 #include "imap_proxy.h"
 #include "mail_fixtures.h"
 #include "support/process.h"
+#include "transfer/state_manager.h"
 
 namespace vo::test {
 namespace {
@@ -158,20 +159,27 @@ TEST_F(ImapExport, FilterOptionsDeliverWhatTheOracleSays) {
   }
 }
 
-TEST_F(ImapExport, FolderLists) {
+TEST_F(ImapExport, FolderListsAndRefusedSearchText) {
   server.create_mailbox("Parent/Child");
   server.append("Parent/Child", "X-Seed: child\r\nSubject: c\r\n\r\nc\r\n");
-  TempDir every, notes, missing;
+  TempDir every, notes, missing, refused;
+  FilterSettings line_break = base_filters();
+  line_break.search_subject = "a\r\nA1 DELETE INBOX";
   auto r = run_cmd(home, {"run_export " + export_args(server.plain_port(), {}, every.path(), base_filters()),
                           "run_export " + export_args(server.plain_port(), {"Archive", "Notes"}, notes.path(),
                                                       base_filters()),
                           "run_export " + export_args(server.plain_port(), {"Archive 2019"}, missing.path(),
-                                                      base_filters())});
+                                                      base_filters()),
+                          "run_export " + export_args(server.plain_port(), {"INBOX"}, refused.path(), line_break)});
   std::istringstream answers(r.out);
-  std::string every_answer, notes_answer, missing_answer;
+  std::string every_answer, notes_answer, missing_answer, refused_answer;
   std::getline(answers, every_answer);
   std::getline(answers, notes_answer);
   std::getline(answers, missing_answer);
+  std::getline(answers, refused_answer);
+  EXPECT_EQ(refused_answer,
+            "err search value contains a carriage return, line feed or NUL byte, which cannot be sent to the server");
+  EXPECT_EQ(server.messages("INBOX").size(), 8u);
   EXPECT_EQ(every_answer, "ok null") << r.err;
   EXPECT_EQ(exported_seeds(every.path()).size(), fixtures.size() + 1);
   EXPECT_EQ(notes_answer, "ok null");
@@ -203,15 +211,17 @@ TEST_F(ImapExport, DeltaRunExportsOnlyNewerMail) {
   f.delta_migration = true;
   f.source_user = "alice";
   f.target_path = out.path().string();
-  auto request = "run_export " + export_args(server.plain_port(), {"INBOX"}, out.path(), f);
+  server.create_mailbox("Empty");
+  auto request = "run_export " + export_args(server.plain_port(), {"INBOX", "Empty"}, out.path(), f);
   ASSERT_EQ(run_cmd(home, {request}).out, "ok null\n");
   auto first = exported_seeds(out.path());
   EXPECT_EQ(first.size(), 8u);
-  std::ifstream history(home.path() / "config" / "com.vantorel.orrivel" / "migration_history.json");
-  std::ostringstream text;
-  text << history.rdbuf();
-  EXPECT_NE(text.str().find("\"alice::" + out.path().string() + "\": {\n      \"INBOX\""), std::string::npos)
-      << text.str();
+  // One record, for INBOX: a folder without matching mail gets none.
+  auto history = StateManager(home.path() / "config" / "com.vantorel.orrivel").load().history;
+  ASSERT_EQ(history.size(), 1u);
+  const auto& folders = history["alice::" + out.path().string()];
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(folders.begin()->first, "INBOX");
 
   server.append("INBOX", "X-Seed: fresh\r\nSubject: new\r\n\r\nnew\r\n");
   server.append("INBOX", "X-Seed: backdated\r\nSubject: old\r\n\r\nold\r\n", {}, "01-Jun-2022 12:00:00 +0000");
