@@ -199,7 +199,7 @@ ChildInput::ChildInput(int fd) : fd_(fd) {}
 ChildInput::~ChildInput() { close(); }
 void ChildInput::close() { close_fd(fd_); }
 
-Result<void> ChildInput::write_all(std::string_view bytes, const std::function<bool()>& give_up) {
+Result<void> ChildInput::write_all(std::string_view bytes, const GiveUp& give_up) {
   if (fd_ < 0) return Error("the converter's input is closed");
   // A child that has closed its input would raise SIGPIPE, which ends the
   // whole application by default. Block it on this thread for the write and
@@ -213,17 +213,20 @@ Result<void> ChildInput::write_all(std::string_view bytes, const std::function<b
 
   Result<void> result;
   std::size_t off = 0;
+  auto progress_at = Clock::now();
   while (off < bytes.size()) {
     ssize_t n = ::write(fd_, bytes.data() + off, bytes.size() - off);
     if (n > 0) {
       off += static_cast<std::size_t>(n);
+      progress_at = Clock::now();
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) {
       pollfd p{fd_, POLLOUT, 0};
       int rc = ::poll(&p, 1, 500);
-      if (rc == 0 && give_up && give_up()) {
+      if (rc == 0 && give_up &&
+          give_up(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - progress_at))) {
         result = Error("the converter stopped reading its input");
         break;
       }

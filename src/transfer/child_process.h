@@ -33,6 +33,10 @@
 
 namespace vo {
 
+// Asked while a wait on the child makes no progress, with how long it has
+// made none; true ends the wait.
+using GiveUp = std::function<bool(std::chrono::milliseconds stalled)>;
+
 struct ChildTermination {
   std::optional<int> code;    // absent when a signal ended the process
   std::optional<int> signal;  // the signal that ended it, if any
@@ -76,7 +80,7 @@ class ChildInput {
   // half second without progress it asks `give_up` (when given) and ends
   // with an error when that answers true. Errors carry the system's text
   // ("Broken pipe" when the child has closed its input).
-  Result<void> write_all(std::string_view bytes, const std::function<bool()>& give_up = {});
+  Result<void> write_all(std::string_view bytes, const GiveUp& give_up = {});
 
   void close();
   bool is_open() const { return fd_ >= 0; }

@@ -83,7 +83,7 @@ std::string convert_line(std::string_view item, const std::string& folder) {
   return line;
 }
 
-Result<void> SidecarChannel::write_line(std::string_view line, const std::function<bool()>& give_up) {
+Result<void> SidecarChannel::write_line(std::string_view line, const GiveUp& give_up) {
   std::lock_guard lock(mutex_);
   if (!input_) return Error("the converter's input is closed");
   return input_->write_all(line, give_up);
@@ -135,11 +135,13 @@ void SidecarEnd::set(std::optional<ChildTermination> termination, std::string wh
 }
 
 std::optional<std::pair<std::optional<ChildTermination>, std::string>> SidecarEnd::wait(
-    const std::function<bool()>& give_up) {
+    const GiveUp& give_up) {
+  const auto start = std::chrono::steady_clock::now();
   std::unique_lock lock(mutex_);
   while (!set_) {
     cv_.wait_for(lock, std::chrono::milliseconds(500));
-    if (!set_ && give_up && give_up()) return std::nullopt;
+    auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    if (!set_ && give_up && give_up(waited)) return std::nullopt;
   }
   return std::make_pair(termination_, why_);
 }
@@ -176,13 +178,19 @@ void relay_sidecar_output(std::shared_ptr<ChildEvents> events, EventSink* sink, 
   if (end) end->set(termination, why);
 }
 
+GiveUp give_up_when_stopped(const MigrationManager& control, std::chrono::milliseconds grace) {
+  return [&control, grace](std::chrono::milliseconds stalled) {
+    return control.get() == MigrationControl::Stopped && stalled >= grace;
+  };
+}
+
 Result<void> send_item_to_sidecar(SidecarChannel& channel, ProgressManager& progress, EventSink* events,
-                                  const MigrationManager& control, std::uint32_t current, std::uint32_t total,
-                                  const std::string& folder, std::string item) {
+                                  const MigrationManager& control, std::chrono::milliseconds grace,
+                                  std::uint32_t current, std::uint32_t total, const std::string& folder,
+                                  std::string item) {
   std::string line = convert_line(item, folder);
   item = std::string();  // the message is not needed once encoded
-  auto written =
-      channel.write_line(line, [&control] { return control.get() == MigrationControl::Stopped; });
+  auto written = channel.write_line(line, give_up_when_stopped(control, grace));
   if (!written) return Error("Failed to write to binary: " + written.error_text());
   progress.report(current, total, folder, events);
   return success();
@@ -190,14 +198,12 @@ Result<void> send_item_to_sidecar(SidecarChannel& channel, ProgressManager& prog
 
 namespace {
 
-bool is_stopped(const MigrationManager& control) { return control.get() == MigrationControl::Stopped; }
-
 // Everything after the converter has started. The converter's input is
 // closed on every way out (the channel's end of scope).
 Result<void> converse(ExportEnvironment& env, const ExportRequest& request,
                       const std::shared_ptr<MigrationManager>& control,
                       const std::shared_ptr<ProgressManager>& progress, StartedChild child) {
-  auto stopped = [control] { return is_stopped(*control); };
+  GiveUp stopped = give_up_when_stopped(*control, env.stop_grace);
   SidecarChannel channel(std::move(child.input));
 
   auto ready = await_sidecar_ready(*child.events, env.ready_limit);
@@ -216,7 +222,8 @@ Result<void> converse(ExportEnvironment& env, const ExportRequest& request,
 
   StateManager state(env.state_dir);
   ItemSink deliver = [&](std::uint32_t current, std::uint32_t total, const std::string& folder, std::string item) {
-    return send_item_to_sidecar(channel, *progress, env.events, *control, current, total, folder, std::move(item));
+    return send_item_to_sidecar(channel, *progress, env.events, *control, env.stop_grace, current, total, folder,
+                                std::move(item));
   };
   ExportEngine engine = env.engine ? env.engine : ExportEngine(export_emails);
   auto exported = engine(request.account, request.folders, request.options, *control, &state, deliver);

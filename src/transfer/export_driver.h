@@ -73,6 +73,10 @@ struct ExportEnvironment {
   ExportEngine engine;  // unset: export_emails (IMAP, or Graph for Graph accounts)
   // How long a converter may take to say it is ready.
   std::chrono::milliseconds ready_limit{std::chrono::seconds(60)};
+  // Once the job is stopped, how long a converter may go without reading
+  // (or, after the done line, without ending) before the export gives up
+  // on it.
+  std::chrono::milliseconds stop_grace{std::chrono::seconds(30)};
 };
 
 struct ExportRequest {
@@ -99,7 +103,7 @@ class SidecarChannel {
  public:
   explicit SidecarChannel(std::unique_ptr<ChildInput> input) : input_(std::move(input)) {}
   // Writes one line; `give_up` as in ChildInput::write_all.
-  Result<void> write_line(std::string_view line, const std::function<bool()>& give_up);
+  Result<void> write_line(std::string_view line, const GiveUp& give_up);
   void close();
 
  private:
@@ -117,8 +121,8 @@ class SidecarEnd {
   // nullopt: the stream ended without a termination record (the text says why).
   void set(std::optional<ChildTermination> termination, std::string why);
   // Waits until set or until `give_up` answers true (asked every half
-  // second); nullopt when it gave up.
-  std::optional<std::pair<std::optional<ChildTermination>, std::string>> wait(const std::function<bool()>& give_up);
+  // second with the time waited); nullopt when it gave up.
+  std::optional<std::pair<std::optional<ChildTermination>, std::string>> wait(const GiveUp& give_up);
 
  private:
   std::mutex mutex_;
@@ -132,9 +136,15 @@ class SidecarEnd {
 // event stream ends, then reports the end to `end` (when given).
 void relay_sidecar_output(std::shared_ptr<ChildEvents> events, EventSink* sink, std::shared_ptr<SidecarEnd> end);
 
+// Gives up on a converter that has made no progress for `grace` once the
+// job is stopped. A converter busy with a large message is not cut off by
+// a stop; one that stopped reading does not hold the job for ever.
+GiveUp give_up_when_stopped(const MigrationManager& control, std::chrono::milliseconds grace);
+
 // The per-item callback: one convert line, then the progress report.
 Result<void> send_item_to_sidecar(SidecarChannel& channel, ProgressManager& progress, EventSink* events,
-                                  const MigrationManager& control, std::uint32_t current, std::uint32_t total,
-                                  const std::string& folder, std::string item);
+                                  const MigrationManager& control, std::chrono::milliseconds grace,
+                                  std::uint32_t current, std::uint32_t total, const std::string& folder,
+                                  std::string item);
 
 }  // namespace vo

@@ -114,9 +114,14 @@ TEST(ChildProcess, WriteToAChildThatStoppedReading) {
   auto stuck = start_child(script(dir, "stuck", "exec sleep 60"));
   ASSERT_TRUE(stuck.ok());
   int asked = 0;
-  auto r = stuck->input->write_all(std::string(1 << 20, 'x'), [&] { return ++asked >= 2; });
+  std::chrono::milliseconds last{0};
+  auto r = stuck->input->write_all(std::string(1 << 20, 'x'), [&](std::chrono::milliseconds stalled) {
+    last = stalled;
+    return ++asked >= 2;
+  });
   EXPECT_EQ(r.error_text(), "the converter stopped reading its input");
   EXPECT_EQ(asked, 2);
+  EXPECT_GE(last, 900ms) << "told how long nothing was taken";
   ::kill(stuck->pid, SIGKILL);
   auto events = drain(*stuck->events);
   EXPECT_EQ(events.back().termination.signal, SIGKILL);

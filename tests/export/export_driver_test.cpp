@@ -188,6 +188,9 @@ TEST(ExportDriver, ConverterDyingMidExportFailsTheExport) {
             "Sidecar process terminated unexpectedly with status: { code: Some(1), signal: None }");
 }
 
+// A stop gives a converter that takes nothing in (or does not end after the
+// done line) a grace period, then ends the export; a converter that is only
+// slow gets to finish.
 TEST(ExportDriver, StopEndsAnExportWhoseConverterStoppedReading) {
   struct Case {
     const char* name;
@@ -198,10 +201,12 @@ TEST(ExportDriver, StopEndsAnExportWhoseConverterStoppedReading) {
        "Failed to write to binary: the converter stopped reading its input"},
       {"while waiting for its end", R"({"done":[{"stop_reading":true}]})",
        "Export stopped before the converter finished writing its files"},
+      {"slow but working", R"({"init":[{"sleep_ms":1500}],"done":[{"sleep_ms":1500}]})", "ok"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     DriverRig rig(c.script, scripted_engine({{"INBOX", std::string(1 << 20, 'm')}}));
+    rig.env.stop_grace = 2s;
     rig.control->stop();
     auto answer = internal_run_export(rig.env, rig.request, rig.control, rig.progress);
     EXPECT_EQ(answer_text(answer), c.answer);

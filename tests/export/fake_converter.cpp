@@ -12,8 +12,8 @@
 // after that convert line), "done" (after the done line), "eof" (at the end
 // of input; default: exit 0).
 // Actions: {"out": text} a line on stdout; {"err": text} a line on stderr;
-// {"exit": code}; {"signal": number}; {"stop_reading": true} stop reading
-// and wait for the release file, then exit 0.
+// {"exit": code}; {"signal": number}; {"sleep_ms": n}; {"stop_reading": true}
+// stop reading and wait for the release file, then exit 0.
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -42,6 +42,8 @@ void run(const nlohmann::json& actions) {
     } else if (a.contains("signal")) {
       std::cout.flush();
       std::raise(a["signal"].get<int>());
+    } else if (a.contains("sleep_ms")) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(a["sleep_ms"].get<int>()));
     } else if (a.contains("stop_reading")) {
       while (!std::filesystem::exists(g_base + ".release"))
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
