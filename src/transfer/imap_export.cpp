@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <set>
 
-#include "imap_service/imap_guard.h"
 #include "imap_service/imap_reads.h"
 #include "imap_service/virtual_folders.h"
 #include "transfer/graph_export.h"
+#include "transfer/migration_imap.h"
 #include "transfer/search_criteria.h"
 
 namespace vo {
@@ -35,42 +35,6 @@ std::optional<std::string> placeholder_for(const std::string& folder) {
     return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nSUMMARY:Exported Task\r\nEND:VTODO\r\nEND:VCALENDAR";
   if (folder == "virtual_journals") return "Journal Entry Content";
   return std::nullopt;
-}
-
-// Folders the server names but that cannot hold mail of their own; an
-// empty folder list means "every folder", and these are left out of it.
-bool selectable(const mailimap_mailbox_list* mb) {
-  const mailimap_mbx_list_flags* f = mb->mb_flag;
-  if (f == nullptr) return true;
-  if (f->mbf_type == MAILIMAP_MBX_LIST_FLAGS_SFLAG && f->mbf_sflag == MAILIMAP_MBX_LIST_SFLAG_NOSELECT) return false;
-  for (auto* o : clist_items<mailimap_mbx_list_oflag>(f->mbf_oflags)) {
-    if (o->of_type != MAILIMAP_MBX_LIST_OFLAG_FLAG_EXT || o->of_flag_ext == nullptr) continue;
-    std::string flag = o->of_flag_ext;
-    std::transform(flag.begin(), flag.end(), flag.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (flag == "noselect" || flag == "nonexistent") return false;
-  }
-  return true;
-}
-
-// LIST "" "*" (RFC 3501 6.3.8): the selectable mailboxes in the server's order.
-Result<std::vector<std::string>> list_folders(ImapSession& session) {
-  clist* list = nullptr;
-  int code = mailimap_list(session.raw(), "", "*", &list);
-  auto ok = session.result_of(code);
-  std::vector<std::string> names;
-  if (ok)
-    for (auto* mb : clist_items<mailimap_mailbox_list>(list))
-      if (mb->mb_name != nullptr && selectable(mb)) names.emplace_back(mb->mb_name);
-  if (list != nullptr) mailimap_list_result_free(list);
-  if (!ok) return ok.error();
-  return names;
-}
-
-// EXAMINE (RFC 3501 6.3.2): the read-only form of SELECT; an export never
-// changes the source.
-Result<void> examine(ImapSession& session, const std::string& folder) {
-  if (auto ok = check_command_text("mailbox name", folder); !ok) return ok;
-  return session.result_of(mailimap_examine(session.raw(), folder.c_str()));
 }
 
 bool skipped_when_missing(const std::string& folder) {
@@ -171,9 +135,12 @@ class ImapExport {
 
     std::vector<std::string> folders = requested;
     if (folders.empty()) {
-      auto listed = list_folders(session);
+      // Every folder that can hold mail: \Noselect and \NonExistent
+      // names only stand for a level of the hierarchy.
+      auto listed = list_all_mailboxes(session);
       if (!listed) return listed.error();
-      folders = std::move(listed).value();
+      for (auto& m : *listed)
+        if (m.selectable) folders.push_back(std::move(m.name));
     }
     if (auto counted = count(session, folders, criteria); !counted) return counted;
     if (counters_.total == 0) return success();
@@ -208,7 +175,7 @@ class ImapExport {
         virtual_.push_back(name);
         continue;
       }
-      if (auto opened = examine(session, name); !opened) {
+      if (auto opened = examine_folder(session, name); !opened) {
         if (skipped_when_missing(name)) continue;
         return opened;
       }
@@ -228,7 +195,7 @@ class ImapExport {
   }
 
   Result<Outcome> export_folder(ImapSession& session, const CountedFolder& folder) {
-    if (auto opened = examine(session, folder.name); !opened) return opened.error();
+    if (auto opened = examine_folder(session, folder.name); !opened) return opened.error();
     for (std::size_t start = 0; start < folder.uids.size(); start += kBatchSize) {
       std::vector<std::uint32_t> batch(folder.uids.begin() + static_cast<std::ptrdiff_t>(start),
                                        folder.uids.begin() +
