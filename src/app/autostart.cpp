@@ -65,27 +65,27 @@ std::string desktop_exec_arg(const std::string& arg) {
   return entry_value(quoted);
 }
 
-std::string xdg_autostart_entry(const AutostartSpec& spec) {
+std::string xdg_autostart_entry(const AutostartEntry& entry) {
   std::string text;
   text += "[Desktop Entry]\n";
   text += "Type=Application\n";
-  text += "Name=" + entry_value(spec.name) + "\n";
-  text += "Exec=" + desktop_exec_arg(spec.program.string()) + " " + kAutostartArg + "\n";
+  text += "Name=" + entry_value(entry.name) + "\n";
+  text += "Exec=" + desktop_exec_arg(entry.program.string()) + " " + kAutostartArg + "\n";
   text += "Terminal=false\n";
   text += "X-GNOME-Autostart-enabled=true\n";
   return text;
 }
 
-std::string launch_agent_plist(const AutostartSpec& spec) {
+std::string launch_agent_plist(const AutostartEntry& entry) {
   std::string text;
   text += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   text +=
       "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
       "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n";
   text += "<plist version=\"1.0\">\n<dict>\n";
-  text += "  <key>Label</key>\n  <string>" + xml_escape(spec.identifier) + "</string>\n";
+  text += "  <key>Label</key>\n  <string>" + xml_escape(entry.identifier) + "</string>\n";
   text += "  <key>ProgramArguments</key>\n  <array>\n";
-  text += "    <string>" + xml_escape(spec.program.string()) + "</string>\n";
+  text += "    <string>" + xml_escape(entry.program.string()) + "</string>\n";
   text += std::string("    <string>") + kAutostartArg + "</string>\n";
   text += "  </array>\n";
   text += "  <key>RunAtLoad</key>\n  <true/>\n";
@@ -109,13 +109,13 @@ std::optional<fs::path> autostart_file(const std::string& identifier) {
 #endif
 }
 
-Result<fs::path> enable_autostart(const AutostartSpec& spec) {
-  auto file = autostart_file(spec.identifier);
+Result<fs::path> enable_autostart(const AutostartEntry& entry) {
+  auto file = autostart_file(entry.identifier);
   if (!file) return Error("the autostart folder cannot be resolved");
 #ifdef __APPLE__
-  const std::string text = launch_agent_plist(spec);
+  const std::string text = launch_agent_plist(entry);
 #else
-  const std::string text = xdg_autostart_entry(spec);
+  const std::string text = xdg_autostart_entry(entry);
 #endif
   std::error_code ec;
   fs::create_directories(file->parent_path(), ec);

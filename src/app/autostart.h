@@ -17,15 +17,15 @@ namespace vo {
 
 inline constexpr const char* kAutostartArg = "--autostart";
 
-struct AutostartSpec {
+struct AutostartEntry {
   std::string identifier;  // "com.vantorel.orrivel": the file's name
   std::string name;        // shown by the desktop's startup-application list
   std::filesystem::path program;
 };
 
 // The two file forms.
-std::string xdg_autostart_entry(const AutostartSpec& spec);
-std::string launch_agent_plist(const AutostartSpec& spec);
+std::string xdg_autostart_entry(const AutostartEntry& entry);
+std::string launch_agent_plist(const AutostartEntry& entry);
 
 // Quotes one argument of a desktop entry's Exec key (quoting and escape
 // rules of the Desktop Entry Specification).
@@ -37,7 +37,7 @@ std::optional<std::filesystem::path> autostart_file(const std::string& identifie
 
 // Writes this platform's entry (through a temporary file and a rename) and
 // answers its path.
-Result<std::filesystem::path> enable_autostart(const AutostartSpec& spec);
+Result<std::filesystem::path> enable_autostart(const AutostartEntry& entry);
 
 // True when one of the arguments, the program path included, is exactly
 // "--autostart".

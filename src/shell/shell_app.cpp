@@ -94,19 +94,20 @@ fs::path web_storage_dir() {
 int run(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
 
-  // 1. Logging.
+  // Logging first: everything after may want to say something.
   if (auto file = configure_app_log(standard_dir(DirKind::AppLog), kProductName); !file)
     spdlog::warn("logging to standard output only: {}", file.error_text());
   log_target(kQtLogTarget);
   log_target(kWebEngineLogTarget);
   qInstallMessageHandler(qt_message);
 
-  // 2, 3. Shared state and the runtime exist before any window.
+  // The shared state and the runtime exist before any window, so the
+  // job-control commands work from the first page load on.
   static AppState state;
   static TaskRuntime runtime;
   register_shared_state(state);
 
-  // 5. The application context.
+  // The application context: configuration, page assets, window icon.
   auto context_result = build_context_on_big_stack();
   if (!context_result) fail_start(context_result.error_text());
   static AppContext context = std::move(context_result).value();
@@ -123,7 +124,7 @@ int run(int argc, char** argv) {
   static std::unique_ptr<InstanceServer> instance =
       std::move(std::get<std::unique_ptr<InstanceServer>>(*acquired));
 
-  // 6. The application.
+  // The scheme must be known before the web engine starts.
   register_app_scheme(config);
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   static int qt_argc = argc;
@@ -155,8 +156,8 @@ int run(int argc, char** argv) {
     QCoreApplication::exit(code);
   });
 
-  // 7. When the loop is ready: the windows of the configuration ("main"
-  // hidden, "splash" shown), then the setup hook.
+  // Once the loop runs: the windows of the configuration ("main" hidden,
+  // "splash" shown), then the setup hook.
   QTimer::singleShot(0, &platform, [profile] {
     const auto open_external = [](const QUrl& url) {
       const std::string text = url.toString(QUrl::FullyEncoded).toStdString();

@@ -77,8 +77,8 @@ void startup_task(Shell& shell, bool autostart) {
 
 void setup_hook(Shell& shell) {
   if (auto program = executable_path()) {
-    AutostartSpec spec{shell.context.config.identifier, shell.context.config.description, *program};
-    if (auto written = enable_autostart(spec); !written)
+    AutostartEntry entry{shell.context.config.identifier, shell.context.config.description, *program};
+    if (auto written = enable_autostart(entry); !written)
       spdlog::warn("login autostart not enabled: {}", written.error_text());
   }
   for (const char* label : {"main", "splash"}) {

@@ -20,8 +20,8 @@ std::string slurp(const fs::path& p) {
 }
 
 TEST(Autostart, DesktopEntryQuotesTheProgram) {
-  const AutostartSpec spec{"com.vantorel.orrivel", "Vantorel Orrivel", "/opt/My Apps/vantorel-orrivel"};
-  EXPECT_EQ(xdg_autostart_entry(spec),
+  const AutostartEntry entry{"com.vantorel.orrivel", "Vantorel Orrivel", "/opt/My Apps/vantorel-orrivel"};
+  EXPECT_EQ(xdg_autostart_entry(entry),
             "[Desktop Entry]\n"
             "Type=Application\n"
             "Name=Vantorel Orrivel\n"
@@ -56,21 +56,21 @@ TEST(Autostart, EveryStartRewritesTheEntry) {
   const char* old = std::getenv("XDG_CONFIG_HOME");
   const std::string saved = old ? old : "";
   ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
-  const AutostartSpec spec{"com.vantorel.orrivel", "Vantorel Orrivel", "/usr/bin/vantorel-orrivel"};
+  const AutostartEntry entry{"com.vantorel.orrivel", "Vantorel Orrivel", "/usr/bin/vantorel-orrivel"};
   const fs::path file = dir.path() / "autostart" / "com.vantorel.orrivel.desktop";
 
-  auto written = enable_autostart(spec);
+  auto written = enable_autostart(entry);
   ASSERT_TRUE(written.ok()) << written.error_text();
   EXPECT_EQ(*written, file);
-  EXPECT_EQ(slurp(file), xdg_autostart_entry(spec));
+  EXPECT_EQ(slurp(file), xdg_autostart_entry(entry));
 
   fs::remove(file);  // the user removed the login item by hand
-  ASSERT_TRUE(enable_autostart(spec).ok());
-  EXPECT_EQ(slurp(file), xdg_autostart_entry(spec));
+  ASSERT_TRUE(enable_autostart(entry).ok());
+  EXPECT_EQ(slurp(file), xdg_autostart_entry(entry));
 
   std::ofstream(file) << "[Desktop Entry]\nExec=/old/place/vantorel-orrivel --autostart\nHidden=true\n";
-  ASSERT_TRUE(enable_autostart(spec).ok());
-  EXPECT_EQ(slurp(file), xdg_autostart_entry(spec));
+  ASSERT_TRUE(enable_autostart(entry).ok());
+  EXPECT_EQ(slurp(file), xdg_autostart_entry(entry));
   EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
 
   if (old) ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
