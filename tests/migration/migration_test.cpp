@@ -217,6 +217,36 @@ TEST_F(MigrationTest, RemoveDuplicatesCopiesAMessageIdOnceAcrossFolders) {
   EXPECT_EQ(reports_.back().current, reports_.back().total);
 }
 
+TEST_F(MigrationTest, ExcludeAttachmentsLeavesMixedMessagesOutAndCountsThemAsHandled) {
+  const std::string src = user(*slash_, "src"), dst = user(*slash_, "dst");
+  const std::string head = "From: a@example.org\r\nSubject: ";
+  slash_->append("INBOX", message("plain"), {}, "", src);
+  slash_->append("INBOX",
+                 head + "with file\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+                        "--b\r\nContent-Type: text/plain\r\n\r\nsee file\r\n--b\r\n"
+                        "Content-Type: application/pdf; name=\"r.pdf\"\r\nContent-Disposition: attachment\r\n"
+                        "Content-Transfer-Encoding: base64\r\n\r\nJVBERi0xLjQK\r\n--b--\r\n",
+                 {}, "", src);
+  slash_->append("INBOX",
+                 head + "alternative\r\nMIME-Version: 1.0\r\nContent-Type: multipart/alternative; boundary=\"b\"\r\n"
+                        "\r\n--b\r\nContent-Type: text/plain\r\n\r\nhi\r\n--b\r\nContent-Type: text/html\r\n\r\n"
+                        "<p>hi</p>\r\n--b--\r\n",
+                 {}, "", src);
+
+  MigrationRequest request;
+  request.folders = {"INBOX"};
+  request.target_label = "NoFiles";
+  request.options.exclude_attachments = true;
+  ASSERT_TRUE(migrate(slash_->account(src), slash_->account(dst), request, control_).ok());
+
+  const auto copies = slash_->messages("NoFiles", dst);
+  ASSERT_EQ(copies.size(), 2u);
+  EXPECT_NE(copies[0].raw.find("Subject: plain"), std::string::npos);
+  EXPECT_NE(copies[1].raw.find("Subject: alternative"), std::string::npos);
+  // The skipped message counts as handled, without a report of its own.
+  EXPECT_EQ(reports_, (std::vector<Progress>{{1, 3, "INBOX"}, {3, 3, "INBOX"}}));
+}
+
 TEST_F(MigrationTest, NothingMatchingNeverConnectsToTheTarget) {
   const std::string src = user(*slash_, "src");
   slash_->create_mailbox("Empty", src);
