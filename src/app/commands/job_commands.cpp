@@ -43,6 +43,11 @@ Result<ojson> cmd_run_migration(CommandContext& ctx, MigrationArgs args, std::sh
                                 std::shared_ptr<ProgressManager> progress) {
   control->start_job();
   progress->set_running(true);
+  // The running flag goes down on every way out, an exception included.
+  struct RunningFlag {
+    ProgressManager& progress;
+    ~RunningFlag() { progress.set_running(false); }
+  } running{*progress};
   spdlog::info("Starting Migration from {} to {}. Folders selected: {}", args.source.username,
                args.target.username, args.folders.size());
   // Only the source's token is refreshed; a failure leaves the old one,
@@ -57,7 +62,6 @@ Result<ojson> cmd_run_migration(CommandContext& ctx, MigrationArgs args, std::sh
   };
   MigrationRequest request{std::move(args.folders), std::move(args.target_label), std::move(args.filters)};
   auto migrated = migrate_emails(args.source, args.target, request, *control, env);
-  progress->set_running(false);
   if (!migrated) return Error(migrated.error_text());
   return ojson(nullptr);
 }
