@@ -1,9 +1,11 @@
-// The engines behind a scheduled run: the same export driver as the page's
-// run_export, fed from the stored job. (The migration joins when it lands.)
+// The engines behind a scheduled run: the same export driver and migration
+// as the page's run_export and run_migration, fed from the stored job.
 #include "app/dirs.h"
 #include "app/scheduler_startup.h"
 #include "imap_service/oauth.h"
 #include "transfer/export_driver.h"
+#include "transfer/migration.h"
+#include "transfer/state_manager.h"
 
 namespace vo {
 namespace {
@@ -29,6 +31,17 @@ JobRunners scheduled_job_runners(Platform& platform, AppState& state, TaskRuntim
     ExportRequest request{std::move(job.source), std::move(job.folders), std::move(job.format),
                           std::move(job.output_path), std::move(job.filters)};
     return internal_run_export(env, std::move(request), state.migration(), state.progress());
+  };
+  runners.run_migration = [&platform, &state](MigrationJobRequest job) -> Result<void> {
+    StateManager history(job.state_dir);
+    auto progress = state.progress();
+    MigrationEnvironment env;
+    env.history = &history;
+    env.progress = [&platform, progress](std::uint32_t current, std::uint32_t total, const std::string& folder) {
+      report_migration_progress(*progress, &platform, current, total, folder);
+    };
+    MigrationRequest request{std::move(job.folders), std::move(job.target_label), std::move(job.filters)};
+    return migrate_emails(job.source, job.target, request, *state.migration(), env);
   };
   return runners;
 }
