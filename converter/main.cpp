@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json_text.h"
+#include "protocol.h"
 #include "writers.h"
 
 namespace {
@@ -26,39 +27,6 @@ void say(const std::string& status, const std::string& message = {}) {
   o["status"] = status;
   if (!message.empty()) o["message"] = message;
   std::cout << vo::json_text(o) << '\n' << std::flush;
-}
-
-bool decode_base64(const std::string& text, std::string& out) {
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  if (text.size() % 4 != 0) return false;
-  out.clear();
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    int v[4];
-    int pad = 0;
-    for (int k = 0; k < 4; ++k) {
-      char c = text[i + k];
-      if (c == '=' && i + 4 == text.size() && k >= 2) {
-        v[k] = 0;
-        ++pad;
-      } else if (pad > 0 || (v[k] = value(c)) < 0) {
-        return false;
-      }
-    }
-    unsigned n = (static_cast<unsigned>(v[0]) << 18) | (static_cast<unsigned>(v[1]) << 12) |
-                 (static_cast<unsigned>(v[2]) << 6) | static_cast<unsigned>(v[3]);
-    out += static_cast<char>((n >> 16) & 0xFF);
-    if (pad < 2) out += static_cast<char>((n >> 8) & 0xFF);
-    if (pad < 1) out += static_cast<char>(n & 0xFF);
-  }
-  return true;
 }
 
 std::string text_member(const nlohmann::json& o, const char* key) {
@@ -81,7 +49,29 @@ int main() {
   std::unique_ptr<orrivel::Writer> writer;
   bool failed = false;
   std::string line, raw;
+  // One message at a time: decoded into `raw`, handed to the writer, and
+  // reported before the next line is read.
+  const auto convert = [&](std::string_view base64, const std::string& folder) {
+    if (!writer) {
+      say("error", "A message arrived before the export settings");
+      failed = true;
+      return;
+    }
+    if (!orrivel::decode_base64(base64, raw)) {
+      say("error", "A message arrived in damaged form (invalid base64)");
+      failed = true;
+      return;
+    }
+    if (auto added = writer->add(folder, raw); !added) {
+      say("error", added.error_text());
+      failed = true;
+    }
+  };
   while (std::getline(std::cin, line)) {
+    if (auto fast = orrivel::read_convert_line(line)) {
+      convert(fast->base64, fast->folder);
+      continue;
+    }
     auto msg = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
     if (!msg.is_object()) {
       say("warning", "Ignored a line that is not a JSON object");
@@ -107,20 +97,7 @@ int main() {
       }
       writer = std::move(made).value();
     } else if (action == "convert") {
-      if (!writer) {
-        say("error", "A message arrived before the export settings");
-        failed = true;
-        continue;
-      }
-      if (!decode_base64(text_member(msg, "emlBase64"), raw)) {
-        say("error", "A message arrived in damaged form (invalid base64)");
-        failed = true;
-        continue;
-      }
-      if (auto added = writer->add(text_member(msg, "folder"), raw); !added) {
-        say("error", added.error_text());
-        failed = true;
-      }
+      convert(text_member(msg, "emlBase64"), text_member(msg, "folder"));
     } else if (action == "done") {
       break;
     } else {

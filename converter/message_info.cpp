@@ -41,11 +41,25 @@ std::string sender_name(const std::string& from) {
   return out.empty() ? from : out;
 }
 
+// The header lines and the blank line that ends them: parsing only these
+// gives the same header fields without a walk through a large body.
+std::string_view header_block(std::string_view raw) {
+  std::size_t pos = 0;
+  while (pos < raw.size()) {
+    std::size_t end = raw.find('\n', pos);
+    if (end == std::string_view::npos) break;
+    std::string_view line = raw.substr(pos, end - pos);
+    if (line.empty() || line == "\r") return raw.substr(0, end + 1);
+    pos = end + 1;
+  }
+  return raw;
+}
+
 }  // namespace
 
-MessageInfo read_message(std::string_view raw) {
+MessageInfo read_message(std::string_view raw, ReadDepth depth) {
   MessageInfo m;
-  if (auto headers = vo::parse_headers(raw)) {
+  if (auto headers = vo::parse_headers(header_block(raw))) {
     m.subject = header(*headers, "subject");
     m.from = header(*headers, "from");
     m.to = header(*headers, "to");
@@ -55,7 +69,8 @@ MessageInfo read_message(std::string_view raw) {
   }
   m.from_name = sender_name(m.from);
   m.when = parse_date(m.date);
-  if (auto details = vo::parse_parts(raw)) m.details = std::move(details).value();
+  if (depth == ReadDepth::Parts)
+    if (auto details = vo::parse_parts(raw)) m.details = std::move(details).value();
   return m;
 }
 

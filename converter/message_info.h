@@ -22,8 +22,13 @@ struct MessageInfo {
   vo::EmailDetails details;  // bodies and attachment list
 };
 
+// How much of a message a format looks at: the header fields only, or
+// also the bodies and the attachment list (a full MIME parse, by far the
+// dearer part for large messages).
+enum class ReadDepth { Headers, Parts };
+
 // Never fails: what cannot be read stays empty.
-MessageInfo read_message(std::string_view raw);
+MessageInfo read_message(std::string_view raw, ReadDepth depth);
 
 // "2024-01-05" in UTC, or "undated".
 std::string day_of(const MessageInfo& m);

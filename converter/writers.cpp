@@ -35,10 +35,12 @@ class PerMessageWriter : public Writer {
   Result<void> add(const std::string& folder, const std::string& raw) override {
     auto dir = dirs_.dir_for(folder);
     if (!dir) return Error(dir.error_text());
-    MessageInfo m = read_message(raw);
+    const std::string& f = settings_.format;
+    MessageInfo m = read_message(raw, f == "eml" || f == "emlx" ? ReadDepth::Headers : ReadDepth::Parts);
     auto file = create_unique_file(*dir, message_name(m, settings_.naming), ext_);
     if (!file) return Error(file.error_text());
-    if (auto w = file->write(render(m, folder, raw)); !w) return w;
+    // An eml file is the message as it came, written without a copy.
+    if (auto w = f == "eml" ? file->write(raw) : file->write(render(m, folder, raw)); !w) return w;
     return file->close();
   }
   Result<void> finish() override { return vo::success(); }
@@ -49,8 +51,7 @@ class PerMessageWriter : public Writer {
     if (f == "emlx") return render_emlx(raw);
     if (f == "html") return render_html_document(m, folder);
     if (f == "txt") return render_text(m, folder);
-    if (f == "json") return render_json(m, folder) + "\n";
-    return raw;  // eml
+    return render_json(m, folder) + "\n";
   }
 
   ExportSettings settings_;
@@ -73,7 +74,7 @@ class CombinedWriter : public Writer {
   }
 
   Result<void> add(const std::string& folder, const std::string& raw) override {
-    MessageInfo m = read_message(raw);
+    MessageInfo m = read_message(raw, ReadDepth::Parts);
     std::string piece;
     const std::string& f = settings_.format;
     if (f == "html") piece = render_html_fragment(m, folder);
@@ -105,7 +106,9 @@ class PerFolderWriter : public Writer {
       : settings_(s), dir_(std::move(dir)), ext_(std::move(ext)), split_(split) {}
 
   Result<void> add(const std::string& folder, const std::string& raw) override {
-    MessageInfo m = read_message(raw);
+    // The mbox entry needs the sender and the date; the csv row also the
+    // attachment names.
+    MessageInfo m = read_message(raw, settings_.format == "csv" ? ReadDepth::Parts : ReadDepth::Headers);
     std::string entry =
         settings_.format == "csv" ? render_csv_row(m, folder, raw.size()) : render_mbox_entry(m, raw);
     const std::string key = settings_.combine ? std::string() : folder;

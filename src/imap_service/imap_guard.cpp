@@ -15,6 +15,16 @@ Result<void> refuse_bytes(std::string_view what, std::string_view text, std::str
 
 }  // namespace
 
+std::string imap_quoted(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
 Result<void> check_command_text(std::string_view what, std::string_view text) {
   using namespace std::string_view_literals;
   return refuse_bytes(what, text, "\r\n\0"sv, "a carriage return, line feed or NUL byte");

@@ -9,6 +9,7 @@
 // it passes to libetpan, before anything of the command is written.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "common/result.h"
@@ -23,5 +24,10 @@ Result<void> check_command_text(std::string_view what, std::string_view text);
 // For the parts of the XOAUTH2 string (user and access token), where 0x01
 // separates the fields: refuses CR, LF, NUL and 0x01.
 Result<void> check_xoauth2_text(std::string_view what, std::string_view text);
+
+// The text as an IMAP quoted string (RFC 3501 section 4.3), for commands
+// written by hand: `"` and `\` escaped. Checks nothing: the text must have
+// passed check_command_text first.
+std::string imap_quoted(std::string_view text);
 
 }  // namespace vo

@@ -1,7 +1,9 @@
 #include "transfer/export_driver.h"
 
+#include <glib.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "common/json_text.h"
@@ -67,17 +69,22 @@ std::string init_line(const std::string& format, const std::string& output_path,
 }
 
 std::string convert_line(std::string_view item, const std::string& folder) {
-  // Built by hand so that the message's base64 text, the largest part by
-  // far, is copied once into the line instead of through a JSON value. The
-  // base64 alphabet needs no escaping.
+  // Built by hand, with the message encoded straight into the line: the
+  // base64 text, the largest part by far, exists only once. The base64
+  // alphabet needs no escaping.
+  constexpr std::string_view kHead = R"({"action":"convert","emlBase64":")";
+  constexpr std::string_view kMiddle = R"(","folder":)";
   std::string folder_json = json_text(ojson(folder));
-  std::string encoded = base64_encode(item);
+  const std::size_t room = (item.size() / 3 + 1) * 4 + 4;  // glib's bound without line breaks
   std::string line;
-  line.reserve(48 + encoded.size() + folder_json.size());
-  line += R"({"action":"convert","emlBase64":")";
-  line += encoded;
-  encoded = std::string();
-  line += R"(","folder":)";
+  line.resize(kHead.size() + room + kMiddle.size() + folder_json.size() + 2);  // one allocation
+  std::copy(kHead.begin(), kHead.end(), line.begin());
+  auto* out = reinterpret_cast<gchar*>(line.data() + kHead.size());
+  gint state = 0, save = 0;
+  gsize n = g_base64_encode_step(reinterpret_cast<const guchar*>(item.data()), item.size(), FALSE, out, &state, &save);
+  n += g_base64_encode_close(FALSE, out + n, &state, &save);
+  line.resize(kHead.size() + n);
+  line += kMiddle;
   line += folder_json;
   line += "}\n";
   return line;

@@ -5,37 +5,30 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include "imap_service/imap_reads.h"
 #include "imap_service/virtual_folders.h"
 #include "transfer/graph_export.h"
+#include "transfer/hand_off.h"
 #include "transfer/migration_imap.h"
 #include "transfer/search_criteria.h"
+#include "transfer/virtual_placeholder.h"
 
 namespace vo {
 namespace {
 
 constexpr std::size_t kBatchSize = 50;
 // A batch of bodies is cut before it would hold more than this, so memory
-// follows the largest message rather than fifty of them.
-constexpr std::uint64_t kBodyBatchBytes = 32ull << 20;
+// follows the largest message rather than fifty of them. At most three
+// groups exist at a time (one being sent, one waiting, one being fetched).
+constexpr std::uint64_t kBodyBatchBytes = 8ull << 20;
 
 constexpr std::string_view kVirtualPrefix = "virtual_";
 
 bool is_virtual(const std::string& folder) { return folder.rfind(kVirtualPrefix, 0) == 0; }
-
-// One item of a virtual folder as the IMAP export sends it: a fixed
-// placeholder per folder kind (the items themselves are only counted).
-std::optional<std::string> placeholder_for(const std::string& folder) {
-  if (folder == "virtual_calendar")
-    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nSUMMARY:Exported Event\r\nEND:VEVENT\r\nEND:VCALENDAR";
-  if (folder == "virtual_contacts") return "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Exported Contact\r\nEND:VCARD";
-  if (folder == "virtual_tasks")
-    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nSUMMARY:Exported Task\r\nEND:VTODO\r\nEND:VCALENDAR";
-  if (folder == "virtual_journals") return "Journal Entry Content";
-  return std::nullopt;
-}
 
 bool skipped_when_missing(const std::string& folder) {
   std::string lower = folder;
@@ -113,6 +106,14 @@ Result<std::vector<Fetched>> uid_fetch(ImapSession& session, const std::vector<s
   if (!ok) return ok.error();
   return out;
 }
+
+// What the fetching side of an unfiltered export hands over, in UID order.
+struct BodyGroup {
+  enum class Kind { Bodies, Stopped, Failed, End };
+  Kind kind = Kind::End;
+  std::vector<Fetched> bodies;
+  std::string error;
+};
 
 struct CountedFolder {
   std::string name;
@@ -196,43 +197,94 @@ class ImapExport {
 
   Result<Outcome> export_folder(ImapSession& session, const CountedFolder& folder) {
     if (auto opened = examine_folder(session, folder.name); !opened) return opened.error();
+    if (!filtering()) return deliver_all(session, folder);
     for (std::size_t start = 0; start < folder.uids.size(); start += kBatchSize) {
-      std::vector<std::uint32_t> batch(folder.uids.begin() + static_cast<std::ptrdiff_t>(start),
-                                       folder.uids.begin() +
-                                           static_cast<std::ptrdiff_t>(std::min(start + kBatchSize, folder.uids.size())));
-      auto view = uid_fetch(session, batch, filtering() ? Items::SizesAndFilterView : Items::Sizes);
+      auto view = uid_fetch(session, uid_batch(folder, start), Items::SizesAndFilterView);
       if (!view) return view.error();
-      auto r = filtering() ? deliver_filtered(session, folder.name, *view) : deliver_all(session, folder.name, *view);
+      auto r = deliver_filtered(session, folder.name, *view);
       if (!r || *r == Outcome::Stopped) return r;
     }
     return Outcome::Done;
   }
 
-  // No filter: the bodies of the batch, in groups that stay under the
-  // byte limit.
-  Result<Outcome> deliver_all(ImapSession& session, const std::string& folder, const std::vector<Fetched>& sizes) {
-    std::size_t i = 0;
-    while (i < sizes.size()) {
-      std::vector<std::uint32_t> group;
-      std::uint64_t bytes = 0;
-      for (; i < sizes.size(); ++i) {
-        if (sizes[i].uid == 0) continue;
-        if (!group.empty() && bytes + sizes[i].size > kBodyBatchBytes) break;
-        group.push_back(sizes[i].uid);
-        bytes += sizes[i].size;
+  static std::vector<std::uint32_t> uid_batch(const CountedFolder& folder, std::size_t start) {
+    const auto from = folder.uids.begin() + static_cast<std::ptrdiff_t>(start);
+    return {from, from + static_cast<std::ptrdiff_t>(std::min(kBatchSize, folder.uids.size() - start))};
+  }
+
+  // No filter: the fetching side reads the bodies group by group on a
+  // thread of its own while this one sends the previous group, so the
+  // server's answers and the converter's work overlap. The session is the
+  // fetching side's alone until it is joined, before this returns.
+  Result<Outcome> deliver_all(ImapSession& session, const CountedFolder& folder) {
+    HandOffSlot<BodyGroup> slot(1);
+    std::thread fetcher([&] { fetch_groups(session, folder, slot); });
+    struct Joiner {
+      HandOffSlot<BodyGroup>& slot;
+      std::thread& thread;
+      ~Joiner() {
+        slot.close();
+        thread.join();
       }
-      if (group.empty()) continue;
-      // A paused job sends nothing until it is resumed.
-      if (check_pause_stop(control_) == ControlCheck::Stop) return Outcome::Stopped;
-      auto bodies = uid_fetch(session, group, Items::Bodies);
-      if (!bodies) return bodies.error();
-      for (auto& m : *bodies) {
+    } joiner{slot, fetcher};
+
+    for (;;) {
+      BodyGroup group = slot.take();
+      switch (group.kind) {
+        case BodyGroup::Kind::End: return Outcome::Done;
+        case BodyGroup::Kind::Stopped: return Outcome::Stopped;
+        case BodyGroup::Kind::Failed: return Error(group.error);
+        case BodyGroup::Kind::Bodies: break;
+      }
+      for (auto& m : group.bodies) {
         if (check_pause_stop(control_) == ControlCheck::Stop) return Outcome::Stopped;
         if (!m.section) continue;
-        if (auto r = deliver(folder, std::move(*m.section)); !r) return r.error();
+        if (auto r = deliver(folder.name, std::move(*m.section)); !r) return r.error();
+        m.section.reset();
       }
     }
-    return Outcome::Done;
+  }
+
+  // The sizes of each batch, then its bodies in groups that stay under the
+  // byte limit. A paused job fetches nothing until it is resumed.
+  void fetch_groups(ImapSession& session, const CountedFolder& folder, HandOffSlot<BodyGroup>& slot) const {
+    const auto failed = [&](const std::string& text) { slot.put({BodyGroup::Kind::Failed, {}, text}); };
+    for (std::size_t start = 0; start < folder.uids.size(); start += kBatchSize) {
+      auto sizes = uid_fetch(session, uid_batch(folder, start), Items::Sizes);
+      if (!sizes) return failed(sizes.error_text());
+      std::size_t i = 0;
+      while (i < sizes->size()) {
+        std::vector<std::uint32_t> group;
+        std::uint64_t bytes = 0;
+        for (; i < sizes->size(); ++i) {
+          const Fetched& m = (*sizes)[i];
+          if (m.uid == 0) continue;
+          if (!group.empty() && bytes + m.size > kBodyBatchBytes) break;
+          group.push_back(m.uid);
+          bytes += m.size;
+        }
+        if (group.empty()) continue;
+        if (!may_fetch(slot)) return;
+        auto bodies = uid_fetch(session, group, Items::Bodies);
+        if (!bodies) return failed(bodies.error_text());
+        if (!slot.put({BodyGroup::Kind::Bodies, std::move(bodies).value(), {}})) return;
+      }
+    }
+    slot.put({BodyGroup::Kind::End, {}, {}});
+  }
+
+  // The fetching side's look at the job control: as check_pause_stop, but
+  // a sending side that has ended (with an error, say) also ends a pause,
+  // so that it is never kept waiting for a resume.
+  bool may_fetch(HandOffSlot<BodyGroup>& slot) const {
+    for (;;) {
+      if (slot.closed()) return false;
+      switch (control_.get()) {
+        case MigrationControl::Running: return true;
+        case MigrationControl::Stopped: slot.put({BodyGroup::Kind::Stopped, {}, {}}); return false;
+        case MigrationControl::Paused: std::this_thread::sleep_for(std::chrono::milliseconds(100)); break;
+      }
+    }
   }
 
   // Duplicate and attachment rules on the header pass, then one body at a
@@ -270,10 +322,10 @@ class ImapExport {
     for (const auto& folder : virtual_) {
       auto rows = fetch_virtual_previews(account_, folder);
       if (!rows) continue;
-      auto item = placeholder_for(folder);
-      if (!item) continue;
+      const VirtualPlaceholder* item = find_virtual_placeholder(folder);
+      if (item == nullptr) continue;
       for (std::size_t i = 0; i < rows->size(); ++i)
-        if (auto r = deliver(folder, *item); !r) return r;
+        if (auto r = deliver(folder, std::string(item->content)); !r) return r;
     }
     return success();
   }

@@ -3,7 +3,6 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
-#include <array>
 #include <set>
 #include <unordered_set>
 #include <utility>
@@ -15,6 +14,7 @@
 #include "transfer/migration_copy.h"
 #include "transfer/migration_imap.h"
 #include "transfer/search_criteria.h"
+#include "transfer/virtual_placeholder.h"
 
 namespace vo {
 namespace {
@@ -265,24 +265,9 @@ Result<void> migrate_emails(const ImapClient& source, const ImapClient& target, 
 }
 
 std::optional<std::string> virtual_placeholder(const std::string& folder) {
-  struct Placeholder {
-    const char* folder;
-    const char* subject;
-    const char* filename;
-    const char* content;
-  };
-  static constexpr std::array<Placeholder, 4> kPlaceholders = {{
-      {"virtual_calendar", "Calendar Appointment", "event.ics",
-       "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nSUMMARY:Exported Event\r\nEND:VEVENT\r\nEND:VCALENDAR"},
-      {"virtual_contacts", "Contact Info", "contact.vcf",
-       "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Exported Contact\r\nEND:VCARD"},
-      {"virtual_tasks", "Task Item", "task.ics",
-       "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nSUMMARY:Exported Task\r\nEND:VTODO\r\nEND:VCALENDAR"},
-      {"virtual_journals", "Journal Entry", "note.txt", "Journal Entry Content"},
-  }};
-  for (const auto& p : kPlaceholders)
-    if (folder == p.folder) return wrap_virtual_as_email(p.subject, p.content, p.filename, folder);
-  return std::nullopt;
+  const VirtualPlaceholder* p = find_virtual_placeholder(folder);
+  if (p == nullptr) return std::nullopt;
+  return wrap_virtual_as_email(std::string(p->subject), std::string(p->content), std::string(p->filename), folder);
 }
 
 void report_migration_progress(ProgressManager& progress, EventSink* events, std::uint32_t current,

@@ -1,13 +1,11 @@
 #include "transfer/migration_copy.h"
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
 
+#include "transfer/hand_off.h"
 #include "transfer/job_rules.h"
 
 namespace vo {
@@ -21,60 +19,9 @@ struct HandOff {
   std::string error;
 };
 
-// A bounded slot between the two sides. `close` wakes and releases a
-// producer that waits for room, so the consumer can end at any time.
-class HandOffSlot {
- public:
-  explicit HandOffSlot(std::size_t capacity) : capacity_(capacity) {}
+using MessageSlot = HandOffSlot<HandOff>;
 
-  // False once the consumer has closed the slot.
-  bool put(HandOff item) {
-    std::unique_lock lock(mutex_);
-    room_.wait(lock, [&] { return closed_ || items_.size() < capacity_; });
-    if (closed_) return false;
-    items_.push_back(std::move(item));
-    ready_.notify_one();
-    return true;
-  }
-
-  HandOff take() { return *take_within(std::nullopt); }
-
-  // nullopt when nothing came within `limit`.
-  std::optional<HandOff> take_within(std::optional<std::chrono::milliseconds> limit) {
-    std::unique_lock lock(mutex_);
-    const auto has_item = [&] { return !items_.empty(); };
-    if (!limit)
-      ready_.wait(lock, has_item);
-    else if (!ready_.wait_for(lock, *limit, has_item))
-      return std::nullopt;
-    HandOff item = std::move(items_.front());
-    items_.pop_front();
-    room_.notify_one();
-    return item;
-  }
-
-  bool closed() const {
-    std::lock_guard lock(mutex_);
-    return closed_;
-  }
-
-  void close() {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-    items_.clear();
-    room_.notify_all();
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::condition_variable room_;
-  std::condition_variable ready_;
-  std::deque<HandOff> items_;
-  std::size_t capacity_;
-  bool closed_ = false;
-};
-
-void run_source_side(const FolderCopy& job, HandOffSlot& slot) {
+void run_source_side(const FolderCopy& job, MessageSlot& slot) {
   for (std::uint32_t uid : *job.uids) {
     if (slot.closed()) return;
     if (check_pause_stop(*job.control) == ControlCheck::Stop) {
@@ -167,10 +114,10 @@ constexpr std::chrono::milliseconds kBatchLinger{200};
 Result<CopyEnd> copy_folder(const FolderCopy& job) {
   // One message waits in the slot while the next is being fetched and the
   // previous one appended: at most three in memory.
-  HandOffSlot slot(1);
+  MessageSlot slot(1);
   std::thread source_side([&] { run_source_side(job, slot); });
   struct Joiner {
-    HandOffSlot& slot;
+    MessageSlot& slot;
     std::thread& thread;
     ~Joiner() {
       slot.close();

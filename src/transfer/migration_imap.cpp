@@ -118,16 +118,6 @@ bool is_atom(std::string_view s) {
   return true;
 }
 
-std::string imap_quoted(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  out += '"';
-  return out;
-}
-
 }  // namespace
 
 Result<std::optional<char>> hierarchy_delimiter(ImapSession& session) {

@@ -51,15 +51,6 @@ std::optional<year_month_day> parse_day(const std::optional<std::string>& text) 
   return day;
 }
 
-std::string quoted(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
 const char* key_word(SearchKey::Kind k) {
   switch (k) {
     case SearchKey::Kind::All: return "ALL";
@@ -112,7 +103,7 @@ std::string SearchCriteria::text() const {
     out += key_word(k.kind);
     if (k.kind == SearchKey::Kind::Since || k.kind == SearchKey::Kind::Before) out += " " + imap_search_date(k.date);
     if (k.kind == SearchKey::Kind::From || k.kind == SearchKey::Kind::To || k.kind == SearchKey::Kind::Subject)
-      out += " " + quoted(k.text);
+      out += " " + imap_quoted(k.text);
   }
   return out;
 }

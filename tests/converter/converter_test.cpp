@@ -2,12 +2,14 @@
 // the driver's own protocol lines.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 
+#include "imap_service/mime_parts.h"
 #include "support/process.h"
 #include "transfer/export_driver.h"
 
@@ -194,6 +196,30 @@ TEST(Converter, ReportsDamagedInputAndFailsAtTheEnd) {
   EXPECT_EQ(r.out, "{\"status\":\"ready\"}\n"
                    "{\"status\":\"error\",\"message\":\"A message arrived in damaged form (invalid base64)\"}\n");
   EXPECT_EQ(files_below(out.path()), (std::set<std::string>{"Migration_Export/INBOX/Hello _ World.eml"}));
+}
+
+TEST(Converter, LinesOfAnotherShapeAreReadAsGeneralJson) {
+  TempDir out;
+  std::string hello = base64_encode(kHello);
+  char first[8];
+  std::snprintf(first, sizeof first, "\\u%04x", static_cast<unsigned>(hello[0]));
+  std::string input =
+      init_line("eml", out.path().string(), FilterSettings{}) +
+      // A JSON escape inside the base64 text.
+      R"({"action":"convert","emlBase64":")" + first + hello.substr(1) + R"(","folder":"INBOX"})" "\n" +
+      // A later member changes the action.
+      R"({"action":"convert","emlBase64":")" + hello + R"(","folder":"INBOX","action":"skip"})" "\n" +
+      // Members in another order; a folder that is no string.
+      R"({"folder":"Sent","emlBase64":")" + base64_encode(kHtml) + R"(","action":"convert"})" "\n" +
+      R"({"action":"convert","emlBase64":")" + base64_encode(kNoSubject) + R"(","folder":["x"]})" "\n" +
+      std::string(kDoneLine);
+  auto r = run_process({bin_path("orrivel.exe")}, input);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "{\"status\":\"ready\"}\n{\"status\":\"warning\",\"message\":\"Ignored an unknown action: skip\"}\n");
+  EXPECT_EQ(files_below(out.path()),
+            (std::set<std::string>{"Migration_Export/INBOX/Hello _ World.eml", "Migration_Export/Sent/_Report_, final.eml",
+                                   "Migration_Export/Folder/No Subject.eml"}));
+  EXPECT_EQ(read_file(out.path() / "Migration_Export/INBOX/Hello _ World.eml"), kHello);
 }
 
 }  // namespace

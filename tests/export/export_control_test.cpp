@@ -8,6 +8,7 @@
 #include "export_fixtures.h"
 #include "imap_proxy.h"
 #include "support/dovecot.h"
+#include "transfer/imap_export.h"
 
 namespace vo::test {
 namespace {
@@ -80,6 +81,34 @@ TEST_F(ExportControl, StopWhilePausedEndsInSuccessWithTheDoneLine) {
   EXPECT_EQ(std::count_if(commands.begin(), commands.end(), body_fetch), 0) << "no message fetched after the stop";
   // A stopped export records no sync date for the folder it was in.
   EXPECT_TRUE(StateManager(rig.state.path()).load().history.empty());
+}
+
+// The fetching side runs ahead of the sending side. When sending fails
+// while the job is paused, the export ends with that error at once instead
+// of waiting for a resume that may never come.
+TEST(ExportSourceSide, ASendFailureDuringAPauseEndsTheExport) {
+  Dovecot server;
+  server.create_mailbox("Work");
+  for (int i = 0; i < 60; ++i) server.append("Work", "Subject: m" + std::to_string(i) + "\r\n\r\nbody\r\n");
+  MigrationManager control;
+  FilterSettings options;
+  std::atomic<int> delivered{0};
+  ItemSink failing = [&](std::uint32_t, std::uint32_t, const std::string&, std::string) -> Result<void> {
+    ++delivered;
+    control.pause();
+    return Error("the converter went away");
+  };
+  auto run = std::async(std::launch::async, [&] {
+    return export_emails(server.account(), {"Work"}, options, control, nullptr, failing);
+  });
+  if (run.wait_for(20s) != std::future_status::ready) {
+    control.stop();  // lets a stuck export end before the test does
+    FAIL() << "the export waited for a resume";
+  }
+  auto result = run.get();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error_text(), "the converter went away");
+  EXPECT_EQ(delivered, 1);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // traffic matters.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
 
 #include "common/json_text.h"
@@ -204,6 +205,33 @@ TEST_F(ImapExport, FetchesMatchingMailInBatchesOfFifty) {
   std::vector<std::size_t> sizes;
   for (const auto& set : body_fetches(proxy)) sizes.push_back(uid_set_size(set));
   EXPECT_EQ(sizes, (std::vector<std::size_t>{50, 50, 20}));
+}
+
+TEST_F(ImapExport, LargeMessagesAreFetchedInGroupsUnderTheByteLimitAndArriveWhole) {
+  // 3 MB, 3 MB, small, 3 MB, small: a group of bodies stops before 8 MB.
+  server.create_mailbox("Big");
+  std::string line(76, 'x');
+  line += "\r\n";
+  std::string filler;
+  while (filler.size() < (3u << 20)) filler += line;
+  std::vector<std::string> sent;
+  for (int i = 0; i < 5; ++i) {
+    bool big = i != 2 && i != 4;
+    sent.push_back("X-Seed: big" + std::to_string(i) + "\r\nSubject: m" + std::to_string(i) + "\r\n\r\n" +
+                   (big ? filler : line));
+    server.append("Big", sent.back());
+  }
+  ImapProxy proxy(server.plain_port());
+  auto r = run_cmd(home, {"run_export " + export_args(proxy.port(), {"Big"}, out.path(), base_filters())});
+  ASSERT_EQ(r.out, "ok null\n") << r.err;
+  std::vector<std::size_t> sizes;
+  for (const auto& set : body_fetches(proxy)) sizes.push_back(uid_set_size(set));
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{3, 2}));
+  for (int i = 0; i < 5; ++i) {
+    std::ifstream in(out.path() / "Migration_Export" / "Big" / ("m" + std::to_string(i) + ".eml"), std::ios::binary);
+    std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(got == sent[static_cast<std::size_t>(i)]) << "m" << i << ": " << got.size() << " bytes";
+  }
 }
 
 TEST_F(ImapExport, DeltaRunExportsOnlyNewerMail) {

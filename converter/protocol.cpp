@@ -1,0 +1,89 @@
+#include "protocol.h"
+
+#include <array>
+
+#include <nlohmann/json.hpp>
+
+namespace orrivel {
+namespace {
+
+constexpr signed char kPad = -2;
+constexpr signed char kBad = -1;
+
+constexpr std::array<signed char, 256> make_table() {
+  std::array<signed char, 256> t{};
+  for (auto& v : t) v = kBad;
+  for (int c = 'A'; c <= 'Z'; ++c) t[static_cast<std::size_t>(c)] = static_cast<signed char>(c - 'A');
+  for (int c = 'a'; c <= 'z'; ++c) t[static_cast<std::size_t>(c)] = static_cast<signed char>(c - 'a' + 26);
+  for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = static_cast<signed char>(c - '0' + 52);
+  t['+'] = 62;
+  t['/'] = 63;
+  t['='] = kPad;
+  return t;
+}
+
+constexpr std::array<signed char, 256> kTable = make_table();
+
+signed char value_of(char c) { return kTable[static_cast<unsigned char>(c)]; }
+
+}  // namespace
+
+bool decode_base64(std::string_view text, std::string& out) {
+  if (text.size() % 4 != 0) return false;
+  out.resize(text.size() / 4 * 3);
+  char* dst = out.data();
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n; i += 4) {
+    signed char v0 = value_of(text[i]), v1 = value_of(text[i + 1]);
+    signed char v2 = value_of(text[i + 2]), v3 = value_of(text[i + 3]);
+    if ((v0 | v1 | v2 | v3) >= 0) {
+      unsigned q = (static_cast<unsigned>(v0) << 18) | (static_cast<unsigned>(v1) << 12) |
+                   (static_cast<unsigned>(v2) << 6) | static_cast<unsigned>(v3);
+      *dst++ = static_cast<char>((q >> 16) & 0xFF);
+      *dst++ = static_cast<char>((q >> 8) & 0xFF);
+      *dst++ = static_cast<char>(q & 0xFF);
+      continue;
+    }
+    // Padding: only in the last group, only in its last two places, and
+    // nothing but padding after the first "=".
+    if (i + 4 != n || v0 < 0 || v1 < 0) return false;
+    if (v2 == kPad && v3 == kPad) {
+      unsigned q = (static_cast<unsigned>(v0) << 18) | (static_cast<unsigned>(v1) << 12);
+      *dst++ = static_cast<char>((q >> 16) & 0xFF);
+    } else if (v2 >= 0 && v3 == kPad) {
+      unsigned q = (static_cast<unsigned>(v0) << 18) | (static_cast<unsigned>(v1) << 12) |
+                   (static_cast<unsigned>(v2) << 6);
+      *dst++ = static_cast<char>((q >> 16) & 0xFF);
+      *dst++ = static_cast<char>((q >> 8) & 0xFF);
+    } else {
+      return false;
+    }
+  }
+  out.resize(static_cast<std::size_t>(dst - out.data()));
+  return true;
+}
+
+std::optional<ConvertLine> read_convert_line(std::string_view line) {
+  constexpr std::string_view kHead = R"({"action":"convert","emlBase64":")";
+  if (line.substr(0, kHead.size()) != kHead) return std::nullopt;
+  std::size_t end = line.find('"', kHead.size());
+  if (end == std::string_view::npos) return std::nullopt;
+  std::string_view text = line.substr(kHead.size(), end - kHead.size());
+  // Only the base64 alphabet: a backslash would be a JSON escape, a
+  // control character a JSON error; both are left to the general reader.
+  for (char c : text)
+    if (value_of(c) == kBad) return std::nullopt;
+  std::string_view rest = line.substr(end + 1);
+  if (rest.empty() || rest.front() != ',') return std::nullopt;
+  // The rest, read as an object of its own, must hold nothing but the
+  // folder: another "action" or "emlBase64" would change the meaning.
+  std::string tail = "{";
+  tail.append(rest.substr(1));
+  auto o = nlohmann::json::parse(tail, nullptr, /*allow_exceptions=*/false);
+  if (!o.is_object() || o.size() != 1) return std::nullopt;
+  auto folder = o.find("folder");
+  if (folder == o.end()) return std::nullopt;
+  return ConvertLine{text, folder->is_string() ? folder->get<std::string>() : std::string()};
+}
+
+}  // namespace orrivel

@@ -1,0 +1,71 @@
+// A bounded hand-off between a producer thread and a consumer, so that one
+// side's network waits overlap the other side's work while memory stays
+// bounded by `capacity` items (plus one in each side's hands).
+//
+// `close` (consumer side) drops what waits and wakes and releases a
+// producer that waits for room, so the consumer can end at any time; the
+// producer's put then answers false and it should return.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <optional>
+
+namespace vo {
+
+template <typename T>
+class HandOffSlot {
+ public:
+  explicit HandOffSlot(std::size_t capacity) : capacity_(capacity) {}
+
+  // Waits for room. False once the consumer has closed the slot.
+  bool put(T item) {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return closed_ || items_.size() < capacity_; });
+    if (closed_) return false;
+    items_.push_back(std::move(item));
+    ready_.notify_one();
+    return true;
+  }
+
+  T take() { return *take_within(std::nullopt); }
+
+  // nullopt when nothing came within `limit`.
+  std::optional<T> take_within(std::optional<std::chrono::milliseconds> limit) {
+    std::unique_lock lock(mutex_);
+    const auto has_item = [&] { return !items_.empty(); };
+    if (!limit)
+      ready_.wait(lock, has_item);
+    else if (!ready_.wait_for(lock, *limit, has_item))
+      return std::nullopt;
+    T item = std::move(items_.front());
+    items_.pop_front();
+    room_.notify_one();
+    return item;
+  }
+
+  bool closed() const {
+    std::lock_guard lock(mutex_);
+    return closed_;
+  }
+
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    items_.clear();
+    room_.notify_all();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable room_;
+  std::condition_variable ready_;
+  std::deque<T> items_;
+  std::size_t capacity_;
+  bool closed_ = false;
+};
+
+}  // namespace vo
