@@ -18,6 +18,20 @@ ControlCheck check_pause_stop(const MigrationManager& control, std::chrono::mill
   }
 }
 
+ControlCheck check_pause_stop(const MigrationManager& control, const std::function<bool()>& wanted,
+                              std::chrono::milliseconds step) {
+  for (;;) {
+    switch (control.get()) {
+      case MigrationControl::Running: return ControlCheck::Go;
+      case MigrationControl::Stopped: return ControlCheck::Stop;
+      case MigrationControl::Paused:
+        if (!wanted()) return ControlCheck::Stop;
+        std::this_thread::sleep_for(step);
+        break;
+    }
+  }
+}
+
 std::optional<std::string> duplicate_key(std::string_view header_block, const std::string& folder,
                                          std::uint32_t uid) {
   auto headers = parse_headers(header_block);

@@ -31,6 +31,13 @@ enum class ControlCheck { Go, Stop };
 ControlCheck check_pause_stop(const MigrationManager& control,
                               std::chrono::milliseconds step = std::chrono::milliseconds(500));
 
+// The same look for a producer thread that feeds another side: while
+// paused it also gives up (answering Stop) once `wanted` turns false, so a
+// producer whose consumer has ended, with an error say, is never kept
+// waiting for a resume.
+ControlCheck check_pause_stop(const MigrationManager& control, const std::function<bool()>& wanted,
+                              std::chrono::milliseconds step = std::chrono::milliseconds(100));
+
 // The counters of a job. `total` is what the counting pass found. A
 // message that the duplicate or the attachment rule leaves out counts as
 // handled, so `processed` reaches `total` once every counted message has

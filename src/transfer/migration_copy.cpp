@@ -24,7 +24,7 @@ using MessageSlot = HandOffSlot<HandOff>;
 void run_source_side(const FolderCopy& job, MessageSlot& slot) {
   for (std::uint32_t uid : *job.uids) {
     if (slot.closed()) return;
-    if (check_pause_stop(*job.control) == ControlCheck::Stop) {
+    if (check_pause_stop(*job.control, [&] { return !slot.closed(); }) == ControlCheck::Stop) {
       slot.put({HandOff::Kind::Stopped, {}, {}});
       return;
     }

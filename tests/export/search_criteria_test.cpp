@@ -1,6 +1,9 @@
 // The search criteria built from the options, and the duplicate key.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "transfer/job_rules.h"
 #include "transfer/search_criteria.h"
 
@@ -74,3 +77,29 @@ TEST(JobRules, DuplicateKey) {
 
 }  // namespace
 }  // namespace vo::test
+
+namespace vo {
+namespace {
+
+// A producer thread paused by the user must not outlive the side it feeds:
+// once that side is gone, the pause ends with Stop instead of waiting for a
+// resume that may never come.
+TEST(JobRules, PausedProducerGivesUpWhenItsConsumerHasGone) {
+  MigrationManager control;
+  control.pause();
+  std::atomic<bool> consumer_alive{true};
+  std::thread consumer_ends([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    consumer_alive = false;
+  });
+  auto check = check_pause_stop(control, [&] { return consumer_alive.load(); }, std::chrono::milliseconds(5));
+  consumer_ends.join();
+  EXPECT_EQ(check, ControlCheck::Stop);
+  EXPECT_EQ(control.get(), MigrationControl::Paused);  // the user's pause is left as it was
+
+  MigrationManager running;
+  EXPECT_EQ(check_pause_stop(running, [] { return false; }), ControlCheck::Go);
+}
+
+}  // namespace
+}  // namespace vo
