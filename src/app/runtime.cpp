@@ -30,9 +30,4 @@ void TaskRuntime::wait_idle() {
   idle_.wait(lock, [this] { return active_ == 0; });
 }
 
-std::size_t TaskRuntime::active() const {
-  std::lock_guard lock(mutex_);
-  return active_;
-}
-
 }  // namespace vo

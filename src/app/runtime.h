@@ -15,6 +15,10 @@ namespace vo {
 class TaskRuntime {
  public:
   TaskRuntime() = default;
+  // Waits for the running tasks: each one still touches the runtime when it
+  // ends. The desktop app never gets here (it ends with _Exit, so a task
+  // blocked in network I/O cannot hold the exit up).
+  ~TaskRuntime() { wait_idle(); }
   TaskRuntime(const TaskRuntime&) = delete;
   TaskRuntime& operator=(const TaskRuntime&) = delete;
 
@@ -24,7 +28,6 @@ class TaskRuntime {
 
   // Blocks until no task is running (used by the headless runner).
   void wait_idle();
-  std::size_t active() const;
 
  private:
   mutable std::mutex mutex_;
