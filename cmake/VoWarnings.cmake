@@ -24,3 +24,25 @@ function(vo_test name label)
     PROPERTIES LABELS ${label} TIMEOUT ${T_TIMEOUT}
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# One library of the core: every .cpp of the listed folders (relative to
+# the calling folder), our headers under src/, the given link dependencies,
+# and the folder's deps.cmake for its third-party libraries.
+function(vo_core_library name)
+  cmake_parse_arguments(L "" "" "FOLDERS;LINKS" ${ARGN})
+  if(NOT L_FOLDERS)
+    set(L_FOLDERS .)
+  endif()
+  set(globs)
+  foreach(folder ${L_FOLDERS})
+    list(APPEND globs ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+  endforeach()
+  file(GLOB sources CONFIGURE_DEPENDS ${globs})
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${L_LINKS})
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/deps.cmake)
+    include(${CMAKE_CURRENT_SOURCE_DIR}/deps.cmake)
+  endif()
+  vo_warnings(${name})
+endfunction()

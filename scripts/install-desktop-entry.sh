@@ -10,7 +10,7 @@ if [ ! -x "$app" ]; then
   exit 1
 fi
 
-# Exec quoting of the Desktop Entry Specification: inside double quotes
+# Exec quoting of desktop entry files: inside double quotes
 # \ " ` $ take a backslash and % is doubled; then the value's own escaping
 # doubles every backslash once more.
 quoted="\"$(printf '%s' "$app" | sed -e 's/[\\"`$]/\\&/g' -e 's/%/%%/g' -e 's/\\/\\\\/g')\""

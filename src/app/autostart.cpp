@@ -1,5 +1,7 @@
 #include "app/autostart.h"
 
+#include "app/dirs.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -13,12 +15,6 @@ namespace vo {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::optional<fs::path> env_dir(const char* name) {
-  const char* v = std::getenv(name);
-  if (v == nullptr || *v == '\0' || v[0] != '/') return std::nullopt;
-  return fs::path(v);
-}
 
 std::string xml_escape(const std::string& s) {
   std::string out;
@@ -95,13 +91,13 @@ std::string launch_agent_plist(const AutostartEntry& entry) {
 
 std::optional<fs::path> autostart_file(const std::string& identifier) {
 #ifdef __APPLE__
-  auto home = env_dir("HOME");
+  auto home = absolute_env_path("HOME");
   if (!home) return std::nullopt;
   return *home / "Library" / "LaunchAgents" / (identifier + ".plist");
 #else
-  auto config = env_dir("XDG_CONFIG_HOME");
+  auto config = absolute_env_path("XDG_CONFIG_HOME");
   if (!config) {
-    auto home = env_dir("HOME");
+    auto home = absolute_env_path("HOME");
     if (!home) return std::nullopt;
     config = *home / ".config";
   }

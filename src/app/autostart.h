@@ -27,8 +27,8 @@ struct AutostartEntry {
 std::string xdg_autostart_entry(const AutostartEntry& entry);
 std::string launch_agent_plist(const AutostartEntry& entry);
 
-// Quotes one argument of a desktop entry's Exec key (quoting and escape
-// rules of the Desktop Entry Specification).
+// Quotes one argument of a desktop entry's Exec key (the quoting and escape
+// rules of desktop entry files).
 std::string desktop_exec_arg(const std::string& arg);
 
 // Where this platform's entry lives; nullopt when the home (or the XDG

@@ -1,5 +1,5 @@
-# Embedded assets are brotli-compressed (assets.cpp); the page's file
-# services encode with GnuTLS's base64 (page_services.cpp).
+# Embedded assets are brotli-compressed (assets.cpp). GnuTLS, whose base64
+# the page's file services use (page_services.cpp), comes with
+# vo_imap_service.
 pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
-pkg_check_modules(VO_APP_GNUTLS REQUIRED IMPORTED_TARGET gnutls)
-target_link_libraries(vo_app PUBLIC PkgConfig::BROTLIDEC PkgConfig::VO_APP_GNUTLS)
+target_link_libraries(vo_app PUBLIC PkgConfig::BROTLIDEC)

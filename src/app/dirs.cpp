@@ -14,24 +14,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<fs::path> env_path(const char* name) {
-  const char* v = std::getenv(name);
-  if (v == nullptr || *v == '\0') return std::nullopt;
-  fs::path p(v);
-  if (!p.is_absolute()) return std::nullopt;
-  return p;
-}
-
-std::optional<fs::path> home() { return env_path("HOME"); }
+std::optional<fs::path> home() { return absolute_env_path("HOME"); }
 
 #ifndef __APPLE__
 // XDG user directory ("DOWNLOAD", "DESKTOP"): the environment, then
 // user-dirs.dirs, then the usual name under the home.
 std::optional<fs::path> xdg_user_dir(const std::string& key, const char* fallback) {
-  if (auto p = env_path(("XDG_" + key + "_DIR").c_str())) return p;
+  if (auto p = absolute_env_path(("XDG_" + key + "_DIR").c_str())) return p;
   auto h = home();
   if (!h) return std::nullopt;
-  fs::path config = env_path("XDG_CONFIG_HOME").value_or(*h / ".config");
+  fs::path config = absolute_env_path("XDG_CONFIG_HOME").value_or(*h / ".config");
   std::ifstream in(config / "user-dirs.dirs");
   std::string line;
   const std::string prefix = "XDG_" + key + "_DIR=";
@@ -66,6 +58,14 @@ std::optional<fs::path> executable_path() {
 #endif
 }
 
+std::optional<fs::path> absolute_env_path(const char* name) {
+  const char* v = std::getenv(name);
+  if (v == nullptr || *v == '\0') return std::nullopt;
+  fs::path p(v);
+  if (!p.is_absolute()) return std::nullopt;
+  return p;
+}
+
 std::optional<fs::path> executable_dir() {
   auto p = executable_path();
   if (!p) return std::nullopt;
@@ -98,13 +98,13 @@ std::optional<fs::path> standard_dir(DirKind kind) {
     }
 #else
     case DirKind::AppConfig: {
-      if (auto p = env_path("XDG_CONFIG_HOME")) return *p / kAppIdentifier;
+      if (auto p = absolute_env_path("XDG_CONFIG_HOME")) return *p / kAppIdentifier;
       auto h = home();
       if (!h) return std::nullopt;
       return *h / ".config" / kAppIdentifier;
     }
     case DirKind::AppLog: {
-      if (auto p = env_path("XDG_STATE_HOME")) return *p / kAppIdentifier;
+      if (auto p = absolute_env_path("XDG_STATE_HOME")) return *p / kAppIdentifier;
       auto h = home();
       if (!h) return std::nullopt;
       return *h / ".local" / "state" / kAppIdentifier;
@@ -113,7 +113,7 @@ std::optional<fs::path> standard_dir(DirKind kind) {
     case DirKind::Desktop: return xdg_user_dir("DESKTOP", "Desktop");
 #endif
     case DirKind::Resource: {
-      if (auto p = env_path("VANTOREL_RESOURCE_DIR")) return p;
+      if (auto p = absolute_env_path("VANTOREL_RESOURCE_DIR")) return p;
       auto exe = executable_dir();
       if (!exe) return std::nullopt;
       return *exe / "resources";

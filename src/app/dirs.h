@@ -16,6 +16,10 @@ inline constexpr const char* kProductName = "Vantorel-Orrivel";
 
 std::optional<std::filesystem::path> standard_dir(DirKind kind);
 
+// The path in environment variable `name`: nullopt when it is unset, empty
+// or not absolute (a relative XDG path is to be ignored).
+std::optional<std::filesystem::path> absolute_env_path(const char* name);
+
 // The directory of the running executable.
 std::optional<std::filesystem::path> executable_dir();
 // The running executable itself.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "support/http_standin.h"
+#include "support/test_accounts.h"
 #include "support/process.h"
 #include "transfer/imap_export.h"
 
@@ -22,12 +23,7 @@ class GraphExport : public ::testing::Test {
   void SetUp() override {
     point_providers_at(peer.base_url());
     peer.on("POST", kTokenPath, Reply::json(R"({"access_token":"app-token"})"));
-    account.host = "outlook.office365.com";
-    account.username = "ann@example.com";
-    account.password = "user-token";
-    account.tenant_id = "contoso.onmicrosoft.com";
-    account.client_id = "cid";
-    account.client_secret = "csecret";
+    account = graph_account();
   }
 
   // A mail folder of `count` messages "m0".."m{count-1}", listed in pages

@@ -5,6 +5,7 @@
 
 #include "imap_service/graph_mail.h"
 #include "support/http_standin.h"
+#include "support/test_accounts.h"
 
 namespace vo::test {
 namespace {
@@ -17,12 +18,7 @@ class GraphReads : public ::testing::Test {
   void SetUp() override {
     point_providers_at(peer.base_url());
     peer.on("POST", kTokenPath, Reply::json(R"({"access_token":"app-token"})"));
-    account.host = "outlook.office365.com";
-    account.username = "ann@example.com";
-    account.password = "user-token";
-    account.tenant_id = "contoso.onmicrosoft.com";
-    account.client_id = "cid";
-    account.client_secret = "csecret";
+    account = graph_account();
   }
 
   // The reads after the token request, each checked for the app-only token.

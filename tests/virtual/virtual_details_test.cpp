@@ -6,7 +6,7 @@
 
 #include "imap_service/virtual_folders.h"
 #include "support/http_standin.h"
-#include "virtual/oauth_account.h"
+#include "support/test_accounts.h"
 
 namespace vo::test {
 namespace {
