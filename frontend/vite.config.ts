@@ -48,5 +48,7 @@ export default defineConfig({
   server: {
     port: 1420,
     strictPort: true,
+    // The page's settings come from ../config.
+    fs: { allow: ['.', '../config', '../resources'] },
   },
 });

@@ -91,11 +91,19 @@ std::vector<T> read_list(const JsonReader& r, const JsonNode& n, F&& read_one) {
   return out;
 }
 
+std::vector<std::pair<std::string, std::string>> read_page_settings(const JsonReader& r, const JsonNode& n) {
+  if (!n.is_object()) r.invalid_type(n, "a map");
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& [key, value] : n.members) out.emplace_back(key, r.string(value));
+  return out;
+}
+
 AppConfiguration read_config(const JsonReader& r, const JsonNode& n) {
-  static constexpr std::array<std::string_view, 10> kFields = {
-      "productName", "version", "identifier", "description", "pageOrigin",
-      "deepLinkScheme", "icon", "windows", "grants", "serviceScopes"};
-  static constexpr std::array<bool, 10> kRequired = {true, true, true, true, true, true, true, true, true, false};
+  static constexpr std::array<std::string_view, 11> kFields = {
+      "productName", "version", "identifier", "description", "pageOrigin", "deepLinkScheme",
+      "icon",        "windows", "grants",     "serviceScopes", "page"};
+  static constexpr std::array<bool, 11> kRequired = {true, true, true, true, true, true,
+                                                     true, true, true, false, false};
   refuse_unknown(r, n, kFields);
   AppConfiguration c;
   r.read_struct(n, "AppConfiguration", kFields, kRequired, [&](std::size_t field, const JsonNode& v) {
@@ -110,6 +118,7 @@ AppConfiguration read_config(const JsonReader& r, const JsonNode& n) {
       case 7: c.windows = read_list<WindowSettings>(r, v, read_window); break;
       case 8: c.grants = read_list<PageGrant>(r, v, read_grant); break;
       case 9: c.service_scopes = read_list<ServiceScope>(r, v, read_scope); break;
+      case 10: c.page_settings = read_page_settings(r, v); break;
       default: break;
     }
   });

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/result.h"
@@ -62,6 +63,9 @@ struct AppConfiguration {
   std::vector<WindowSettings> windows;  // in creation order
   std::vector<PageGrant> grants;
   std::vector<ServiceScope> service_scopes;
+  // The page's own settings (addresses and texts it shows), handed to the
+  // page with its build; the host only checks that each is a text.
+  std::vector<std::pair<std::string, std::string>> page_settings;
 
   const WindowSettings* window(std::string_view label) const;
   const PageGrant* grant(std::string_view operation) const;

@@ -10,6 +10,8 @@ import test from 'node:test';
 import { App, appBin, launchAgain, makeHome, pixelStats, sleep, waitFor } from './harness.mjs';
 
 const visibility = (page) => page.evaluate(() => document.visibilityState);
+const config = JSON.parse(fs.readFileSync(new URL('../../config/app-config.json', import.meta.url), 'utf8'));
+const firstRunUrl = config.page.firstRunUrl;
 
 test('the desktop app', async (t) => {
   const home = makeHome();
@@ -123,7 +125,11 @@ test('the desktop app', async (t) => {
     });
 
     await waitFor(() => home.openedUrls().includes('mailto:support@example.org'), { what: 'the opener stub' });
-    assert.deepEqual(home.openedUrls(), ['https://example.org/help', 'mailto:support@example.org']);
+    // Besides the first-run page, which the main page opens by itself.
+    assert.deepEqual(
+      home.openedUrls().filter((u) => u !== firstRunUrl),
+      ['https://example.org/help', 'mailto:support@example.org'],
+    );
   });
 
   await t.test('the page log reaches the application log', async () => {

@@ -45,6 +45,13 @@ TEST(AppConfig, ShippedFileHoldsTheTwoWindows) {
   EXPECT_TRUE(splash.always_on_top);
   EXPECT_EQ(c.page_scheme(), "vantorel-app");
   EXPECT_EQ(c.page_host(), "localhost");
+  // The page reads these with its build; each must be a non-empty text.
+  for (const char* key : {"tagline", "firstRunUrl", "makerSlogan", "supportEmail", "blogUrl", "websiteUrl",
+                          "legalName", "helpWebsiteUrl", "helpContactEmail"}) {
+    bool found = false;
+    for (const auto& [name, value] : c.page_settings) found = found || (name == key && !value.empty());
+    EXPECT_TRUE(found) << key;
+  }
 }
 
 TEST(AppConfig, MistakesAreRefusedWithTheirPlace) {
@@ -59,6 +66,9 @@ TEST(AppConfig, MistakesAreRefusedWithTheirPlace) {
       {R"({"productName":"x","version":"1","identifier":"i","description":"d","pageOrigin":"localhost",)"
        R"("deepLinkScheme":"s","icon":"/i.png","windows":[],"grants":[]})",
        "invalid pageOrigin `localhost`, expected scheme://host"},
+      {R"({"productName":"x","version":"1","identifier":"i","description":"d","pageOrigin":"a://b",)"
+       R"("deepLinkScheme":"s","icon":"/i.png","windows":[],"grants":[],"page":{"tagline":7}})",
+       "invalid type: integer `7`, expected a string"},
   };
   for (const auto& [text, expected] : cases) {
     auto c = parse_app_config(text);

@@ -110,6 +110,8 @@ export function createPageServices(bridge: HostBridge) {
     minimize: (): Promise<void> => service('window.minimize').then(done),
     /** Maximizes the page's own window, or restores it when maximized. */
     toggleMaximize: (): Promise<void> => service('window.toggleMaximize').then(done),
+    /** Moves the page's own window with the pointer while its button is held. */
+    startDragging: (): Promise<void> => service('window.startDragging').then(done),
   };
 
   const dialog = {

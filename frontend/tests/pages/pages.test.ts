@@ -168,6 +168,9 @@ describe('main page', () => {
       return [true, 'null'];
     };
     const { page, problems } = await open('index.html');
+    // The page's own start-up calls come first.
+    await expect.poll(() => hostCalls.some((call) => call.name === 'log')).toBe(true);
+    hostCalls.length = 0;
 
     const result = await page.evaluate(async () => {
       const services = (window as unknown as PageWindow).__VANTOREL__!;
@@ -177,7 +180,7 @@ describe('main page', () => {
         () => 'answered',
         (error: Error) => error.message,
       );
-      await services.log.info('App started successfully.');
+      await services.log.info('Bridge checked.');
 
       const events: unknown[] = [];
       const all = new Promise<void>((done) => {
@@ -209,7 +212,7 @@ describe('main page', () => {
       {
         kind: 'service',
         name: 'log',
-        args: { level: 3, message: 'App started successfully.', location: expect.any(String) },
+        args: { level: 3, message: 'Bridge checked.', location: expect.any(String) },
       },
     ]);
     expect(problems).toEqual([]);

@@ -1,0 +1,156 @@
+import { describe, expect, it } from 'vitest';
+import { wizardReducer } from '../../src/wizard/reducer';
+import { backTarget, isNextDisabled, queueImported, selectedFolderCount, statusText } from '../../src/wizard/rules';
+import {
+  initialWizardState,
+  type BatchAccount,
+  type ConnectionRecord,
+  type FolderEntry,
+  type SignInResult,
+  type WizardState,
+} from '../../src/wizard/types';
+
+const connection = (user: string, pass = 'app-password'): ConnectionRecord => ({
+  server: 'imap.mail.yahoo.com',
+  port: 993,
+  user,
+  pass,
+  useSsl: true,
+  tenantId: null,
+  clientId: null,
+  clientSecret: null,
+});
+
+const folder = (name: string, isSelected?: boolean): FolderEntry => ({ id: name, name, count: 3, delimiter: '/', isSelected });
+
+const account = (email: string, folders: FolderEntry[] = []): BatchAccount => ({
+  provider: 'yahoo',
+  credentials: connection(email),
+  folders,
+  email,
+});
+
+const signIn = (user: string, folders = [folder('INBOX'), folder('Sent')]): SignInResult => ({
+  folders,
+  credentials: connection(user),
+});
+
+const state = (patch: Partial<WizardState>): WizardState => ({ ...initialWizardState, ...patch });
+
+describe('Next', () => {
+  const result = signIn('ann@yahoo.com');
+  const queued = [account('ann@yahoo.com', [folder('INBOX', true)])];
+  const queuedUnselected = [account('ann@yahoo.com', [folder('INBOX')]), account('bob@yahoo.com')];
+
+  it.each<[string, Partial<WizardState>, boolean]>([
+    ['auth single, no sign-in', { step: 'auth', backupMode: 'single' }, true],
+    ['auth single, signed in', { step: 'auth', backupMode: 'single', authResult: result }, false],
+    ['auth single, queue does not count', { step: 'auth', backupMode: 'single', batchAccounts: queued }, true],
+    ['auth batch, nothing', { step: 'auth', backupMode: 'batch' }, true],
+    ['auth batch, queue only', { step: 'auth', backupMode: 'batch', batchAccounts: queued }, false],
+    ['auth batch, sign-in only', { step: 'auth', backupMode: 'batch', authResult: result }, false],
+    ['batch, empty queue', { step: 'batch', backupMode: 'batch' }, true],
+    ['batch, queued', { step: 'batch', backupMode: 'batch', batchAccounts: queuedUnselected }, false],
+    ['preview single, none marked', { step: 'preview', folders: [folder('INBOX'), folder('Sent', false)] }, true],
+    ['preview single, one marked', { step: 'preview', folders: [folder('INBOX'), folder('Sent', true)] }, false],
+    ['preview single, queue marks do not count', { step: 'preview', batchAccounts: queued }, true],
+    ['preview batch, no queued marks', { step: 'preview', backupMode: 'batch', batchAccounts: queuedUnselected }, true],
+    [
+      'preview batch, source marks do not count',
+      { step: 'preview', backupMode: 'batch', folders: [folder('INBOX', true)], batchAccounts: queuedUnselected },
+      true,
+    ],
+    ['preview batch, a queued mark', { step: 'preview', backupMode: 'batch', batchAccounts: queued }, false],
+    ['preview batch, imported accounts only', { step: 'preview', backupMode: 'batch', batchAccounts: [account('c@x.org')] }, true],
+  ])('%s: disabled = %s', (_, patch, disabled) => {
+    expect(isNextDisabled(state(patch))).toBe(disabled);
+  });
+
+  it('counts selected folders per mode', () => {
+    const batch = state({
+      backupMode: 'batch',
+      folders: [folder('A', true)],
+      batchAccounts: [account('a@x.org', [folder('INBOX', true), folder('Sent', true)]), account('b@x.org', [folder('INBOX', true)])],
+    });
+    expect(selectedFolderCount(batch)).toBe(3);
+    expect(selectedFolderCount({ ...batch, backupMode: 'single' })).toBe(1);
+  });
+});
+
+describe('Back and status', () => {
+  it.each<[Partial<WizardState>, string | null, string]>([
+    [{ step: 'auth' }, null, 'Select source to begin'],
+    [{ step: 'auth', backupMode: 'batch' }, null, 'Add accounts to batch queue'],
+    [{ step: 'batch', backupMode: 'batch', batchAccounts: [account('a@x.org'), account('b@x.org')] }, 'auth', 'Total Accounts: 2'],
+    [{ step: 'batch', backupMode: 'batch' }, 'auth', 'Total Accounts: 0'],
+    [{ step: 'preview', selectedProvider: 'yahoo' }, 'auth', 'Source: YAHOO'],
+    [{ step: 'preview', backupMode: 'batch', selectedProvider: '' }, 'auth', 'Source: '],
+    [{ step: 'export' }, 'preview', 'Configure export settings'],
+    [{ step: 'export', backupMode: 'batch' }, 'batch', 'Configure export settings'],
+  ])('%j: back to %s, status %j', (patch, back, status) => {
+    expect(backTarget(state(patch))).toBe(back);
+    expect(statusText(state(patch))).toBe(status);
+  });
+});
+
+describe('the wizard state', () => {
+  it('single mode: a sign-in replaces the folders and their marks and moves to preview', () => {
+    const before = state({ folders: [folder('Old', true)], emails: [{ id: '1', from: 'a', subject: 's', date: '', size: '1 B' }] });
+    const after = wizardReducer(before, { type: 'signedIn', provider: 'yahoo', result: signIn('ann@yahoo.com') });
+    expect(after).toMatchObject({ step: 'preview', selectedProvider: 'yahoo', sourceCredentials: connection('ann@yahoo.com') });
+    expect(after.folders.map((f) => [f.name, f.isSelected])).toEqual([
+      ['INBOX', undefined],
+      ['Sent', undefined],
+    ]);
+    expect(after.emails).toEqual(before.emails);
+    expect(after.batchAccounts).toEqual([]);
+  });
+
+  it('batch mode: a second sign-in to a queued address keeps the first entry and stays on the step', () => {
+    let s = state({ backupMode: 'batch', authResult: signIn('ann@yahoo.com') });
+    s = wizardReducer(s, { type: 'signedIn', provider: 'yahoo', result: signIn('ann@yahoo.com', [folder('INBOX')]) });
+    expect(s).toMatchObject({ step: 'auth', authResult: null });
+    const second = { ...signIn('ann@yahoo.com', [folder('Archive')]), credentials: connection('ann@yahoo.com', 'other') };
+    s = wizardReducer(s, { type: 'signedIn', provider: 'imap', result: second });
+    expect(s.batchAccounts).toEqual([account('ann@yahoo.com', [folder('INBOX')])]);
+    // The latest sign-in is still the source account of the preview.
+    expect(s.sourceCredentials).toEqual(second.credentials);
+    expect(s.selectedProvider).toBe('imap');
+  });
+
+  it('bulk import appends only addresses not queued before, repeats within the import kept', () => {
+    const queue = [account('a@x.org'), account('b@x.org')];
+    const imported = [account('b@x.org'), account('c@x.org'), account('d@x.org'), account('c@x.org'), account('A@x.org')];
+    expect(queueImported(queue, imported).map((a) => a.email)).toEqual([
+      'a@x.org',
+      'b@x.org',
+      'c@x.org',
+      'd@x.org',
+      'c@x.org',
+      'A@x.org',
+    ]);
+  });
+
+  it('removes only the entry at the position, clears, and a mode choice starts the queue afresh', () => {
+    let s = state({ backupMode: 'batch', batchAccounts: [account('a@x.org'), account('b@x.org'), account('a@x.org')] });
+    s = wizardReducer(s, { type: 'accountRemoved', index: 2 });
+    expect(s.batchAccounts.map((a) => a.email)).toEqual(['a@x.org', 'b@x.org']);
+    s = wizardReducer(s, { type: 'accountRemoved', index: 7 });
+    expect(s.batchAccounts).toHaveLength(2);
+    expect(wizardReducer(s, { type: 'queueCleared' }).batchAccounts).toEqual([]);
+
+    const chosen = wizardReducer({ ...s, authResult: signIn('z@x.org') }, { type: 'modeSelected', mode: 'single' });
+    expect(chosen).toMatchObject({ backupMode: 'single', batchAccounts: [], authResult: null });
+  });
+
+  it('takes updater functions for the screens’ setters', () => {
+    let s = state({ folders: [folder('INBOX'), folder('Sent')] });
+    s = wizardReducer(s, {
+      type: 'foldersChanged',
+      update: (folders) => folders.map((f) => (f.name === 'Sent' ? { ...f, isSelected: true } : f)),
+    });
+    expect(s.folders.map((f) => !!f.isSelected)).toEqual([false, true]);
+    s = wizardReducer(s, { type: 'batchAccountsChanged', update: [account('q@x.org')] });
+    expect(s.batchAccounts.map((a) => a.email)).toEqual(['q@x.org']);
+  });
+});
