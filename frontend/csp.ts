@@ -2,11 +2,24 @@
 // meta tag when the pages are built (the development server runs without
 // one: its hot-reload preamble is an inline script).
 //
+// The host serves the main page with `connect-src` rewritten to the
+// addresses it runs with (their environment overrides applied); built here,
+// the directive lists the configuration record's own addresses.
+//
 // The main page runs only its own bundled script. Inline styles stay allowed
 // because a message's HTML is shown in a sandboxed srcdoc frame, which
 // inherits this policy, and mail relies on inline styles and remote images.
-// Attachment previews are data: URLs; the OAuth sign-in asks the providers'
-// user-information endpoints over HTTPS.
+// Attachment previews are data: URLs. The page's own requests go only to
+// the user-information endpoints of a browser sign-in (Yahoo's login
+// server, Google's API server, Microsoft Graph).
+import { providerUrls } from '../config/app-config.json';
+
+/** The origins the page requests itself (`connect-src`), from the provider addresses. */
+export function connectOrigins(addresses: { yahooLogin: string; googleApi: string; graph: string }): string[] {
+  const origins = [addresses.yahooLogin, addresses.googleApi, addresses.graph].map((address) => new URL(address).origin);
+  return [...new Set(origins)];
+}
+
 export const MAIN_PAGE_POLICY = [
   "default-src 'self'",
   "script-src 'self'",
@@ -14,7 +27,7 @@ export const MAIN_PAGE_POLICY = [
   "img-src 'self' data: blob: https: http:",
   "media-src 'self' data: blob:",
   "font-src 'self' data:",
-  "connect-src 'self' https:",
+  `connect-src ${connectOrigins(providerUrls).join(' ')}`,
   "frame-src 'self'",
   "object-src 'none'",
   "base-uri 'none'",

@@ -98,12 +98,28 @@ std::vector<std::pair<std::string, std::string>> read_page_settings(const JsonRe
   return out;
 }
 
+// A map of texts whose keys are `fields`; with `all_required` each must be given.
+std::vector<std::pair<std::string, std::string>> read_named_texts(const JsonReader& r, const JsonNode& n,
+                                                                  std::span<const std::string_view> fields,
+                                                                  bool all_required) {
+  refuse_unknown(r, n, fields);
+  auto out = read_page_settings(r, n);
+  if (all_required) {
+    for (auto field : fields) {
+      bool given = false;
+      for (const auto& entry : out) given = given || entry.first == field;
+      if (!given) r.fail("missing field `" + std::string(field) + "`", n.start);
+    }
+  }
+  return out;
+}
+
 AppConfiguration read_config(const JsonReader& r, const JsonNode& n) {
-  static constexpr std::array<std::string_view, 11> kFields = {
-      "productName", "version", "identifier", "description", "pageOrigin", "deepLinkScheme",
-      "icon",        "windows", "grants",     "serviceScopes", "page"};
-  static constexpr std::array<bool, 11> kRequired = {true, true, true, true, true, true,
-                                                     true, true, true, false, false};
+  static constexpr std::array<std::string_view, 13> kFields = {
+      "productName", "version", "identifier", "description",   "pageOrigin", "deepLinkScheme", "icon",
+      "windows",     "grants",  "serviceScopes", "page",       "oauth",      "providerUrls"};
+  static constexpr std::array<bool, 13> kRequired = {true, true, true,  true,  true,  true, true,
+                                                     true, true, false, false, false, false};
   refuse_unknown(r, n, kFields);
   AppConfiguration c;
   r.read_struct(n, "AppConfiguration", kFields, kRequired, [&](std::size_t field, const JsonNode& v) {
@@ -119,6 +135,8 @@ AppConfiguration read_config(const JsonReader& r, const JsonNode& n) {
       case 8: c.grants = read_list<PageGrant>(r, v, read_grant); break;
       case 9: c.service_scopes = read_list<ServiceScope>(r, v, read_scope); break;
       case 10: c.page_settings = read_page_settings(r, v); break;
+      case 11: c.oauth_settings = read_named_texts(r, v, kOAuthSettingNames, false); break;
+      case 12: c.provider_urls = read_named_texts(r, v, kProviderUrlNames, true); break;
       default: break;
     }
   });

@@ -5,6 +5,7 @@
 // read-only afterwards, so any thread may read it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -50,6 +51,20 @@ struct ServiceScope {
   std::vector<std::string> allow;
 };
 
+// The names of the OAuth client settings (group "oauth").
+inline constexpr std::array<std::string_view, 10> kOAuthSettingNames = {
+    "oauthRedirectUrl", "googleClientId", "googleClientSecret", "microsoftClientId", "microsoftClientSecret",
+    "microsoftTenantId", "zohoClientId",  "zohoClientSecret",   "yahooClientId",     "yahooClientSecret"};
+
+// The names of the provider addresses of the page (group "providerUrls"):
+// Yahoo's login server (authorization page, user information), Google's
+// authorization server and API server (user information), the Microsoft
+// identity platform (authorization page), Microsoft Graph ("/v1.0/me") and
+// Zoho's accounts server, a template in which "{region}" stands for the
+// region's domain ending.
+inline constexpr std::array<std::string_view, 6> kProviderUrlNames = {
+    "yahooLogin", "googleAccounts", "googleApi", "microsoftLogin", "graph", "zohoAccounts"};
+
 struct AppConfiguration {
   std::string product_name;
   std::string version;
@@ -66,6 +81,15 @@ struct AppConfiguration {
   // The page's own settings (addresses and texts it shows), handed to the
   // page with its build; the host only checks that each is a text.
   std::vector<std::pair<std::string, std::string>> page_settings;
+  // The OAuth client settings of the browser sign-in (group "oauth": the
+  // redirect page's address, the providers' client ids and secrets, the
+  // Microsoft directory id), by name, each a text that may be empty. The
+  // build fills them in (see src/shell/CMakeLists.txt); the host hands them
+  // to the main page (page_host_settings.h).
+  std::vector<std::pair<std::string, std::string>> oauth_settings;
+  // The provider addresses the page opens or requests itself (group
+  // "providerUrls"), by name: base URLs without a trailing "/".
+  std::vector<std::pair<std::string, std::string>> provider_urls;
 
   const WindowSettings* window(std::string_view label) const;
   const PageGrant* grant(std::string_view operation) const;

@@ -35,6 +35,7 @@ void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     job->fail(QWebEngineUrlRequestJob::RequestFailed);
     return;
   }
+  if (served->key == "/index.html") served->bytes = main_page_document(served->bytes, page_settings_);
   auto* buffer = new QBuffer;
   buffer->setData(QByteArray::fromStdString(served->bytes));
   buffer->open(QIODevice::ReadOnly);
