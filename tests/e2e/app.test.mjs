@@ -52,6 +52,40 @@ test('the desktop app', async (t) => {
     assert.ok(mainShot.colours > 50 && mainShot.varied > 0.005, `main looks blank: ${JSON.stringify(mainShot)}`);
   });
 
+  await t.test('the main window asks for the mode, then shows the wizard frame in both themes', async () => {
+    const main = await app.page('index.html');
+    const text = (selector) => main.$eval(selector, (el) => el.textContent);
+    await waitFor(() => main.$('[role="dialog"][aria-labelledby="mode-dialog-title"]'), { what: 'the mode dialog' });
+    assert.equal(await text('#mode-dialog-title'), 'Select Backup Mode');
+
+    const [single] = await main.$x("//button[contains(., 'One to One')]");
+    await single.click();
+    await waitFor(async () => (await main.$('#mode-dialog-title')) === null, { what: 'the mode dialog to close' });
+    assert.equal(await text('[data-testid="status"]'), 'Select source to begin');
+    assert.equal(await main.$eval('footer button.primary', (b) => b.disabled), true);
+
+    // One screenshot per theme, told apart by its pixels.
+    const isDark = () => main.evaluate(() => document.documentElement.classList.contains('dark'));
+    const shots = {};
+    for (let round = 0; round < 2; round++) {
+      const theme = (await isDark()) ? 'dark' : 'light';
+      await sleep(400); // the colour transitions have ended
+      const png = await main.screenshot({ type: 'png' });
+      fs.writeFileSync(path.join(home.root, `frame-${theme}.png`), png);
+      shots[theme] = pixelStats(png);
+      await main.click('button[title="Toggle Theme"]');
+    }
+    assert.ok(shots.dark.dark > 0.8, `the dark frame is not dark: ${JSON.stringify(shots.dark)}`);
+    assert.ok(shots.light.light > 0.8, `the light frame is not light: ${JSON.stringify(shots.light)}`);
+    for (const shot of Object.values(shots)) {
+      assert.ok(shot.colours > 50, `the frame looks blank: ${JSON.stringify(shot)}`);
+    }
+    assert.equal(await main.evaluate(() => localStorage.getItem('theme')), (await isDark()) ? 'dark' : 'light');
+    await waitFor(() => /\[info\] \[webview\] .*App started successfully\./.test(home.logText()), {
+      what: 'the start-up line',
+    });
+  });
+
   await t.test('both pages carry a content security policy', async () => {
     for (const name of ['index.html', 'splash.html']) {
       const page = await app.page(name);

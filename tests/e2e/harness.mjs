@@ -214,16 +214,29 @@ export class App {
   }
 }
 
-// Pixel statistics of a PNG screenshot: size, distinct colours and the
-// share of pixels that differ from the most common colour.
+// Pixel statistics of a PNG screenshot: size, distinct colours, the share
+// of pixels that differ from the most common colour, and the shares of dark
+// (luma below 64) and light (luma above 224) pixels.
 export function pixelStats(buffer) {
   const png = PNG.sync.read(buffer);
   const counts = new Map();
+  let dark = 0;
+  let light = 0;
   for (let i = 0; i < png.data.length; i += 4) {
     const key = png.data.readUInt32BE(i);
     counts.set(key, (counts.get(key) || 0) + 1);
+    const luma = 0.2126 * png.data[i] + 0.7152 * png.data[i + 1] + 0.0722 * png.data[i + 2];
+    if (luma < 64) dark++;
+    else if (luma > 224) light++;
   }
   const total = png.width * png.height;
   const top = Math.max(...counts.values());
-  return { width: png.width, height: png.height, colours: counts.size, varied: 1 - top / total };
+  return {
+    width: png.width,
+    height: png.height,
+    colours: counts.size,
+    varied: 1 - top / total,
+    dark: dark / total,
+    light: light / total,
+  };
 }

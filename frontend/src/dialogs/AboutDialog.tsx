@@ -97,7 +97,7 @@ export function AboutDialog({ isOpen, onClose }: AboutDialogProps) {
           </div>
 
           <p className="text-[11px] text-slate-500 dark:text-slate-400">
-            © {new Date().getFullYear()} {settings.legalName}. All rights reserved.
+            Copyright © {new Date().getFullYear()} {settings.legalName}
           </p>
         </div>
 

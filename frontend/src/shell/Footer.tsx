@@ -17,11 +17,11 @@ export interface FooterProps {
 export function Footer(props: FooterProps) {
   return (
     <footer className="footer select-none" data-testid="footer">
-      <div className="flex w-[140px] shrink-0 items-center gap-2">
+      <div className="flex min-w-[140px] shrink-0 items-center gap-1.5">
         {props.showBack && (
           <button
             type="button"
-            className="secondary flex items-center gap-1 px-3 py-1.5 text-xs font-semibold disabled:cursor-not-allowed disabled:opacity-50 disabled:grayscale"
+            className="secondary flex items-center gap-1 px-2.5 py-1.5 text-xs font-semibold disabled:cursor-not-allowed disabled:opacity-50 disabled:grayscale"
             onClick={props.onBack}
             disabled={props.backDisabled}
           >
@@ -31,7 +31,7 @@ export function Footer(props: FooterProps) {
         )}
         <button
           type="button"
-          className="secondary flex items-center gap-1 px-3 py-1.5 text-xs font-semibold"
+          className="secondary flex items-center gap-1 px-2.5 py-1.5 text-xs font-semibold"
           title="Open Application Logs"
           onClick={props.onLogs}
         >
@@ -45,7 +45,7 @@ export function Footer(props: FooterProps) {
       >
         {props.status}
       </div>
-      <div className="flex w-[140px] shrink-0 justify-end">
+      <div className="flex min-w-[140px] shrink-0 justify-end">
         {props.showNext && (
           <button
             type="button"

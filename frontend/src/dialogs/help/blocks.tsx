@@ -36,7 +36,7 @@ export function Term({ children }: { children: ReactNode }) {
 export function GreyBox({ children, className = '' }: { children: ReactNode; className?: string }) {
   return (
     <div
-      className={`rounded border border-slate-200 bg-slate-50 p-3.5 dark:border-slate-800 dark:bg-slate-900/50 ${className}`}
+      className={`rounded border border-slate-200 bg-slate-50 p-3.5 text-xs leading-relaxed dark:border-slate-800 dark:bg-slate-900/50 ${className}`}
     >
       {children}
     </div>

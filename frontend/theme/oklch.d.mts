@@ -1,0 +1,2 @@
+export function oklchToHex(lightness: number, chroma: number, hue: number): string;
+export function oklchTextToHex(text: string): string;
