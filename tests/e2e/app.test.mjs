@@ -64,6 +64,12 @@ test('the desktop app', async (t) => {
     assert.equal(await text('[data-testid="status"]'), 'Select source to begin');
     assert.equal(await main.$eval('footer button.primary', (b) => b.disabled), true);
 
+    // Logs opens the log folder with the system's opener.
+    const [logs] = await main.$x("//footer//button[contains(., 'Logs')]");
+    await logs.click();
+    const logDir = path.join(home.state, 'com.vantorel.orrivel');
+    await waitFor(() => home.openedUrls().includes(logDir), { what: 'the log folder opened' });
+
     // One screenshot per theme, told apart by its pixels.
     const isDark = () => main.evaluate(() => document.documentElement.classList.contains('dark'));
     const shots = {};
@@ -161,7 +167,7 @@ test('the desktop app', async (t) => {
     await waitFor(() => home.openedUrls().includes('mailto:support@example.org'), { what: 'the opener stub' });
     // Besides the first-run page, which the main page opens by itself.
     assert.deepEqual(
-      home.openedUrls().filter((u) => u !== firstRunUrl),
+      home.openedUrls().filter((u) => u !== firstRunUrl && !u.endsWith('com.vantorel.orrivel')),
       ['https://example.org/help', 'mailto:support@example.org'],
     );
   });
@@ -256,7 +262,12 @@ test('the desktop app', async (t) => {
     stuck.catch(() => {});
     assert.ok(await Promise.race([accepted.then(() => true), sleep(5000).then(() => false)]), 'login_imap never connected');
 
-    main.call('invoke', 'exit_app').catch(() => {});
+    // Through the window's close button and the exit dialog.
+    await main.page.click('header button[aria-label="Close"]');
+    const [exit] = await waitFor(() => main.page.$x("//div[@role='dialog']//button[.='Exit Application']").then((b) => b.length && b), {
+      what: 'the exit dialog',
+    });
+    exit.click().catch(() => {});
     const ended = await Promise.race([app.exited, sleep(15000).then(() => 'timeout')]);
     assert.deepEqual(ended, { code: 0, signal: null });
     assert.ok(home.openedUrls().some((u) => u.endsWith('/orrivel.html/')), 'the product page was not opened');

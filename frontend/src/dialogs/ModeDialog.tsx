@@ -36,7 +36,7 @@ export function ModeDialog({ isOpen, onSelect }: ModeDialogProps) {
         role="dialog"
         aria-modal="true"
         aria-labelledby="mode-dialog-title"
-        className="w-full max-w-lg overflow-hidden rounded-lg border border-slate-200 bg-white shadow-xl dark:border-slate-800 dark:bg-slate-950"
+        className="w-full max-w-lg overflow-hidden rounded-lg border border-slate-200 bg-white shadow-xl dark:border-slate-700 dark:bg-slate-950"
       >
         <div className="border-b border-slate-200 px-6 py-5 dark:border-slate-800">
           <h2 id="mode-dialog-title" className="text-lg font-bold text-slate-900 dark:text-white">
