@@ -165,9 +165,11 @@ test('the desktop app', async (t) => {
     });
 
     await waitFor(() => home.openedUrls().includes('mailto:support@example.org'), { what: 'the opener stub' });
-    // Besides the first-run page, which the main page opens by itself.
+    // Besides the first-run page, which the main page opens by itself, and
+    // the log folder. Each address goes to its own opener process, so they
+    // may be recorded in either order.
     assert.deepEqual(
-      home.openedUrls().filter((u) => u !== firstRunUrl && !u.endsWith('com.vantorel.orrivel')),
+      home.openedUrls().filter((u) => u !== firstRunUrl && !u.endsWith('com.vantorel.orrivel')).sort(),
       ['https://example.org/help', 'mailto:support@example.org'],
     );
   });
