@@ -289,7 +289,11 @@ test('a start with --autostart hides the splash at once', async (t) => {
     home.remove();
   });
   const splash = await app.page('splash.html');
+  // Measured from the moment the splash page is reachable, not from the
+  // process start: on a loaded machine the web engine alone can take longer
+  // to start than the 3 s a normal start keeps the splash up.
+  const reachableAt = Date.now();
   await waitFor(async () => (await visibility(splash)) === 'hidden', { what: 'splash hidden' });
-  const hiddenAfter = Date.now() - app.startedAt;
+  const hiddenAfter = Date.now() - reachableAt;
   assert.ok(hiddenAfter < 2500, `the splash stayed ${hiddenAfter} ms, as on a normal start`);
 });
