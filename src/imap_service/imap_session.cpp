@@ -98,6 +98,7 @@ Result<void> ImapSession::start_tls(const std::string& host) {
 
 void ImapSession::mark_signed_in() {
   signed_in_ = true;
+  limits_.abandon = nullptr;
   if (state_) state_->abandon = nullptr;
 }
 
