@@ -39,21 +39,28 @@ struct ImapClient {
   // Opens a fresh connection to host:port: the first address the resolver
   // gives, TCP with the connect limit, then for `use_ssl` a TLS handshake
   // that verifies the chain (system trust plus VANTOREL_EXTRA_CA_FILE) and
-  // the host name or IP address. The answer is connected, greeted and not
-  // signed in. Blocks the calling thread. Errors:
+  // the host name or IP address. The answer is connected, not yet greeted
+  // and not signed in. Blocks the calling thread. Errors:
   //   "Failed to resolve address {host}:{port}: {resolver text}"
   //   "Could not resolve address {host}:{port}"
   //   "Failed to build TLS connector: {text}"
   //   "Failed to connect to {host}:{port}: {socket text}"
   //   "TLS handshake failed for {host}: {text with the verification status}"
-  // A greeting that is a BYE or cannot be read fails as a connect error.
+  // A plain connection to an address that is not loopback is upgraded
+  // with STARTTLS by private_login; its TLS connector is built here.
   Result<ImapSession> connect(const ConnectLimits& limits = {}) const;
 
-  // Signs `client` in: LOGIN when neither tenant_id nor client_id is given,
-  // else AUTHENTICATE XOAUTH2 with `password` as the access token. Consumes
-  // the client; on failure its connection is dropped without LOGOUT.
-  // Errors: "Login failed: {}", "OAuth2 Login failed: {}" and, with a
-  // refresh token, "OAuth2 Login failed: {}. Token might be expired."
+  // Signs `client` in: reads the greeting (at most ConnectLimits::greeting),
+  // upgrades a plain connection that leaves the machine with STARTTLS
+  // (verified as implicit TLS is), then LOGIN when neither tenant_id nor
+  // client_id is given, else AUTHENTICATE XOAUTH2 with `password` as the
+  // access token. Consumes the client; on failure its connection is
+  // dropped without LOGOUT. Errors: "Login failed: {}", "OAuth2 Login
+  // failed: {}" and, with a refresh token, "OAuth2 Login failed: {}. Token
+  // might be expired."; before anything of the sign-in is sent also
+  //   "No greeting from the server within 30 seconds (is TLS set right for this port?)"
+  //   "The server does not offer encryption; the password was not sent."
+  //   "TLS handshake failed for {host}: {}"
   Result<ImapSession> private_login(ImapSession client) const;
 
   // Connects, signs in, CREATE `name` (a NO or BAD answer, or a lost

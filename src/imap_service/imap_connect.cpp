@@ -1,8 +1,6 @@
 // ImapClient::connect: resolution, TCP, optional implicit TLS, and the
 // hand-over of the stream to libetpan.
-#include <libetpan/libetpan.h>
-
-#include <optional>
+#include <memory>
 
 #include "imap_service/imap_client.h"
 #include "imap_service/imap_stream.h"
@@ -16,20 +14,26 @@ Result<ImapSession> ImapClient::connect(const ConnectLimits& limits) const {
   Result<SocketAddress> address = resolve_first_address(host, port);
   if (!address) return address.error();
 
+  // A plain connection leaves the host only encrypted: STARTTLS before the
+  // sign-in (private_login). Loopback stays plain for the local bridge
+  // programs, which speak plain IMAP on 127.0.0.1.
+  const bool starttls = !use_ssl && !is_loopback(*address);
+
   // The connector comes first: a broken trust store should not cost a
   // connection to the server.
-  std::optional<TlsConnector> connector;
-  if (use_ssl) {
+  std::shared_ptr<const TlsConnector> connector;
+  if (use_ssl || starttls) {
     Result<TlsConnector> built = TlsConnector::build();
     if (!built) return Error("Failed to build TLS connector: " + built.error_text());
-    connector.emplace(std::move(built).value());
+    connector = std::make_shared<const TlsConnector>(std::move(built).value());
   }
 
-  Result<std::unique_ptr<TcpStream>> tcp = TcpStream::connect(*address, limits.connect);
+  Result<std::unique_ptr<TcpStream>> tcp = TcpStream::connect(*address, limits.connect, limits.abandon);
   if (!tcp) return Error("Failed to connect to " + where + ": " + tcp.error_text());
+  (*tcp)->state()->abandon = limits.abandon;
 
   std::unique_ptr<ImapStream> stream;
-  if (connector) {
+  if (use_ssl) {
     Result<std::unique_ptr<ImapStream>> tls =
         connector->handshake(std::move(tcp).value(), host, limits.handshake, limits.io);
     if (!tls) return Error("TLS handshake failed for " + host + ": " + tls.error_text());
@@ -39,15 +43,9 @@ Result<ImapSession> ImapClient::connect(const ConnectLimits& limits) const {
     stream = std::move(tcp).value();
   }
 
-  std::shared_ptr<const StreamNote> note = stream->note();
-  mailstream* boxed = make_mailstream(std::move(stream));
-  if (boxed == nullptr) return Error("Failed to connect to " + where + ": out of memory");
-  mailimap* imap = mailimap_new(0, nullptr);
-  if (imap == nullptr) {
-    mailstream_close(boxed);
-    return Error("Failed to connect to " + where + ": out of memory");
-  }
-  return ImapSession(imap, boxed, std::move(note));
+  Result<ImapSession> session = ImapSession::over_stream(std::move(stream), limits, starttls ? connector : nullptr);
+  if (!session) return Error("Failed to connect to " + where + ": " + session.error_text());
+  return session;
 }
 
 }  // namespace vo

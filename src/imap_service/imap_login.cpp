@@ -1,15 +1,21 @@
-// ImapClient::private_login: LOGIN, or SASL XOAUTH2 (RFC 3501 section
-// 6.2.2 AUTHENTICATE; Google's XOAUTH2 mechanism) with an access token.
+// ImapClient::private_login: the greeting, STARTTLS where the connection
+// must be upgraded (RFC 3501 section 6.2.1, RFC 8314), then LOGIN, or SASL
+// XOAUTH2 (RFC 3501 section 6.2.2 AUTHENTICATE; Google's XOAUTH2 mechanism)
+// with an access token.
 #include <gnutls/gnutls.h>
 #include <libetpan/libetpan.h>
 
 #include <cstring>
+#include <functional>
 
 #include "imap_service/imap_client.h"
+#include "imap_service/tcp_stream.h"
 
 namespace vo {
 
 namespace {
+
+constexpr const char* kNoEncryption = "The server does not offer encryption; the password was not sent.";
 
 // After the credentials, a server that refuses them sends one more
 // continuation (an error description) and expects an empty line; a server
@@ -83,6 +89,34 @@ int authenticate_xoauth2(mailimap* imap, const std::string& response, std::strin
   }
 }
 
+// STARTTLS on a greeted plain connection. The capabilities come from the
+// greeting when it lists them, else from a CAPABILITY command. A server
+// that does not offer STARTTLS, or refuses it, gets nothing more: no user
+// name, no password. Errors are complete texts except those of the
+// library, which `failed` words.
+Result<void> upgrade_to_tls(ImapSession& session, const std::string& host,
+                            const std::function<Error(const std::string&)>& failed) {
+  mailimap* imap = session.raw();
+  const bool known = imap->imap_connection_info != nullptr && imap->imap_connection_info->imap_capability != nullptr;
+  if (!known) {
+    mailimap_capability_data* capabilities = nullptr;
+    const int r = mailimap_capability(imap, &capabilities);
+    if (capabilities != nullptr) mailimap_capability_data_free(capabilities);
+    if (r == MAILIMAP_ERROR_CAPABILITY || r == MAILIMAP_ERROR_PROTOCOL) return Error(kNoEncryption);
+    if (r != MAILIMAP_NO_ERROR) return failed(session.error_text(r));
+  }
+  if (!session.offers("STARTTLS")) return Error(kNoEncryption);
+  const int r = mailimap_starttls(imap);
+  // libetpan itself refuses an OK that arrives with more bytes behind it
+  // (CVE-2020-15953), as start_tls below does.
+  if (imap->imap_stream != nullptr && imap->imap_stream->read_buffer_len > 0) {
+    return Error("TLS handshake failed for " + host + ": " + kSlippedIn);
+  }
+  if (r == MAILIMAP_ERROR_STARTTLS || r == MAILIMAP_ERROR_PROTOCOL) return Error(kNoEncryption);
+  if (r != MAILIMAP_NO_ERROR) return failed(session.error_text(r));
+  return session.start_tls(host);
+}
+
 }  // namespace
 
 Result<ImapSession> ImapClient::private_login(ImapSession client) const {
@@ -103,7 +137,18 @@ Result<ImapSession> ImapClient::private_login(ImapSession client) const {
 
   int r = client.read_greeting();
   if (r != MAILIMAP_NO_ERROR && r != MAILIMAP_NO_ERROR_NON_AUTHENTICATED && r != MAILIMAP_NO_ERROR_AUTHENTICATED) {
+    // Silence from the start is typical of plain IMAP spoken to a TLS port.
+    if (client.greeting_timed_out()) {
+      return Error("No greeting from the server within " + describe_limit(client.limits_.greeting) +
+                   " (is TLS set right for this port?)");
+    }
     return failed(client.error_text(r));
+  }
+
+  if (client.needs_starttls()) {
+    // PREAUTH leaves no moment for STARTTLS: the session would run in clear.
+    if (r == MAILIMAP_NO_ERROR_AUTHENTICATED) return Error(kNoEncryption);
+    if (auto up = upgrade_to_tls(client, host, failed); !up) return up.error();
   }
 
   if (!oauth) {
@@ -115,7 +160,7 @@ Result<ImapSession> ImapClient::private_login(ImapSession client) const {
     if (r < 0) return failed(why);
     if (r != MAILIMAP_NO_ERROR) return failed(client.error_text(r));
   }
-  client.signed_in_ = true;
+  client.mark_signed_in();
   return client;
 }
 

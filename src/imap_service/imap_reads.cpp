@@ -4,8 +4,8 @@
 
 namespace vo {
 
-Result<ImapSession> open_signed_in(const ImapClient& account) {
-  auto client = account.connect();
+Result<ImapSession> open_signed_in(const ImapClient& account, const ConnectLimits& limits) {
+  auto client = account.connect(limits);
   if (!client) return client.error();
   return account.private_login(std::move(*client));
 }

@@ -18,7 +18,7 @@
 namespace vo {
 
 // connect, then private_login; their errors unchanged.
-Result<ImapSession> open_signed_in(const ImapClient& account);
+Result<ImapSession> open_signed_in(const ImapClient& account, const ConnectLimits& limits = {});
 
 // SELECT `folder` (RFC 3501 6.3.1) and answer its message count (EXISTS).
 // SELECT rather than EXAMINE; neither changes \Seen. A name carrying CR,

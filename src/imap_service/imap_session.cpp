@@ -2,19 +2,44 @@
 
 #include <libetpan/libetpan.h>
 
+#include <algorithm>
+#include <cctype>
 #include <utility>
 
 #include "imap_service/imap_stream.h"
+#include "imap_service/tcp_stream.h"
+#include "imap_service/tls_stream.h"
 
 namespace vo {
 
-ImapSession::ImapSession(mailimap* imap, _mailstream* stream, std::shared_ptr<const StreamNote> note)
-    : imap_(imap), pending_stream_(stream), note_(std::move(note)) {}
+ImapSession::ImapSession(mailimap* imap, _mailstream* stream, std::shared_ptr<StreamState> state,
+                         ConnectLimits limits, std::shared_ptr<const TlsConnector> starttls)
+    : imap_(imap),
+      pending_stream_(stream),
+      state_(std::move(state)),
+      limits_(std::move(limits)),
+      starttls_(std::move(starttls)) {}
+
+Result<ImapSession> ImapSession::over_stream(std::unique_ptr<ImapStream> stream, const ConnectLimits& limits,
+                                             std::shared_ptr<const TlsConnector> starttls) {
+  std::shared_ptr<StreamState> state = stream->state();
+  state->abandon = limits.abandon;
+  mailstream* boxed = make_mailstream(std::move(stream), limits.answers);
+  if (boxed == nullptr) return Error("out of memory");
+  mailimap* imap = mailimap_new(0, nullptr);
+  if (imap == nullptr) {
+    mailstream_close(boxed);
+    return Error("out of memory");
+  }
+  return ImapSession(imap, boxed, std::move(state), limits, std::move(starttls));
+}
 
 ImapSession::ImapSession(ImapSession&& other) noexcept
     : imap_(std::exchange(other.imap_, nullptr)),
       pending_stream_(std::exchange(other.pending_stream_, nullptr)),
-      note_(std::move(other.note_)),
+      state_(std::move(other.state_)),
+      limits_(std::move(other.limits_)),
+      starttls_(std::move(other.starttls_)),
       signed_in_(std::exchange(other.signed_in_, false)) {}
 
 ImapSession& ImapSession::operator=(ImapSession&& other) noexcept {
@@ -22,7 +47,9 @@ ImapSession& ImapSession::operator=(ImapSession&& other) noexcept {
     drop();
     imap_ = std::exchange(other.imap_, nullptr);
     pending_stream_ = std::exchange(other.pending_stream_, nullptr);
-    note_ = std::move(other.note_);
+    state_ = std::move(other.state_);
+    limits_ = std::move(other.limits_);
+    starttls_ = std::move(other.starttls_);
     signed_in_ = std::exchange(other.signed_in_, false);
   }
   return *this;
@@ -46,8 +73,33 @@ void ImapSession::drop() {
 
 int ImapSession::read_greeting() {
   if (imap_ == nullptr || pending_stream_ == nullptr) return MAILIMAP_ERROR_BAD_STATE;
+  PhaseDeadline phase(*state_, limits_.greeting);
   // From here libetpan owns the stream, also when the greeting fails.
   return mailimap_connect(imap_, std::exchange(pending_stream_, nullptr));
+}
+
+bool ImapSession::greeting_timed_out() const { return state_ && state_->timed_out; }
+
+Result<void> ImapSession::start_tls(const std::string& host) {
+  if (imap_ == nullptr || imap_->imap_stream == nullptr || !starttls_) return Error("the connection is already closed");
+  const ConnectLimits& limits = limits_;
+  Result<void> done = start_tls_under(imap_->imap_stream, [&](std::unique_ptr<TcpStream> tcp) {
+    return starttls_->handshake(std::move(tcp), host, limits.handshake, limits.io);
+  });
+  if (!done) return Error("TLS handshake failed for " + host + ": " + done.error_text());
+  // What the server said of itself before the handshake may have been put
+  // there by anyone on the way (RFC 3501 section 6.2.1): forget it.
+  if (imap_->imap_connection_info != nullptr && imap_->imap_connection_info->imap_capability != nullptr) {
+    mailimap_capability_data_free(imap_->imap_connection_info->imap_capability);
+    imap_->imap_connection_info->imap_capability = nullptr;
+  }
+  return success();
+}
+
+void ImapSession::mark_signed_in() {
+  signed_in_ = true;
+  limits_.abandon = nullptr;
+  if (state_) state_->abandon = nullptr;
 }
 
 Result<void> ImapSession::logout() {
@@ -73,7 +125,25 @@ std::string with_text(const char* what, const std::string& text) {
 
 }  // namespace
 
-bool ImapSession::stream_failed() const { return note_ && !note_->failure.empty(); }
+bool ImapSession::offers(std::string_view capability) const {
+  if (imap_ == nullptr || imap_->imap_connection_info == nullptr) return false;
+  const mailimap_capability_data* data = imap_->imap_connection_info->imap_capability;
+  if (data == nullptr || data->cap_list == nullptr) return false;
+  for (clistiter* cell = clist_begin(data->cap_list); cell != nullptr; cell = clist_next(cell)) {
+    const auto* cap = static_cast<const struct mailimap_capability*>(clist_content(cell));
+    if (cap == nullptr || cap->cap_type != MAILIMAP_CAPABILITY_NAME || cap->cap_data.cap_name == nullptr) continue;
+    const std::string_view name = cap->cap_data.cap_name;
+    if (name.size() == capability.size() &&
+        std::equal(name.begin(), name.end(), capability.begin(), [](char a, char b) {
+          return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+        })) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ImapSession::stream_failed() const { return state_ && !state_->failure.empty(); }
 
 std::string ImapSession::error_text(int code) const {
   switch (code) {
@@ -82,11 +152,12 @@ std::string ImapSession::error_text(int code) const {
     case MAILIMAP_NO_ERROR_NON_AUTHENTICATED:
       return "no error";
     case MAILIMAP_ERROR_STREAM:
-      return "Connection lost: " + (stream_failed() ? note_->failure : std::string("the stream failed"));
     case MAILIMAP_ERROR_PARSE:
-      // libetpan hands the parser what it has when the stream ends, so a
-      // lost connection often surfaces as a parse error.
-      if (stream_failed()) return "Connection lost: " + note_->failure;
+      // A refused answer is worded by the refusal itself. libetpan hands
+      // the parser what it has when the stream ends, so a lost connection
+      // often surfaces as a parse error.
+      if (stream_failed()) return state_->refused ? state_->failure : "Connection lost: " + state_->failure;
+      if (code == MAILIMAP_ERROR_STREAM) return "Connection lost: the stream failed";
       return "Could not parse the server's response";
     case MAILIMAP_ERROR_FATAL:
       return with_text("Connection closed by the server (BYE)", server_text(imap_));

@@ -68,7 +68,7 @@ class TlsStream final : public ImapStream {
         return Error(trimmed(out));
       }
     }
-    if (!note()->failure.empty()) return Error(note()->failure);
+    if (!state()->failure.empty()) return Error(state()->failure);
     return Error(gnutls_strerror(rc));
   }
 
@@ -103,16 +103,14 @@ class TlsStream final : public ImapStream {
   // LOGOUT has already ended the IMAP conversation.
   void close() override { tcp_->close(); }
   int fd() const override { return tcp_->fd(); }
-  const std::shared_ptr<StreamNote>& note() const override { return tcp_->note(); }
+  const std::shared_ptr<StreamState>& state() const override { return tcp_->state(); }
   TcpStream& tcp() { return *tcp_; }
 
  private:
-  void fail(const std::string& why) {
-    if (note()->failure.empty()) note()->failure = why;
-  }
+  void fail(const std::string& why) { state()->fail(why); }
 
   // The TCP stream waits itself, so GnuTLS never sees EAGAIN; a time-out or
-  // failure is already in the note when GnuTLS reports a pull/push error.
+  // failure is already in the state when GnuTLS reports a pull/push error.
   static ssize_t pull(gnutls_transport_ptr_t self, void* buffer, size_t size) {
     auto* stream = static_cast<TlsStream*>(self);
     const std::ptrdiff_t n = stream->tcp_->read(buffer, size);
@@ -154,10 +152,11 @@ Result<std::unique_ptr<ImapStream>> TlsConnector::handshake(std::unique_ptr<TcpS
                                                             std::chrono::milliseconds io_limit) const {
   auto stream = std::make_unique<TlsStream>(std::move(tcp), credentials_);
   if (const int rc = stream->init(host); rc < 0) return Error(gnutls_strerror(rc));
-  stream->tcp().set_deadline(std::chrono::steady_clock::now() + limit, limit);
-  Result<void> done = stream->run_handshake();
-  if (!done) return done.error();
-  stream->tcp().clear_deadline();
+  {
+    PhaseDeadline phase(*stream->state(), limit);
+    Result<void> done = stream->run_handshake();
+    if (!done) return done.error();
+  }
   stream->tcp().set_io_limit(io_limit);
   return std::unique_ptr<ImapStream>(std::move(stream));
 }

@@ -130,8 +130,9 @@ class ImapExport {
 
   Result<void> run(const std::vector<std::string>& requested) {
     SearchCriteria criteria = build_search_criteria(options_);
-    auto opened = open_signed_in(account_);
-    if (!opened) return opened.error();
+    auto opened = open_signed_in(account_, job_connect_limits(control_));
+    // A stop while the connection was still being opened cut it short.
+    if (!opened) return control_.get() == MigrationControl::Stopped ? success() : opened.error();
     ImapSession session = std::move(opened).value();
 
     std::vector<std::string> folders = requested;

@@ -8,6 +8,12 @@
 
 namespace vo {
 
+ConnectLimits job_connect_limits(const MigrationManager& control) {
+  ConnectLimits limits;
+  limits.abandon = [&control] { return control.get() == MigrationControl::Stopped; };
+  return limits;
+}
+
 ControlCheck check_pause_stop(const MigrationManager& control, std::chrono::milliseconds step) {
   for (;;) {
     switch (control.get()) {

@@ -12,6 +12,7 @@
 
 #include "common/job_state.h"
 #include "common/result.h"
+#include "imap_service/imap_session.h"
 
 struct mailimap_body;  // libetpan (libetpan/mailimap_types.h)
 
@@ -37,6 +38,11 @@ ControlCheck check_pause_stop(const MigrationManager& control,
 // waiting for a resume.
 ControlCheck check_pause_stop(const MigrationManager& control, const std::function<bool()>& wanted,
                               std::chrono::milliseconds step = std::chrono::milliseconds(100));
+
+// The limits of a job's IMAP connections: a stop closes a connection that
+// is still being opened or signed in, instead of waiting for a silent
+// server. `control` must outlive the opening.
+ConnectLimits job_connect_limits(const MigrationManager& control);
 
 // The counters of a job. `total` is what the counting pass found. A
 // message that the duplicate or the attachment rule leaves out counts as

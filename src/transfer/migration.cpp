@@ -198,8 +198,11 @@ Result<void> MigrationRun::run() {
   if (!label) return label.error();
   const SearchCriteria criteria = build_search_criteria(o);
 
-  auto source = open_signed_in(source_account_);
-  if (!source) return source.error();
+  // A stop while a connection is still being opened cuts it short and ends
+  // the run as any stop does.
+  const auto stopped = [this] { return control_.get() == MigrationControl::Stopped; };
+  auto source = open_signed_in(source_account_, job_connect_limits(control_));
+  if (!source) return stopped() ? success() : source.error();
   source_.emplace(std::move(*source));
 
   MailboxDelimiters delimiters;
@@ -219,8 +222,8 @@ Result<void> MigrationRun::run() {
   count_virtual_folders();
   if (counters_.total == 0) return success();
 
-  auto target = open_signed_in(target_account_);
-  if (!target) return target.error();
+  auto target = open_signed_in(target_account_, job_connect_limits(control_));
+  if (!target) return stopped() ? success() : target.error();
   target_.emplace(std::move(*target));
   if (env_.use_literal_plus && offers_literal_plus(*target_))
     append_mode_ = env_.use_multiappend && offers_multiappend(*target_) ? AppendMode::Batched : AppendMode::LiteralPlus;

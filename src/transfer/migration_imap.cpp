@@ -233,7 +233,7 @@ std::vector<std::string> appendable_flags(const std::vector<std::string>& flags)
 namespace {
 
 bool offers(const ImapSession& session, const char* extension) {
-  return session.raw() != nullptr && mailimap_has_extension(session.raw(), const_cast<char*>(extension)) != 0;
+  return session.offers(extension);
 }
 
 // " (\\Seen $Work) \"17-Jul-2024 10:00:00 +0000\" {123+}\r\n": what goes

@@ -147,7 +147,7 @@ Result<std::vector<std::uint32_t>> uid_search(ImapSession& session, const Search
   int code;
   if (!criteria.needs_utf8()) {
     code = mailimap_uid_search(imap, nullptr, all, &found);
-  } else if (mailimap_has_extension(imap, "LITERAL+") != 0) {
+  } else if (session.offers("LITERAL+")) {
     code = mailimap_uid_search_literalplus(imap, "UTF-8", all, &found);
   } else {
     code = mailimap_uid_search(imap, "UTF-8", all, &found);

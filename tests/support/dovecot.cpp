@@ -52,18 +52,16 @@ void openssl(const std::vector<std::string>& args) {
 
 // Whether ::1 can be bound here; Dovecot then listens there too, so a
 // client that resolves "localhost" to ::1 first still finds it.
+// Asked each time: a test may run Dovecot in a network namespace of its own.
 bool has_ipv6_loopback() {
-  static const bool result = [] {
-    const int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_in6 addr{};
-    addr.sin6_family = AF_INET6;
-    addr.sin6_addr = in6addr_loopback;
-    const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    close(fd);
-    return ok;
-  }();
-  return result;
+  const int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in6 addr{};
+  addr.sin6_family = AF_INET6;
+  addr.sin6_addr = in6addr_loopback;
+  const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  close(fd);
+  return ok;
 }
 
 bool is_ip_literal(const std::string& name) {
@@ -196,6 +194,10 @@ std::string unquote(const std::string& text) {
 
 }  // namespace
 
+void issue_test_certificate(const fs::path& dir, const std::vector<std::string>& names) {
+  trusted_ca().issue_server_cert(dir, names);
+}
+
 std::string Dovecot::ca_file() { return trusted_ca().cert().string(); }
 
 void Dovecot::trust_ca() { setenv("VANTOREL_EXTRA_CA_FILE", ca_file().c_str(), 1); }
@@ -243,7 +245,8 @@ bool Dovecot::start_once(std::string& why) {
   conf += "state_dir = " + d + "/state\n";
   conf += "instance_name = vo-" + dir().filename().string() + "\n";
   conf += "protocols = imap\n";
-  const std::string addresses = has_ipv6_loopback() ? "127.0.0.1, ::1" : "127.0.0.1";
+  std::string addresses = has_ipv6_loopback() ? "127.0.0.1, ::1" : "127.0.0.1";
+  if (!options_.extra_address.empty()) addresses += ", " + options_.extra_address;
   conf += "listen = " + addresses + "\n";
   conf += "default_login_user = dovenull\n";
   conf += "default_internal_user = dovecot\n";

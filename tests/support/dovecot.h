@@ -53,6 +53,9 @@ struct DovecotOptions {
   std::vector<DovecotUser> users = {{"alice", "secret", "alice-token"}};
   std::vector<std::string> cert_names = {"localhost", "127.0.0.1"};  // DNS names or IP addresses
   bool trusted_ca = true;
+  // Listens on this IPv4 address too (an address of the calling thread's
+  // network namespace, see network_namespace.h); empty: loopback only.
+  std::string extra_address = "";
 };
 
 struct StoredMessage {
@@ -61,6 +64,11 @@ struct StoredMessage {
   std::string internal_date;       // "17-Jul-2024 10:00:00 +0000"
   std::string raw;                 // the message bytes
 };
+
+// A fresh server key and a certificate of the trusted test CA for `names`
+// (DNS names or IP addresses), written to dir/server.key and
+// dir/server.crt: for scripted servers that speak TLS.
+void issue_test_certificate(const std::filesystem::path& dir, const std::vector<std::string>& names);
 
 class Dovecot {
  public:

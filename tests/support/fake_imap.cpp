@@ -5,11 +5,15 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "support/dovecot.h"
+
 namespace vo::test {
 
 using namespace std::chrono_literals;
 
-FakeImap::FakeImap(std::vector<Step> script) : script_(std::move(script)) {
+FakeImap::FakeImap(std::vector<Step> script, FakeImapOptions options)
+    : options_(std::move(options)), listener_(options_.address), script_(std::move(script)) {
+  if (options_.tls) issue_test_certificate(dir_.path(), {options_.address});
   thread_ = std::thread([this] { serve(); });
 }
 
@@ -17,10 +21,11 @@ FakeImap::~FakeImap() { finish(); }
 
 vo::ImapClient FakeImap::account() const {
   vo::ImapClient c;
-  c.host = "127.0.0.1";
+  c.host = options_.address;
   c.username = "alice";
   c.password = "secret";
   c.port = port();
+  c.use_ssl = options_.tls;
   return c;
 }
 
@@ -49,6 +54,12 @@ bool FakeImap::connected() {
   return connected_;
 }
 
+std::size_t FakeImap::flooded() {
+  finish();
+  std::lock_guard lock(mutex_);
+  return flooded_;
+}
+
 void FakeImap::serve() {
   // Accept in short slices so a test that never connects ends quickly once
   // it is done with the server.
@@ -69,10 +80,26 @@ void FakeImap::serve() {
       std::lock_guard lock(mutex_);
       connected_ = true;
     }
+    if (options_.tls) client.start_tls_server((dir_.path() / "server.crt").string(), (dir_.path() / "server.key").string());
     bool closed = false;
     for (const Step& step : script_) {
       if (step.kind == Step::Kind::send) {
         client.send(step.text + "\r\n");
+      } else if (step.kind == Step::Kind::raw) {
+        client.send(step.text);
+      } else if (step.kind == Step::Kind::flood) {
+        std::size_t sent = 0;
+        try {
+          while (sent < step.limit) {
+            client.send(step.text);
+            sent += step.text.size();
+          }
+        } catch (const std::runtime_error&) {
+          closed = true;  // the client gave up on the flood
+        }
+        std::lock_guard lock(mutex_);
+        flooded_ += sent;
+        if (closed) break;
       } else if (step.kind == Step::Kind::close) {
         client.close();
         closed = true;

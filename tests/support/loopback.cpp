@@ -1,6 +1,7 @@
 #include "support/loopback.h"
 
 #include <arpa/inet.h>
+#include <gnutls/gnutls.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -62,18 +63,52 @@ std::uint16_t free_port() {
   return port;
 }
 
+struct LineSocket::Tls {
+  gnutls_certificate_credentials_t credentials = nullptr;
+  gnutls_session_t session = nullptr;
+  ~Tls() {
+    if (session != nullptr) gnutls_deinit(session);
+    if (credentials != nullptr) gnutls_certificate_free_credentials(credentials);
+  }
+};
+
+LineSocket::LineSocket(int fd) : fd_(fd) {}
+
 LineSocket::~LineSocket() { close(); }
 
 LineSocket::LineSocket(LineSocket&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), buffer_(std::move(other.buffer_)) {}
+    : fd_(std::exchange(other.fd_, -1)), buffer_(std::move(other.buffer_)), tls_(std::move(other.tls_)) {}
 
 LineSocket& LineSocket::operator=(LineSocket&& other) noexcept {
   if (this != &other) {
     close();
     fd_ = std::exchange(other.fd_, -1);
     buffer_ = std::move(other.buffer_);
+    tls_ = std::move(other.tls_);
   }
   return *this;
+}
+
+void LineSocket::start_tls_server(const std::string& cert_file, const std::string& key_file) {
+  auto tls = std::make_unique<Tls>();
+  auto check = [](int rc, const char* what) {
+    if (rc < 0) throw std::runtime_error(std::string("test peer TLS: ") + what + ": " + gnutls_strerror(rc));
+  };
+  check(gnutls_certificate_allocate_credentials(&tls->credentials), "credentials");
+  check(gnutls_certificate_set_x509_key_file(tls->credentials, cert_file.c_str(), key_file.c_str(),
+                                             GNUTLS_X509_FMT_PEM),
+        "certificate");
+  check(gnutls_init(&tls->session, GNUTLS_SERVER | GNUTLS_NO_SIGNAL), "init");
+  check(gnutls_set_default_priority(tls->session), "priority");
+  check(gnutls_credentials_set(tls->session, GNUTLS_CRD_CERTIFICATE, tls->credentials), "credentials");
+  gnutls_transport_set_int(tls->session, fd_);
+  gnutls_handshake_set_timeout(tls->session, 10000);
+  int rc;
+  do {
+    rc = gnutls_handshake(tls->session);
+  } while (rc < 0 && gnutls_error_is_fatal(rc) == 0);
+  check(rc, "handshake");
+  tls_ = std::move(tls);
 }
 
 LineSocket LineSocket::connect(std::uint16_t port) {
@@ -92,6 +127,13 @@ LineSocket LineSocket::connect(std::uint16_t port) {
 void LineSocket::send(const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
+    if (tls_) {
+      const ssize_t n = gnutls_record_send(tls_->session, bytes.data() + done, bytes.size() - done);
+      if (n == GNUTLS_E_INTERRUPTED || n == GNUTLS_E_AGAIN) continue;
+      if (n < 0) throw std::runtime_error(std::string("test peer TLS send: ") + gnutls_strerror(static_cast<int>(n)));
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
     ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -102,10 +144,20 @@ void LineSocket::send(const std::string& bytes) {
 }
 
 bool LineSocket::fill(Clock::time_point deadline) {
-  int r = wait_for(fd_, POLLIN, deadline);
+  const bool pending = tls_ && gnutls_record_check_pending(tls_->session) > 0;
+  int r = pending ? 1 : wait_for(fd_, POLLIN, deadline);
   if (r == 0) throw std::runtime_error("test peer: nothing arrived in time");
   if (r < 0) fail("poll");
   char chunk[8192];
+  if (tls_) {
+    ssize_t n;
+    do {
+      n = gnutls_record_recv(tls_->session, chunk, sizeof chunk);
+    } while (n == GNUTLS_E_INTERRUPTED || n == GNUTLS_E_AGAIN);
+    if (n <= 0) return false;  // closed, with or without close_notify, or broken
+    buffer_.append(chunk, static_cast<std::size_t>(n));
+    return true;
+  }
   ssize_t n;
   do {
     n = recv(fd_, chunk, sizeof chunk, 0);
@@ -163,16 +215,21 @@ bool LineSocket::wait_closed(std::chrono::milliseconds limit, std::string* sink)
 }
 
 void LineSocket::close() {
+  tls_.reset();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
 }
 
-Listener::Listener() {
+Listener::Listener(const std::string& address) {
   fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) fail("socket");
   int one = 1;
   setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr = loopback(0);
+  if (inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) {
+    ::close(fd_);
+    throw std::runtime_error("not an IPv4 address: " + address);
+  }
   if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd_, 16) != 0) {
     ::close(fd_);
     fail("listen");

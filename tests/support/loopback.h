@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace vo::test {
@@ -14,10 +15,12 @@ namespace vo::test {
 // server on it retry with a fresh port when the bind fails.
 std::uint16_t free_port();
 
-// One connected socket with a read buffer; owns the descriptor.
+// One connected socket with a read buffer; owns the descriptor. After
+// start_tls_server it speaks TLS (GnuTLS) as a server; close() then drops
+// the socket without a TLS close_notify, as a killed server would.
 class LineSocket {
  public:
-  explicit LineSocket(int fd = -1) : fd_(fd) {}
+  explicit LineSocket(int fd = -1);
   ~LineSocket();
   LineSocket(LineSocket&& other) noexcept;
   LineSocket& operator=(LineSocket&& other) noexcept;
@@ -26,6 +29,10 @@ class LineSocket {
 
   // Connects to 127.0.0.1:port; throws when nothing listens.
   static LineSocket connect(std::uint16_t port);
+
+  // Runs the server side of a TLS handshake with the PEM certificate and
+  // key; throws when it fails.
+  void start_tls_server(const std::string& cert_file, const std::string& key_file);
 
   bool is_open() const { return fd_ >= 0; }
   void send(const std::string& bytes);
@@ -42,14 +49,17 @@ class LineSocket {
  private:
   bool fill(std::chrono::steady_clock::time_point deadline);  // false: peer closed
 
+  struct Tls;
   int fd_ = -1;
   std::string buffer_;
+  std::unique_ptr<Tls> tls_;
 };
 
-// A listening socket on 127.0.0.1 (a free port picked by the system).
+// A listening socket on 127.0.0.1, or on another IPv4 address of this
+// network namespace (a free port picked by the system).
 class Listener {
  public:
-  Listener();
+  explicit Listener(const std::string& address = "127.0.0.1");
   ~Listener();
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;
