@@ -263,8 +263,10 @@ void InstanceServer::listen(Handler handler) {
       }
       const auto now = Clock::now();
       for (std::size_t i = 0; i < pending.size();) {
-        const short revents = fds[i + 2].revents;
-        const bool done = revents != 0 ? serve_some(pending[i], handler) : now >= pending[i].deadline;
+        // A launch that keeps sending, but slowly, is dropped at its
+        // deadline too.
+        const bool served = fds[i + 2].revents != 0 && serve_some(pending[i], handler);
+        const bool done = served || now >= pending[i].deadline;
         if (done) {
           ::close(pending[i].fd);
           pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));

@@ -102,9 +102,9 @@ TEST(SingleInstance, RunningInstanceThatDoesNotAnswer) {
   EXPECT_EQ(r.error_text(), "the running instance does not answer on " + (dir / "instance.sock").string());
 }
 
-// A client of the same user that connects and sends nothing, or sends half
-// a line: later launches are still handed over at once, and the silent
-// connection is dropped after a few seconds.
+// Clients of the same user that connect and send nothing, half a line, or
+// one byte now and then: later launches are still handed over at once, and
+// each of those connections is dropped after a few seconds.
 TEST(SingleInstance, SilentClientsHoldUpNoLaunch) {
   test::TempDir tmp;
   const fs::path dir = private_temp(tmp);
@@ -114,16 +114,25 @@ TEST(SingleInstance, SilentClientsHoldUpNoLaunch) {
   Inbox inbox;
   server->listen(inbox.handler());
 
-  std::vector<int> silent;
-  for (const char* sent : {"", "{\"args\":[\"/bin/x\""}) {
+  auto connect_client = [&server] {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", server->socket_path().c_str());
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-    ASSERT_EQ(::send(fd, sent, std::strlen(sent), MSG_NOSIGNAL), static_cast<ssize_t>(std::strlen(sent)));
-    silent.push_back(fd);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    return fd;
+  };
+  std::vector<int> silent;
+  for (const char* sent : {"", "{\"args\":[\"/bin/x\""}) {
+    silent.push_back(connect_client());
+    ASSERT_EQ(::send(silent.back(), sent, std::strlen(sent), MSG_NOSIGNAL), static_cast<ssize_t>(std::strlen(sent)));
   }
+  silent.push_back(connect_client());
+  std::thread([drip = ::dup(silent.back())] {
+    for (int i = 0; i < 40 && ::send(drip, "x", 1, MSG_NOSIGNAL) == 1; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ::close(drip);
+  }).detach();
 
   // The hand-over runs on a thread of its own, so that a hang fails the
   // test instead of stopping it.
