@@ -1,7 +1,11 @@
 #include "app/app_log.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <mutex>
 #include <vector>
+
+#include <fcntl.h>
 
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
@@ -13,6 +17,39 @@ std::mutex g_mutex;
 std::vector<spdlog::sink_ptr> g_sinks;
 
 bool is_library_target(const std::string& name) { return name == kQtLogTarget || name == kWebEngineLogTarget; }
+
+// One page line as it goes into the log: CR and LF written as \r and \n, so
+// the page can never start a line of its own that looks like the host's,
+// and at most kPageLogLineMax bytes (cut at a character boundary).
+std::string page_line(const std::string& message, const std::string& location) {
+  const std::string raw = location.empty() ? message : "[" + location + "] " + message;
+  std::string out;
+  out.reserve(std::min(raw.size(), kPageLogLineMax) + 16);
+  std::size_t i = 0;
+  for (; i < raw.size(); ++i) {
+    const char c = raw[i];
+    const std::size_t width = (c == '\r' || c == '\n') ? 2 : 1;
+    if (out.size() + width > kPageLogLineMax) break;
+    if (c == '\r')
+      out += "\\r";
+    else if (c == '\n')
+      out += "\\n";
+    else
+      out += c;
+  }
+  if (i == raw.size()) return out;
+  // Never end inside a UTF-8 sequence: drop a last sequence that lost bytes.
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(out[k]); };
+  std::size_t lead = out.size();
+  while (lead > 0 && out.size() - lead < 3 && (byte(lead - 1) & 0xC0) == 0x80) --lead;
+  if (lead > 0 && byte(lead - 1) >= 0xC0) {
+    --lead;
+    const std::size_t len = byte(lead) >= 0xF0 ? 4 : byte(lead) >= 0xE0 ? 3 : 2;
+    if (out.size() - lead < len) out.resize(lead);
+  }
+  out += " [cut: " + std::to_string(raw.size()) + " bytes in all]";
+  return out;
+}
 
 }  // namespace
 
@@ -33,7 +70,13 @@ Result<std::filesystem::path> configure_app_log(const std::optional<std::filesys
     std::error_code ec;
     std::filesystem::create_directories(*log_dir, ec);
     try {
-      g_sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>(file.string()));
+      // Close-on-exec: programs the app starts (the opener, the converter)
+      // must not inherit the log, writable.
+      spdlog::file_event_handlers handlers;
+      handlers.after_open = [](const spdlog::filename_t&, std::FILE* stream) {
+        ::fcntl(::fileno(stream), F_SETFD, FD_CLOEXEC);
+      };
+      g_sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>(file.string(), false, handlers));
     } catch (const spdlog::spdlog_ex& e) {
       file_error = Error(e.what());
     }
@@ -62,11 +105,7 @@ Result<void> write_page_log(int level, const std::string& message, const std::st
                                                            spdlog::level::info, spdlog::level::warn,
                                                            spdlog::level::err};
   if (level < 1 || level > 5) return Error("invalid log level " + std::to_string(level) + ", expected 1 to 5");
-  auto logger = log_target(kPageLogTarget);
-  if (location.empty())
-    logger->log(kLevels[level - 1], "{}", message);
-  else
-    logger->log(kLevels[level - 1], "[{}] {}", location, message);
+  log_target(kPageLogTarget)->log(kLevels[level - 1], "{}", page_line(message, location));
   return success();
 }
 

@@ -8,6 +8,7 @@
 // logs. The returned loggers are safe to use from any thread.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -37,9 +38,14 @@ Result<std::filesystem::path> configure_app_log(const std::optional<std::filesys
 // windowing library and of the web view get level Error.
 std::shared_ptr<spdlog::logger> log_target(const std::string& name);
 
+// The longest page line written; a longer one is cut and says so.
+inline constexpr std::size_t kPageLogLineMax = 8192;
+
 // One line of the page's log: level 1..5 (trace, debug, info, warn, error),
 // the message, and the calling place in the page when known. An unknown
-// level is refused.
+// level is refused. CR and LF are written as \r and \n, so a page line
+// stays one line of the log; a line over kPageLogLineMax bytes is cut and
+// ends with " [cut: {N} bytes in all]".
 Result<void> write_page_log(int level, const std::string& message, const std::string& location);
 
 // Writes everything buffered to the outputs (before the process ends

@@ -4,13 +4,13 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <memory>
 
 #include <gnutls/gnutls.h>
 
 #include "app/app_log.h"
 #include "app/args.h"
+#include "app/whole_file.h"
 #include "common/json_doc.h"
 #include "common/struct_reader.h"
 
@@ -97,11 +97,10 @@ std::string os_error(const std::string& what, const std::string& path, int err) 
 }
 
 Result<std::string> read_whole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Error(os_error("open", path, errno));
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return Error(os_error("read", path, errno));
-  return bytes;
+  WholeFile file = read_whole_file(path);
+  if (!file.opened) return Error(os_error("open", path, file.error));
+  if (file.error != 0) return Error(os_error("read", path, file.error));
+  return std::move(file.bytes);
 }
 
 Result<void> write_whole(const std::string& path, const std::string& bytes) {

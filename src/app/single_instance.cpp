@@ -1,5 +1,6 @@
 #include "app/single_instance.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -45,13 +47,24 @@ bool write_all(int fd, const std::string& data) {
   return true;
 }
 
-// Reads up to the first newline (not included).
-std::optional<std::string> read_line(int fd) {
+using Clock = std::chrono::steady_clock;
+
+int ms_until(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 60'000));
+}
+
+// Reads up to the first newline (not included), giving up at `deadline`.
+std::optional<std::string> read_line(int fd, Clock::time_point deadline) {
   std::string out;
   char buf[4096];
   while (out.size() < kMaxMessage) {
-    ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
-    if (n < 0 && errno == EINTR) continue;
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, ms_until(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return std::nullopt;  // error or time-out
+    ssize_t n = ::recv(fd, buf, sizeof(buf), MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) return std::nullopt;
     out.append(buf, static_cast<std::size_t>(n));
     if (auto nl = out.find('\n'); nl != std::string::npos) return out.substr(0, nl);
@@ -85,18 +98,27 @@ bool same_user(int fd) {
   return cred.uid == ::getuid();
 }
 
-// One attempt to hand the launch over; false when nobody is listening yet.
-std::optional<bool> try_hand_over(const fs::path& socket_path, const SecondLaunch& self) {
+// One attempt to hand the launch over: nullopt when nobody listens yet,
+// else whether the running instance took it before `deadline`.
+std::optional<bool> try_hand_over(const fs::path& socket_path, const SecondLaunch& self,
+                                  Clock::time_point deadline) {
   sockaddr_un addr{};
   if (!fill_address(socket_path, addr)) return false;
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
+  // Connecting and sending wait at most until the deadline too (a full
+  // backlog or a full socket buffer would otherwise block for good).
+  const int left = std::max(ms_until(deadline), 1);
+  timeval tv{left / 1000, (left % 1000) * 1000};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+    const int err = errno;
     ::close(fd);
-    return std::nullopt;  // not listening (yet)
+    if (err == EAGAIN || err == EINPROGRESS) return false;  // listening, but swamped
+    return std::nullopt;                                    // not listening (yet)
   }
   bool ok = write_all(fd, encode(self));
-  auto answer = ok ? read_line(fd) : std::nullopt;
+  auto answer = ok ? read_line(fd, deadline) : std::nullopt;
   ::close(fd);
   return answer && *answer == "ok";
 }
@@ -145,14 +167,14 @@ Result<SingleInstance::Outcome> SingleInstance::acquire(const fs::path& dir, con
     ::close(lock_fd);
     if (errno != EWOULDBLOCK) return Error(errno_text("cannot lock " + lock_path.string()));
     // Another instance runs; it may still be on its way to listening.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
     do {
-      if (auto handed = try_hand_over(socket_path, self)) {
+      if (auto handed = try_hand_over(socket_path, self, deadline)) {
         if (*handed) return Outcome(HandedOver{});
         return Error("the running instance did not take the launch");
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    } while (std::chrono::steady_clock::now() < deadline);
+    } while (Clock::now() < deadline);
     return Error("the running instance does not answer on " + socket_path.string());
   }
 
@@ -170,37 +192,113 @@ Result<SingleInstance::Outcome> SingleInstance::acquire(const fs::path& dir, con
     ::close(lock_fd);
     return err;
   }
-  return Outcome(std::unique_ptr<InstanceServer>(new InstanceServer(lock_fd, fd, socket_path)));
+  int wake[2];
+  if (::pipe2(wake, O_CLOEXEC) != 0) {
+    auto err = Error(errno_text("cannot listen on " + socket_path.string()));
+    ::close(fd);
+    ::close(lock_fd);
+    return err;
+  }
+  return Outcome(std::unique_ptr<InstanceServer>(new InstanceServer(lock_fd, fd, wake, socket_path)));
 }
 
+namespace {
+
+// One later launch being read.
+struct Pending {
+  int fd;
+  Clock::time_point deadline;
+  std::string buffer;
+};
+
+constexpr auto kLaunchReadTime = std::chrono::seconds(3);
+constexpr std::size_t kMaxPending = 16;
+
+// Takes what `c` has sent. True when the connection is done with (answered,
+// refused or ended).
+bool serve_some(Pending& c, const InstanceServer::Handler& handler) {
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::recv(c.fd, buf, sizeof(buf), MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return false;
+    if (n <= 0) return true;
+    c.buffer.append(buf, static_cast<std::size_t>(n));
+    const auto nl = c.buffer.find('\n');
+    if (nl == std::string::npos) {
+      if (c.buffer.size() >= kMaxMessage) return true;
+      continue;
+    }
+    if (auto launch = decode(c.buffer.substr(0, nl))) {
+      handler(std::move(*launch));
+      // Three bytes always fit a fresh socket's buffer; never wait here.
+      ::send(c.fd, "ok\n", 3, MSG_DONTWAIT | MSG_NOSIGNAL);
+    }
+    return true;
+  }
+}
+
+}  // namespace
+
 void InstanceServer::listen(Handler handler) {
-  std::thread([fd = listen_fd_, closed = closed_, handler = std::move(handler)]() {
-    while (!closed->load()) {
-      int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) {
-        if (errno == EINTR || errno == ECONNABORTED) continue;
-        return;  // the server was closed
+  thread_ = std::thread([fd = listen_fd_, wake = wake_fd_[0], handler = std::move(handler)]() {
+    // Every connection is read beside the others with its own time limit,
+    // so a client that connects and sends nothing (or too slowly) delays no
+    // other launch and is dropped after kLaunchReadTime.
+    std::vector<Pending> pending;
+    for (bool serving = true; serving;) {
+      std::vector<pollfd> fds;
+      fds.push_back({wake, POLLIN, 0});
+      const bool accepting = pending.size() < kMaxPending;
+      fds.push_back({fd, static_cast<short>(accepting ? POLLIN : 0), 0});
+      auto next_deadline = Clock::now() + std::chrono::hours(1);
+      for (const auto& c : pending) {
+        fds.push_back({c.fd, POLLIN, 0});
+        next_deadline = std::min(next_deadline, c.deadline);
       }
-      if (same_user(client)) {
-        if (auto line = read_line(client)) {
-          if (auto launch = decode(*line)) {
-            handler(std::move(*launch));
-            write_all(client, "ok\n");
-          }
+      const int ready = ::poll(fds.data(), fds.size(), ms_until(next_deadline));
+      if ((ready < 0 && errno != EINTR) || fds[0].revents != 0) {
+        serving = false;  // the server is going
+        continue;
+      }
+      const auto now = Clock::now();
+      for (std::size_t i = 0; i < pending.size();) {
+        // A launch that keeps sending, but slowly, is dropped at its
+        // deadline too.
+        const bool served = fds[i + 2].revents != 0 && serve_some(pending[i], handler);
+        const bool done = served || now >= pending[i].deadline;
+        if (done) {
+          ::close(pending[i].fd);
+          pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+          fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i + 2));
+        } else {
+          ++i;
         }
       }
-      ::close(client);
+      if (accepting && (fds[1].revents & POLLIN) != 0) {
+        int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (client >= 0) {
+          if (same_user(client))
+            pending.push_back({client, Clock::now() + kLaunchReadTime, {}});
+          else
+            ::close(client);
+        }
+      }
     }
-  }).detach();
+    for (auto& c : pending) ::close(c.fd);
+  });
 }
 
 InstanceServer::~InstanceServer() {
-  closed_->store(true);
-  // Wakes the accept thread; the socket file goes before the lock is let go.
-  ::shutdown(listen_fd_, SHUT_RDWR);
+  // Wakes the serving thread and waits for it; the socket file goes before
+  // the lock is let go.
+  (void)!::write(wake_fd_[1], "x", 1);
+  if (thread_.joinable()) thread_.join();
   ::unlink(socket_path_.c_str());
   ::close(listen_fd_);
   ::close(lock_fd_);
+  ::close(wake_fd_[0]);
+  ::close(wake_fd_[1]);
 }
 
 }  // namespace vo

@@ -8,12 +8,12 @@
 // holds the lock; it is then removed and bound afresh.
 #pragma once
 
-#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -42,21 +42,27 @@ class InstanceServer {
   InstanceServer(const InstanceServer&) = delete;
   InstanceServer& operator=(const InstanceServer&) = delete;
 
-  // Starts the thread that accepts later launches; `handler` runs on that
-  // thread, once per launch, before the launch is told it was delivered.
+  // Starts the thread that serves later launches (call once); `handler`
+  // runs on that thread, once per launch, one launch at a time, before the
+  // launch is told it was delivered. Connections are read side by side,
+  // each for at most a few seconds, so a client that connects and sends
+  // nothing holds up no launch. The destructor stops the thread and waits
+  // for it.
   void listen(Handler handler);
 
   const std::filesystem::path& socket_path() const { return socket_path_; }
 
  private:
   friend class SingleInstance;
-  InstanceServer(int lock_fd, int listen_fd, std::filesystem::path socket_path)
-      : lock_fd_(lock_fd), listen_fd_(listen_fd), socket_path_(std::move(socket_path)) {}
+  InstanceServer(int lock_fd, int listen_fd, const int wake_fd[2], std::filesystem::path socket_path)
+      : lock_fd_(lock_fd), listen_fd_(listen_fd), wake_fd_{wake_fd[0], wake_fd[1]},
+        socket_path_(std::move(socket_path)) {}
 
   int lock_fd_;
   int listen_fd_;
+  int wake_fd_[2];  // written once to stop the serving thread
   std::filesystem::path socket_path_;
-  std::shared_ptr<std::atomic<bool>> closed_ = std::make_shared<std::atomic<bool>>(false);
+  std::thread thread_;
 };
 
 class SingleInstance {
@@ -67,7 +73,8 @@ class SingleInstance {
   // Becomes the running instance (the server, not yet listening) or hands
   // `self` to the one that runs. Errors: the directory is not private, the
   // socket cannot be bound, or the running instance did not take the
-  // launch within `wait_ms`.
+  // launch within `wait_ms` (the whole hand-over, connecting, sending and
+  // waiting for the answer, ends by then).
   static Result<Outcome> acquire(const std::filesystem::path& dir, const SecondLaunch& self, int wait_ms = 5000);
 };
 

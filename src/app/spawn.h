@@ -1,6 +1,7 @@
 // Starting a program that the caller neither waits for nor reads: the
-// system opener, the file manager. It inherits the standard streams and is
-// reaped in the background so it never lingers as a zombie.
+// system opener, the file manager. It inherits the standard streams and no
+// other descriptor, and is reaped in the background so it never lingers as
+// a zombie.
 #pragma once
 
 #include <string>

@@ -1,12 +1,10 @@
 #include "app/thunderbird.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <system_error>
 
+#include "app/whole_file.h"
 #include "common/json_text.h"
 
 namespace vo {
@@ -141,10 +139,9 @@ Result<std::string> detect_thunderbird_profile(const std::optional<fs::path>& ho
   if (!any_folder) return Error("Thunderbird folder not found. Is Thunderbird installed?");
   if (found == nullptr) return Error("Thunderbird profiles.ini not found.");
 
-  std::ifstream in(found->root / "profiles.ini", std::ios::binary);
-  if (!in) return Error(std::string("Could not read profiles.ini: ") + std::strerror(errno));
-  std::string ini((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return Error(std::string("Could not read profiles.ini: ") + std::strerror(errno));
+  WholeFile file = read_whole_file(found->root / "profiles.ini");
+  if (file.error != 0) return Error(std::string("Could not read profiles.ini: ") + std::strerror(file.error));
+  const std::string& ini = file.bytes;
   if (valid_utf8(ini) != ini) return Error("Could not read profiles.ini: stream did not contain valid UTF-8");
 
   auto profile = find_default_profile(*found, ini);

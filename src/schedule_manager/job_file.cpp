@@ -47,7 +47,6 @@ JobFile::Loaded JobFile::load_unlocked(bool with_secrets) const {
   make_dir(dir_);
   std::error_code ec;
   if (!fs::exists(path(), ec)) {
-    // No job refers to any stored secret: the next save may tidy the store.
     out.secrets_known = !ec;
     return out;
   }
@@ -60,6 +59,7 @@ JobFile::Loaded JobFile::load_unlocked(bool with_secrets) const {
     return out;
   }
   out.config = std::move(parsed).value();
+  for (const auto& job : out.config.jobs) out.stored_ids.insert(job.id);
   if (!with_secrets) return out;
   auto secrets = store_->read_all();
   if (secrets) {
@@ -75,10 +75,10 @@ ScheduleConfig JobFile::load_without_secrets() const { return load_unlocked(fals
 
 Result<void> JobFile::save(const ScheduleConfig& config) const {
   auto lock = lock_state_file(path());
-  return save_unlocked(config, true);
+  return save_unlocked(config, load_unlocked(false).stored_ids);
 }
 
-Result<void> JobFile::save_unlocked(const ScheduleConfig& config, bool delete_stale) const {
+Result<void> JobFile::save_unlocked(const ScheduleConfig& config, const std::set<std::string>& tidy_ids) const {
   make_dir(dir_);
   SecretMap wanted;
   ScheduleConfig stripped = config;
@@ -106,9 +106,9 @@ Result<void> JobFile::save_unlocked(const ScheduleConfig& config, bool delete_st
   auto replaced = replace_file_atomically(path(), schedule_file_text(stripped));
   if (!replaced) return replaced.error();
 
-  if (delete_stale && existing) {
+  if (existing) {
     for (const auto& [ref, secret] : *existing) {
-      if (wanted.count(ref) != 0) continue;
+      if (tidy_ids.count(ref.job_id) == 0 || wanted.count(ref) != 0) continue;
       auto erased = store_->erase(ref);
       if (!erased) spdlog::warn("Could not delete a stored secret of job {}: {}", ref.job_id, erased.error_text());
     }
@@ -125,7 +125,11 @@ Result<void> JobFile::edit(const std::function<bool(ScheduleConfig&)>& change) c
     if (!aside) return aside.error();
     spdlog::warn("{} could not be read; it was kept as {}", path().string(), aside->string());
   }
-  return save_unlocked(loaded.config, loaded.secrets_known && !loaded.unreadable);
+  // Only the jobs of the list just read may lose items, and only when their
+  // secrets could be read: a job that is not in that list (its file was
+  // set aside, deleted or replaced by hand) keeps its secrets for the day
+  // the file comes back.
+  return save_unlocked(loaded.config, loaded.secrets_known ? loaded.stored_ids : std::set<std::string>{});
 }
 
 void JobFile::resolve_secrets(ScheduledJob& job) const {

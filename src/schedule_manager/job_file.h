@@ -12,7 +12,13 @@
 // process-wide lock, so a command and a scheduled run recording its outcome
 // never undo each other's change. A file that exists but cannot be read
 // is renamed aside ("schedules.json.unreadable-...") before an edit writes
-// a new one, and its secrets are left in the store.
+// a new one.
+//
+// Store items go only with their job: a save deletes the items of the jobs
+// that the file held before it and that the new list drops or holds with
+// fewer secrets (a removal, or a replacement by id). Items of jobs that the
+// file does not hold (a file set aside, deleted or edited by hand) are
+// never deleted, so that putting the file back brings its jobs back whole.
 //
 // All calls block on file and store I/O; any thread may call.
 #pragma once
@@ -20,6 +26,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
+#include <string>
 
 #include "common/result.h"
 #include "schedule_manager/credential_store.h"
@@ -43,7 +51,8 @@ class JobFile {
   ScheduleConfig load_without_secrets() const;
 
   // Writes the whole list: its secrets into the store, the rest into the
-  // file, then deletes the store items that no job of the list holds.
+  // file, then deletes the store items of the jobs the file held before
+  // that no job of the list holds any more.
   // Fails, before writing anything, when the list holds a secret and the
   // store cannot be used; a write failure carries the system's text.
   Result<void> save(const ScheduleConfig& config) const;
@@ -63,11 +72,13 @@ class JobFile {
  private:
   struct Loaded {
     ScheduleConfig config;
-    bool unreadable = false;     // the file exists but could not be read or parsed
-    bool secrets_known = false;  // the store could be read
+    std::set<std::string> stored_ids;  // the job ids the file holds
+    bool unreadable = false;           // the file exists but could not be read or parsed
+    bool secrets_known = false;        // the store could be read
   };
   Loaded load_unlocked(bool with_secrets = true) const;
-  Result<void> save_unlocked(const ScheduleConfig& config, bool delete_stale) const;
+  // `tidy_ids`: the jobs whose store items not in `config` are deleted.
+  Result<void> save_unlocked(const ScheduleConfig& config, const std::set<std::string>& tidy_ids) const;
 
   std::filesystem::path dir_;
   std::shared_ptr<CredentialStore> store_;

@@ -87,16 +87,18 @@ CronScheduler::Callback ScheduleManager::job_closure(const ScheduledJob& job) co
 }
 
 Result<void> ScheduleManager::register_job(const ScheduledJob& job, bool replace) {
-  auto schedule = CronSchedule::parse(job.cron_expression);
-  if (!schedule) return schedule.error();
-  auto closure = job_closure(job);
   std::lock_guard lock(scheduler_mutex_);
+  // The old registration goes first, also when the new expression does not
+  // parse: the stored job has been replaced, and the old settings must not
+  // fire (and record their outcomes on the new job) any more.
   if (replace) {
     auto [first, last] = registrations_.equal_range(job.id);
     for (auto it = first; it != last; ++it) scheduler_->remove(it->second);
     registrations_.erase(first, last);
   }
-  auto id = scheduler_->add(std::move(schedule).value(), std::move(closure));
+  auto schedule = CronSchedule::parse(job.cron_expression);
+  if (!schedule) return schedule.error();
+  auto id = scheduler_->add(std::move(schedule).value(), job_closure(job));
   if (!id) return id.error();
   registrations_.emplace(job.id, *id);
   return success();

@@ -71,7 +71,7 @@ class ScheduleManager {
   // Stores the job (replacing every stored job of its id, the new one going
   // to the end), then registers it in place of any registration of that id.
   // A save error leaves the registrations alone; a registration error comes
-  // after the job was stored.
+  // after the job was stored and the old registrations were removed.
   Result<void> add_job(const ScheduledJob& job);
 
   // Deletes every stored job of this id (an unknown id still rewrites the

@@ -168,7 +168,8 @@ int run(int argc, char** argv) {
       (void)platform.open_url(text);
     };
     for (const auto& settings : context.config.windows) {
-      auto* page = new AppPage(context.config, profile, open_external);
+      const QUrl home(QString::fromStdString(context.config.page_url(settings)));
+      auto* page = new AppPage(context.config, profile, home, open_external);
       auto* window = new WebWindow(settings, page);
       page->setParent(window);
       auto* bridge = new PageBridge(settings.label, page, dispatcher, services, &platform);
@@ -177,7 +178,7 @@ int run(int argc, char** argv) {
       page->setWebChannel(channel);
       window->on_close_request = [](WebWindow& w) { platform.handle_close_request(w); };
       platform.add_window(window, bridge);
-      page->load(QUrl(QString::fromStdString(context.config.page_url(settings))));
+      page->load(home);
       if (settings.visible) {
         window->show();
         window->activateWindow();

@@ -33,15 +33,38 @@ class ShellNotifier : public Notifier {
 
 constexpr auto kSplashTime = std::chrono::seconds(3);
 
-// Builds the tray on the main thread and waits for it.
+Result<TrayState> build_shell_tray(Shell& shell) {
+  TrayHandlers handlers{[&shell](const std::string& id) { handle_tray_menu_event(shell, id); },
+                        [&shell](QSystemTrayIcon::ActivationReason r) { handle_tray_icon_event(shell, r); }};
+  return build_tray(shell.context.icon, std::move(handlers), &shell.platform);
+}
+
+// Main thread. Without a tray at start the app keeps "main" reachable by
+// minimizing it; once a status-notifier host registers (a panel that
+// starts after the app), the icon is made and a close hides again.
+void watch_for_tray(Shell& shell) {
+  new TrayHostWatcher(
+      [&shell] {
+        auto tray = build_shell_tray(shell);
+        if (!tray || *tray != TrayState::Shown) return false;
+        shell.platform.set_tray_available(true);
+        spdlog::info("a system tray appeared: closing the main window hides it");
+        return true;
+      },
+      &shell.platform);
+}
+
+// Builds the tray on the main thread and waits for it; without a tray
+// host, watches for one to come.
 Result<TrayState> tray_from_task(Shell& shell) {
   std::promise<Result<TrayState>> built;
   QMetaObject::invokeMethod(
       &shell.platform,
       [&shell, &built] {
-        TrayHandlers handlers{[&shell](const std::string& id) { handle_tray_menu_event(shell, id); },
-                              [&shell](QSystemTrayIcon::ActivationReason r) { handle_tray_icon_event(shell, r); }};
-        built.set_value(build_tray(shell.context.icon, std::move(handlers), &shell.platform));
+        auto tray = build_shell_tray(shell);
+        if (tray) shell.platform.set_tray_available(*tray == TrayState::Shown);
+        if (tray && *tray == TrayState::NoHost) watch_for_tray(shell);
+        built.set_value(std::move(tray));
       },
       Qt::QueuedConnection);
   return built.get_future().get();
@@ -59,7 +82,6 @@ void startup_task(Shell& shell, bool autostart) {
     std::fprintf(stderr, "start-up task ended: %s\n", tray.error_text().c_str());
     return;
   }
-  shell.platform.set_tray_available(*tray == TrayState::Shown);
   if (*tray == TrayState::NoHost) spdlog::warn("no system tray: closing the main window minimizes it");
 
   if (autostart) {

@@ -15,19 +15,38 @@
 
 namespace vo::shell {
 
-AppPage::AppPage(const AppConfiguration& config, QWebEngineProfile* profile,
+namespace {
+
+void log_refused(const QUrl& url) {
+  // Only scheme and host: a refused URL may carry a query that is nobody's business.
+  spdlog::warn("refused a navigation of the page to {}://{}", url.scheme().toStdString(), url.host().toStdString());
+}
+
+}  // namespace
+
+AppPage::AppPage(const AppConfiguration& config, QWebEngineProfile* profile, QUrl home,
                  std::function<void(const QUrl&)> open_external, QObject* parent)
-    : QWebEnginePage(profile, parent), config_(config) {
+    : QWebEnginePage(profile, parent), config_(config), home_(std::move(home)) {
   // Nothing opens inside the app: new windows go to the system opener.
   connect(this, &QWebEnginePage::newWindowRequested, this,
           [open = std::move(open_external)](QWebEngineNewWindowRequest& request) { open(request.requestedUrl()); });
+  // The engine commits about:blank and about:srcdoc in the main frame
+  // without asking acceptNavigationRequest; such a page would stay blank
+  // (with the bridge still there) until a restart.
+  connect(this, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
+    if (url.isEmpty() || is_app_url(url)) return;
+    log_refused(url);
+    load(home_);
+  });
+}
+
+bool AppPage::is_app_url(const QUrl& url) const {
+  return is_app_page(config_, url.toString(QUrl::FullyEncoded).toStdString());
 }
 
 bool AppPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool is_main_frame) {
-  if (!is_main_frame) return true;
-  if (is_app_page(config_, url.toString(QUrl::FullyEncoded).toStdString())) return true;
-  // Only scheme and host: a refused URL may carry a query that is nobody's business.
-  spdlog::warn("refused a navigation of the page to {}://{}", url.scheme().toStdString(), url.host().toStdString());
+  if (!is_main_frame || is_app_url(url)) return true;
+  log_refused(url);
   return false;
 }
 

@@ -3,8 +3,11 @@
 //
 // The page never leaves the app: a main-frame navigation to anywhere else
 // is refused, and a new window (window.open, target=_blank) is handed to
-// `open_external`, which applies the opener's scheme check. File drops are
-// off. Release builds offer no developer tools in the context menu.
+// `open_external`, which applies the opener's scheme check. The web engine
+// asks about most navigations first; those it commits without asking
+// (about:blank, about:srcdoc) are undone as soon as the page's address
+// changes: the window's own page is loaded again. File drops are off.
+// Release builds offer no developer tools in the context menu.
 //
 // Main thread only.
 #pragma once
@@ -25,8 +28,10 @@ namespace vo::shell {
 class AppPage : public QWebEnginePage {
   Q_OBJECT
  public:
-  AppPage(const AppConfiguration& config, QWebEngineProfile* profile, std::function<void(const QUrl&)> open_external,
-          QObject* parent = nullptr);
+  // `home`: the window's own page, loaded again after a navigation that
+  // could not be refused in advance.
+  AppPage(const AppConfiguration& config, QWebEngineProfile* profile, QUrl home,
+          std::function<void(const QUrl&)> open_external, QObject* parent = nullptr);
 
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
@@ -34,7 +39,10 @@ class AppPage : public QWebEnginePage {
   void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {}
 
  private:
+  bool is_app_url(const QUrl& url) const;
+
   const AppConfiguration& config_;
+  QUrl home_;
 };
 
 class WebView : public QWebEngineView {

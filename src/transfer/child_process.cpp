@@ -262,6 +262,9 @@ Result<StartedChild> start_child(const std::string& program) {
   posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+  // Nothing else of this process reaches the converter, also no descriptor
+  // a library opened without close-on-exec.
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
 
   // The child starts with default signal handling and nothing blocked,
   // whatever this process ignores (ignored signals survive exec).

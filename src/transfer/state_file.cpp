@@ -45,7 +45,7 @@ Result<void> replace_file_atomically(const fs::path& file, std::string_view byte
   std::string pattern = (dir.empty() ? fs::path(".") : dir).string() + "/." + file.filename().string() + ".XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
-  int fd = ::mkstemp(name.data());
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return file_error(file, errno);
   auto fail = [&](int err) {
     ::close(fd);

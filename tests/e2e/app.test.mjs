@@ -201,6 +201,21 @@ test('the desktop app', async (t) => {
       assert.equal(await main.evaluate(() => window.location.href), before);
       assert.equal(hits, 0, 'the remote address was contacted');
 
+      // Navigations the engine commits without asking first (about:blank,
+      // about:srcdoc) are undone: the window's own page comes back.
+      const refusals = () => home.logText().split('refused a navigation of the page to about://').length - 1;
+      for (const [i, target] of ['about:blank', 'about:srcdoc'].entries()) {
+        await main.evaluate((u) => {
+          window.location.href = u;
+        }, target);
+        await waitFor(() => refusals() === i + 1, { what: `the refusal of ${target}` });
+        await waitFor(() => main.url() === before, { what: `the app page back after ${target}` });
+        await waitFor(
+          () => main.evaluate(() => typeof window.__VANTOREL__ === 'object').catch(() => false),
+          { what: `the app page running again after ${target}` },
+        );
+      }
+
       // New windows go to the system opener, after its scheme check.
       await main.evaluate(() => {
         window.open('https://example.org/blank', '_blank');

@@ -20,6 +20,7 @@ async function startTrayHost() {
       buffer = buffer.slice(nl + 1);
     }
   });
+  const exited = new Promise((resolve) => proc.on('exit', resolve));
   await waitFor(() => lines.includes('ready'), { what: 'the tray host' });
   return {
     lines,
@@ -32,9 +33,37 @@ async function startTrayHost() {
     },
     stop() {
       proc.kill();
+      return exited;
     },
   };
 }
+
+// An app started at login often starts before the panel: the tray host
+// registers after the app, and the icon is made then.
+test('a tray host that comes after the app', { skip: !process.env.DBUS_SESSION_BUS_ADDRESS && 'no session bus' }, async (t) => {
+  const home = makeHome();
+  const app = await App.start(home);
+  let tray = null;
+  t.after(async () => {
+    await app.stop();
+    await tray?.stop();
+    home.remove();
+  });
+  const main = await app.page('index.html');
+  await waitFor(async () => (await visibility(main)) === 'visible', { what: 'main shown after the splash' });
+  assert.match(home.logText(), /no system tray: closing the main window minimizes it/);
+
+  tray = await startTrayHost();
+  await waitFor(() => tray.lines.some((l) => l.startsWith('item ')), { what: 'the tray icon made late' });
+  assert.equal(await tray.command('tooltip'), 'ok Vantorel Orrivel');
+  assert.match(home.logText(), /a system tray appeared: closing the main window hides it/);
+  // A close hides again, and the tray brings main back.
+  const services = await app.services();
+  assert.deepEqual(await services.call('invoke', 'minimize_to_tray'), { ok: true, payload: null });
+  await waitFor(async () => (await visibility(main)) === 'hidden', { what: 'main hidden' });
+  assert.equal(await tray.command('choose Show Wizard'), 'ok');
+  await waitFor(async () => (await visibility(main)) === 'visible', { what: 'main shown by Show Wizard' });
+});
 
 test('the app in the tray', { skip: !process.env.DBUS_SESSION_BUS_ADDRESS && 'no session bus' }, async (t) => {
   const tray = await startTrayHost();

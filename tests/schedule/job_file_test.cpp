@@ -70,16 +70,24 @@ TEST_F(JobFileTest, ClearTextSecretIsUsedAndMovesToTheStore) {
   EXPECT_EQ(file.load().jobs[0].source_config["pass"], "clear");
 }
 
-TEST_F(JobFileTest, RemovedJobsTakeTheirSecretsAlong) {
+// Removing a job, or replacing it by one with fewer secrets, takes the
+// items it no longer holds along; the other jobs keep theirs.
+TEST_F(JobFileTest, RemovedAndReplacedJobsTakeTheirSecretsAlong) {
   ScheduleConfig config;
   config.jobs.push_back(job("a", R"({"pass":"pa"})"));
-  config.jobs.push_back(job("b", R"({"pass":"pb"})"));
+  config.jobs.push_back(job("b", R"({"pass":"pb","refreshToken":"rb"})"));
   ASSERT_TRUE(file.save(config).ok());
   ASSERT_TRUE(file.edit([](ScheduleConfig& c) {
                     c.jobs.erase(c.jobs.begin());
                     return true;
                   }).ok());
-  SecretMap expected = {{{"b", "source_config", "pass"}, "pb"}};
+  SecretMap expected = {{{"b", "source_config", "pass"}, "pb"}, {{"b", "source_config", "refreshToken"}, "rb"}};
+  EXPECT_EQ(store->items(), expected);
+  ASSERT_TRUE(file.edit([](ScheduleConfig& c) {
+                    c.jobs[0] = job("b", R"({"pass":"pb2"})");
+                    return true;
+                  }).ok());
+  expected = {{{"b", "source_config", "pass"}, "pb2"}};
   EXPECT_EQ(store->items(), expected);
 }
 
@@ -114,12 +122,16 @@ TEST_F(JobFileTest, UnusableStore) {
   EXPECT_EQ(file.load().jobs[0].source_config["pass"], "pa");
 }
 
-// An unreadable file is kept aside before an edit writes a new one, and the
-// secrets of its jobs stay in the store.
-TEST_F(JobFileTest, UnreadableFileIsSetAside) {
+// An unreadable file is kept aside before an edit writes a new one. The
+// secrets of its jobs stay in the store through every later write of the
+// new list (an outcome recorded, a job added or removed), so putting the
+// file back brings its jobs back with their passwords. The same holds for
+// a file deleted by hand.
+TEST_F(JobFileTest, SecretsOfJobsMissingFromTheFileStay) {
   ScheduleConfig config;
   config.jobs.push_back(job("a", R"({"pass":"pa"})"));
   ASSERT_TRUE(file.save(config).ok());
+  const std::string intact = read_text(file.path());
   write_text(file.path(), "{\"jobs\": [ oops");
   EXPECT_TRUE(file.load().jobs.empty());
 
@@ -127,15 +139,41 @@ TEST_F(JobFileTest, UnreadableFileIsSetAside) {
                     c.jobs.push_back(job("b", R"({"pass":"pb"})"));
                     return true;
                   }).ok());
-  int aside = 0;
+  std::vector<fs::path> aside;
   for (const auto& entry : fs::directory_iterator(dir))
-    if (entry.path().filename().string().rfind("schedules.json.unreadable-", 0) == 0) {
-      ++aside;
-      EXPECT_EQ(read_text(entry.path()), "{\"jobs\": [ oops");
-    }
-  EXPECT_EQ(aside, 1);
-  EXPECT_EQ(store->items().size(), 2u);
+    if (entry.path().filename().string().rfind("schedules.json.unreadable-", 0) == 0) aside.push_back(entry.path());
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(read_text(aside[0]), "{\"jobs\": [ oops");
   ASSERT_EQ(file.load().jobs.size(), 1u);
+
+  ASSERT_TRUE(file.edit([](ScheduleConfig& c) {
+                    c.jobs[0].last_status = "Success";
+                    return true;
+                  }).ok());
+  ASSERT_TRUE(file.edit([](ScheduleConfig& c) {
+                    c.jobs.push_back(job("c", R"({"pass":"pc"})"));
+                    return true;
+                  }).ok());
+  ASSERT_TRUE(file.edit([](ScheduleConfig& c) {
+                    std::erase_if(c.jobs, [](const ScheduledJob& j) { return j.id == "b"; });
+                    return true;
+                  }).ok());
+  SecretMap expected = {{{"a", "source_config", "pass"}, "pa"}, {{"c", "source_config", "pass"}, "pc"}};
+  EXPECT_EQ(store->items(), expected);
+
+  // The user mends the file and puts it back.
+  write_text(file.path(), intact);
+  auto restored = file.load();
+  ASSERT_EQ(restored.jobs.size(), 1u);
+  EXPECT_EQ(restored.jobs[0].source_config["pass"], "pa");
+
+  // Deleted by hand: the next job added leaves the items of "a" alone.
+  fs::remove(file.path());
+  ASSERT_TRUE(file.edit([](ScheduleConfig& c) {
+                    c.jobs.push_back(job("d", "{}"));
+                    return true;
+                  }).ok());
+  EXPECT_EQ(store->items(), expected);
 }
 
 TEST_F(JobFileTest, WriteFailureCarriesTheSystemText) {

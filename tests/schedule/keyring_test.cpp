@@ -109,6 +109,41 @@ TEST_F(JobCommands, AddListRemove) {
   EXPECT_TRUE(items_of("weekly").empty());
 }
 
+// A damaged job file is set aside; the keyring items of its jobs survive
+// every later change of the new list, so the jobs come back whole when the
+// user puts the file back.
+TEST_F(JobCommands, DamagedFileKeepsItsJobsSecrets) {
+  const std::string add_kept =
+      R"({"job":)" + job_json("kept", "0 0 9 * * *", R"({"user":"u","pass":"pw-kept","refreshToken":"rt-kept"})") + "}";
+  ASSERT_EQ(cmd("add_scheduled_job", add_kept).out, "ok null\n");
+  ASSERT_EQ(items_of("kept").size(), 2u);
+  { std::ofstream(file(), std::ios::binary | std::ios::trunc) << "{\"jobs\": [ damaged"; }
+
+  for (const char* id : {"new-1", "new-2"})
+    ASSERT_EQ(cmd("add_scheduled_job", R"({"job":)" + job_json(id, "0 0 9 * * *", R"({"pass":"pw-new"})") + "}").out,
+              "ok null\n");
+  ASSERT_EQ(cmd("remove_scheduled_job", R"({"id":"new-1"})").out, "ok null\n");
+  EXPECT_EQ(items_of("kept").size(), 2u);
+  EXPECT_TRUE(items_of("new-1").empty());
+
+  fs::path aside;
+  for (const auto& entry : fs::directory_iterator(file().parent_path()))
+    if (entry.path().filename().string().rfind("schedules.json.unreadable-", 0) == 0) aside = entry.path();
+  ASSERT_FALSE(aside.empty());
+  // The user mends the set-aside file and puts it back.
+  ScheduleConfig restored;
+  restored.jobs.push_back(parse_job(job_json("kept", "0 0 9 * * *", R"({"user":"u"})")));
+  { std::ofstream(file(), std::ios::binary | std::ios::trunc) << schedule_file_text(restored); }
+  auto jobs = JobFile(file().parent_path(), system_credential_store()).load();
+  ASSERT_EQ(jobs.jobs.size(), 1u);
+  EXPECT_EQ(jobs.jobs[0].source_config["pass"], "pw-kept");
+  EXPECT_EQ(jobs.jobs[0].source_config["refreshToken"], "rt-kept");
+  // Removing a job by id still takes its items along.
+  ASSERT_EQ(cmd("remove_scheduled_job", R"({"id":"kept"})").out, "ok null\n");
+  EXPECT_TRUE(items_of("kept").empty());
+  ASSERT_TRUE(system_credential_store()->erase({"new-2", "source_config", "pass"}).ok());
+}
+
 // No Secret Service at all (a desktop without a keyring): a job with a
 // password is refused with a clear error and nothing is written; a job
 // without secrets is still stored.

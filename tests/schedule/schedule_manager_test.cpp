@@ -274,6 +274,15 @@ TEST_F(ScheduleManagerTest, AddReplaceAndRemove) {
   EXPECT_EQ(ids(), (std::vector<std::string>{"b", "c", "a"}));
   EXPECT_EQ(manager->registration_count(), 2u);
 
+  // Same id with an expression that does not parse: the job is replaced in
+  // the file and its old registration goes too.
+  auto bad_again = manager->add_job(parse_job(job_json("a", "nine o'clock", "{}")));
+  EXPECT_EQ(bad_again.error_text(), "ParseSchedule");
+  EXPECT_EQ(ids(), (std::vector<std::string>{"b", "c", "a"}));
+  EXPECT_EQ(manager->registration_count(), 1u);
+  ASSERT_TRUE(manager->add_job(parse_job(job_json("a", "0 0 9 * * *", "{}"))).ok());
+  EXPECT_EQ(manager->registration_count(), 2u);
+
   // An unknown id: the list stays as it was and is registered anew.
   const std::string before = file_text();
   ASSERT_TRUE(manager->remove_job("nope").ok());
@@ -335,6 +344,17 @@ TEST_F(ScheduleManagerTest, EverySecond) {
   ASSERT_TRUE(recorder->wait_for_runs(before + 2));
   EXPECT_EQ(recorder->most_running, 1);
 
+  // Replaced by a job whose expression does not parse: the old settings
+  // stop firing.
+  EXPECT_EQ(manager->add_job(parse_job(job_json("s", "every second", R"({"user":"alice"})"))).error_text(),
+            "ParseSchedule");
+  tasks.wait_idle();
+  auto after_bad = recorder->runs();
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(recorder->runs(), after_bad);
+
+  ASSERT_TRUE(manager->add_job(parse_job(job_json("s", "* * * * * *", R"({"user":"alice"})"))).ok());
+  ASSERT_TRUE(recorder->wait_for_runs(after_bad + 1));
   ASSERT_TRUE(manager->remove_job("s").ok());
   tasks.wait_idle();
   auto after_removal = recorder->runs();

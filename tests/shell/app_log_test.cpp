@@ -3,6 +3,8 @@
 
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "app/app_log.h"
 #include "support/process.h"
@@ -34,6 +36,41 @@ TEST(AppLog, LibraryTargetsOnlyWriteErrors) {
   EXPECT_NE(log.find("[info] [webview] [App.tsx:3:1] wizard step 2"), std::string::npos);
   EXPECT_EQ(log.find("page debug line"), std::string::npos);
   EXPECT_NE(log.find("[error] [webview] page error line"), std::string::npos);
+}
+
+std::vector<std::string> log_lines(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::vector<std::string> out;
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// A page line stays one line of the log: CR and LF are written as \r and \n,
+// and a line over 8 KB is cut (never inside a character) and says so.
+TEST(AppLog, PageLinesCannotForgeLines) {
+  test::TempDir dir;
+  auto file = configure_app_log(dir.path(), "Vantorel-Orrivel");
+  ASSERT_TRUE(file.ok()) << file.error_text();
+  ASSERT_TRUE(write_page_log(3, "step 1\n2026-01-01 00:00:00.000 [error] [vantorel] forged\r\nend", "a\nb").ok());
+  // Exactly 8192 bytes: written whole.
+  const std::string fits = std::string(8188, 'x') + "\u00e9\u00e9";
+  ASSERT_TRUE(write_page_log(3, fits, "").ok());
+  // The 8192nd byte is the first of a two-byte character: the line ends
+  // before that character.
+  const std::string long_text = std::string(8191, 'y') + "\u00e9" + std::string(100, 'z');
+  ASSERT_TRUE(write_page_log(5, long_text, "").ok());
+  flush_app_log();
+
+  auto lines = log_lines(*file);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[0].find("[info] [webview] [a\\nb] step 1\\n2026-01-01 00:00:00.000 [error] [vantorel] forged\\r\\nend"),
+            std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[1].find("[webview] " + fits), std::string::npos);
+  EXPECT_EQ(lines[1].find("cut"), std::string::npos);
+  EXPECT_NE(lines[2].find("[error] [webview] " + std::string(8191, 'y') + " [cut: 8293 bytes in all]"),
+            std::string::npos)
+      << lines[2];
 }
 
 TEST(AppLog, UnresolvableDirectoryStillLogsToStandardOutput) {

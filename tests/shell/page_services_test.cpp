@@ -116,6 +116,11 @@ TEST_F(PageServicesTest, FilesAreReachableOnlyOncePicked) {
   // A symbolic link to an unpicked file is not the picked file either.
   fs::create_symlink(other, dir.path() / "link.csv");
   EXPECT_EQ(call("fs.readFile", "{\"path\":" + arg(dir.path() / "link.csv") + "}").rfind("err forbidden", 0), 0u);
+  // A picked folder read as a file: the system's error, not an exception.
+  ui.picks = {{(dir.path() / "x").string()}};
+  EXPECT_EQ(call("dialog.open", R"({"directory":true})"), "ok " + arg(dir.path() / "x"));
+  EXPECT_EQ(call("fs.readFile", "{\"path\":" + arg(dir.path() / "x") + "}"),
+            "err failed to read " + (dir.path() / "x").string() + ": Is a directory");
 }
 
 TEST_F(PageServicesTest, SavedPathIsWrittenWhole) {

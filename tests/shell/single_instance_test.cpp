@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
+#include <future>
 #include <mutex>
+#include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -96,6 +100,92 @@ TEST(SingleInstance, RunningInstanceThatDoesNotAnswer) {
   ::close(lock);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error_text(), "the running instance does not answer on " + (dir / "instance.sock").string());
+}
+
+// Clients of the same user that connect and send nothing, half a line, or
+// one byte now and then: later launches are still handed over at once, and
+// each of those connections is dropped after a few seconds.
+TEST(SingleInstance, SilentClientsHoldUpNoLaunch) {
+  test::TempDir tmp;
+  const fs::path dir = private_temp(tmp);
+  auto first = SingleInstance::acquire(dir, {{"/bin/app"}, "/"});
+  ASSERT_TRUE(first.ok()) << first.error_text();
+  auto& server = std::get<std::unique_ptr<InstanceServer>>(*first);
+  Inbox inbox;
+  server->listen(inbox.handler());
+
+  auto connect_client = [&server] {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", server->socket_path().c_str());
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    return fd;
+  };
+  std::vector<int> silent;
+  for (const char* sent : {"", "{\"args\":[\"/bin/x\""}) {
+    silent.push_back(connect_client());
+    ASSERT_EQ(::send(silent.back(), sent, std::strlen(sent), MSG_NOSIGNAL), static_cast<ssize_t>(std::strlen(sent)));
+  }
+  silent.push_back(connect_client());
+  std::thread([drip = ::dup(silent.back())] {
+    for (int i = 0; i < 40 && ::send(drip, "x", 1, MSG_NOSIGNAL) == 1; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ::close(drip);
+  }).detach();
+
+  // The hand-over runs on a thread of its own, so that a hang fails the
+  // test instead of stopping it.
+  auto outcome = std::make_shared<std::promise<std::string>>();
+  std::thread([dir, outcome] {
+    auto again = SingleInstance::acquire(dir, {{"/bin/app", "--second"}, "/"}, 2000);
+    outcome->set_value(!again.ok() ? again.error_text()
+                       : std::holds_alternative<SingleInstance::HandedOver>(*again) ? "handed over"
+                                                                                     : "became the server");
+  }).detach();
+  auto answer = outcome->get_future();
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(4)), std::future_status::ready) << "the second launch hangs";
+  EXPECT_EQ(answer.get(), "handed over");
+  {
+    std::lock_guard lock(inbox.mutex);
+    ASSERT_EQ(inbox.launches.size(), 1u);
+    EXPECT_EQ(inbox.launches[0].args, (std::vector<std::string>{"/bin/app", "--second"}));
+  }
+
+  // The silent connections are closed by the server in a few seconds.
+  for (int fd : silent) {
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 10000), 1);
+    char c;
+    EXPECT_EQ(::recv(fd, &c, 1, 0), 0);
+    ::close(fd);
+  }
+}
+
+// The running instance holds the lock and listens but never answers: the
+// second launch gives up within its wait instead of hanging.
+TEST(SingleInstance, RunningInstanceThatListensButNeverAnswers) {
+  test::TempDir tmp;
+  const fs::path dir = private_temp(tmp);
+  int lock = ::open((dir / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", (dir / "instance.sock").c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+
+  auto outcome = std::make_shared<std::promise<std::string>>();
+  std::thread([dir, outcome] {
+    auto r = SingleInstance::acquire(dir, {{"/bin/app"}, "/"}, 500);
+    outcome->set_value(r.ok() ? "acquired" : r.error_text());
+  }).detach();
+  auto answer = outcome->get_future();
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the second launch hangs";
+  EXPECT_EQ(answer.get(), "the running instance did not take the launch");
+  ::close(listener);
+  ::close(lock);
 }
 
 TEST(SingleInstance, DirectoryMustBePrivate) {

@@ -118,22 +118,31 @@ TEST(Thunderbird, NoHome) {
   EXPECT_EQ(found.error_text(), "Could not find home directory");
 }
 
-TEST(Thunderbird, CommandLooksUnderTheHomeOfThePlatform) {
+// The command's answers: the profile under the platform's home, and the
+// error text of a profiles.ini that cannot be read (here a directory).
+TEST(Thunderbird, CommandAnswers) {
   test::TempDir home;
-  fs::create_directories(home.path() / ".thunderbird/k2x.default-release");
-  std::ofstream(home.path() / ".thunderbird/profiles.ini") << "[Install1]\nDefault=k2x.default-release\n";
   HeadlessPlatform platform;
   platform.set_dir(DirKind::Home, home.path());
   AppState state;
   register_shared_state(state);
   TaskRuntime runtime;
   Dispatcher dispatcher(platform, state, runtime);
-  std::promise<std::string> answer;
-  dispatcher.dispatch_text("detect_thunderbird_path", "{}", "main", [&answer](Result<ojson> r) {
-    answer.set_value(r.ok() ? json_text(r.value()) : "err " + r.error_text());
-  });
-  EXPECT_EQ(answer.get_future().get(),
-            json_text(ojson((home.path() / ".thunderbird/k2x.default-release/Mail/Local Folders").string())));
+  auto ask = [&] {
+    std::promise<std::string> answer;
+    dispatcher.dispatch_text("detect_thunderbird_path", "{}", "main", [&answer](Result<ojson> r) {
+      answer.set_value(r.ok() ? json_text(r.value()) : "err " + r.error_text());
+    });
+    return answer.get_future().get();
+  };
+
+  fs::create_directories(home.path() / ".thunderbird/k2x.default-release");
+  std::ofstream(home.path() / ".thunderbird/profiles.ini") << "[Install1]\nDefault=k2x.default-release\n";
+  EXPECT_EQ(ask(), json_text(ojson((home.path() / ".thunderbird/k2x.default-release/Mail/Local Folders").string())));
+
+  fs::remove(home.path() / ".thunderbird/profiles.ini");
+  fs::create_directory(home.path() / ".thunderbird/profiles.ini");
+  EXPECT_EQ(ask(), "err Could not read profiles.ini: Is a directory");
   runtime.wait_idle();
 }
 
