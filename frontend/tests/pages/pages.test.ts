@@ -1,95 +1,17 @@
 // The built pages in Debian's Chromium, served from loopback, with a stand-in
 // of the host's bridge injected into every page before its scripts run.
 
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { chromium, type BrowserContext, type Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
 import { MAIN_PAGE_POLICY, SPLASH_PAGE_POLICY } from '../../csp';
 import type { PageServices } from '../../src/services/pageServices';
-import { installFakeHost, type FakeHostController } from '../support/fake-host.js';
-import { serveDirectory, type StaticServer } from '../support/static-server';
-
-const DIST = resolve(__dirname, '../../dist');
-const CHROMIUM = process.env.VO_CHROMIUM ?? '/usr/bin/chromium';
+import type { FakeHostController } from '../support/fake-host.js';
+import { usePagesBrowser } from '../support/pages-browser';
 
 type PageWindow = Window & { __VANTOREL__?: PageServices; __fakeHost: FakeHostController };
-type HostAnswer = [ok: boolean, payload: string] | undefined;
-interface HostCall {
-  kind: string;
-  name: string;
-  args: Record<string, unknown>;
-}
 
-let server: StaticServer;
-let profile: string;
-let context: BrowserContext;
-// What the stand-in host answers, and what it was asked, for the current test.
-let answer: (call: HostCall) => HostAnswer;
-let hostCalls: HostCall[];
-
-beforeAll(async () => {
-  if (!existsSync(join(DIST, 'index.html'))) {
-    throw new Error(`No built pages in ${DIST}: run "npm run build" first`);
-  }
-  server = await serveDirectory(DIST);
-  profile = mkdtempSync(join(tmpdir(), 'vantorel-pages-'));
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: CHROMIUM,
-    headless: true,
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-      '--no-first-run',
-    ],
-  });
-  // Nothing but the loopback server.
-  await context.route('**/*', (route) =>
-    route.request().url().startsWith(server.url) ? route.continue() : route.abort(),
-  );
-  await context.exposeFunction('__fakeHostAnswer', (kind: string, name: string, argsJson: string) => {
-    const call = { kind, name, args: JSON.parse(argsJson) as Record<string, unknown> };
-    hostCalls.push(call);
-    return answer(call);
-  });
-  await context.addInitScript({
-    content: `window.__fakeHost = (${installFakeHost.toString()})(window,
-      (kind, name, argsJson) => window.__fakeHostAnswer(kind, name, argsJson));`,
-  });
-});
-
-afterAll(async () => {
-  await context?.close();
-  await server?.close();
-  if (profile) {
-    rmSync(profile, { recursive: true, force: true });
-  }
-});
-
-beforeEach(() => {
-  answer = () => [true, 'null'];
-  hostCalls = [];
-});
-
-// Opens a page and collects its script errors and console errors (a refused
-// resource or a policy violation shows there).
-async function open(path: string, viewport = { width: 1000, height: 700 }) {
-  const page: Page = await context.newPage();
-  const problems: string[] = [];
-  page.on('console', (message) => {
-    if (message.type() === 'error') {
-      problems.push(message.text());
-    }
-  });
-  page.on('pageerror', (error) => problems.push(error.message));
-  await page.setViewportSize(viewport);
-  await page.goto(server.url + path);
-  return { page, problems };
-}
+const browser = usePagesBrowser();
+const open = browser.open;
 
 const policyOf = (page: Page) =>
   page.locator('meta[http-equiv="Content-Security-Policy"]').getAttribute('content');
@@ -158,7 +80,7 @@ describe('main page', () => {
   });
 
   it('round-trips commands, page services and host events over the bridge', async () => {
-    answer = ({ kind, name }) => {
+    browser.answer = ({ kind, name }) => {
       if (kind === 'invoke' && name === 'get_current_progress') {
         return [true, '{"current":3,"total":10,"folder":"INBOX","is_running":true}'];
       }
@@ -169,8 +91,8 @@ describe('main page', () => {
     };
     const { page, problems } = await open('index.html');
     // The page's own start-up calls come first.
-    await expect.poll(() => hostCalls.some((call) => call.name === 'log')).toBe(true);
-    hostCalls.length = 0;
+    await expect.poll(() => browser.calls.some((call) => call.name === 'log')).toBe(true);
+    browser.calls.length = 0;
 
     const result = await page.evaluate(async () => {
       const services = (window as unknown as PageWindow).__VANTOREL__!;
@@ -206,7 +128,7 @@ describe('main page', () => {
         ['vantorel-orrivel://auth?code=c0de'],
       ],
     });
-    expect(hostCalls.slice(0, 3)).toEqual([
+    expect(browser.calls.slice(0, 3)).toEqual([
       { kind: 'invoke', name: 'get_current_progress', args: {} },
       { kind: 'invoke', name: 'login_imap', args: { server: 'imap.example.org', port: 993 } },
       {

@@ -1,0 +1,123 @@
+// Debian's Chromium with the built pages served from loopback and a
+// stand-in of the host's bridge injected into every page before its
+// scripts run. One browser per test file:
+//
+//   const browser = usePagesBrowser();        // in the file's top level
+//   browser.answer = ({ name }) => ...;       // what the stand-in answers
+//   const { page, problems } = await browser.open('index.html');
+//   browser.calls                             // what the pages asked
+
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { afterAll, beforeAll, beforeEach } from 'vitest';
+import { chromium, type BrowserContext, type Page } from 'playwright-core';
+import { installFakeHost } from './fake-host.js';
+import { serveDirectory, type StaticServer } from './static-server';
+
+const DIST = resolve(__dirname, '../../dist');
+const CHROMIUM = process.env.VO_CHROMIUM ?? '/usr/bin/chromium';
+
+export type HostAnswer = [ok: boolean, payload: string] | undefined;
+export interface HostCall {
+  kind: string;
+  name: string;
+  args: Record<string, unknown>;
+}
+
+export interface PagesBrowser {
+  /** What the stand-in host answers; reset to null answers before each test. */
+  answer: (call: HostCall) => HostAnswer;
+  /** Every call of the pages in the current test, in order. */
+  calls: HostCall[];
+  context: BrowserContext;
+  /** Opens a page and collects its script errors and console errors. */
+  open(path: string, viewport?: { width: number; height: number }): Promise<{ page: Page; problems: string[] }>;
+  /** A fresh browser profile: empty local storage. */
+  restart(): Promise<void>;
+}
+
+export function usePagesBrowser(): PagesBrowser {
+  let server: StaticServer;
+  let profile = '';
+
+  const browser: PagesBrowser = {
+    answer: () => [true, 'null'],
+    calls: [],
+    context: undefined as unknown as BrowserContext,
+    async open(path, viewport = { width: 1000, height: 700 }) {
+      const page = await browser.context.newPage();
+      const problems: string[] = [];
+      page.on('console', (message) => {
+        if (message.type() === 'error') {
+          problems.push(message.text());
+        }
+      });
+      page.on('pageerror', (error) => problems.push(error.message));
+      await page.setViewportSize(viewport);
+      await page.goto(server.url + path);
+      return { page, problems };
+    },
+    async restart() {
+      await stop();
+      await start();
+    },
+  };
+
+  async function start() {
+    profile = mkdtempSync(join(tmpdir(), 'vantorel-pages-'));
+    const context = await chromium.launchPersistentContext(profile, {
+      executablePath: CHROMIUM,
+      headless: true,
+      args: [
+        '--no-sandbox',
+        '--disable-gpu',
+        '--disable-background-networking',
+        '--disable-component-update',
+        '--disable-sync',
+        '--no-first-run',
+      ],
+    });
+    // Nothing but the loopback server.
+    await context.route('**/*', (route) =>
+      route.request().url().startsWith(server.url) ? route.continue() : route.abort(),
+    );
+    await context.exposeFunction('__fakeHostAnswer', (kind: string, name: string, argsJson: string) => {
+      const call = { kind, name, args: JSON.parse(argsJson) as Record<string, unknown> };
+      browser.calls.push(call);
+      return browser.answer(call);
+    });
+    await context.addInitScript({
+      content: `window.__fakeHost = (${installFakeHost.toString()})(window,
+        (kind, name, argsJson) => window.__fakeHostAnswer(kind, name, argsJson));`,
+    });
+    browser.context = context;
+  }
+
+  async function stop() {
+    await browser.context?.close();
+    if (profile) {
+      rmSync(profile, { recursive: true, force: true });
+    }
+  }
+
+  beforeAll(async () => {
+    if (!existsSync(join(DIST, 'index.html'))) {
+      throw new Error(`No built pages in ${DIST}: run "npm run build" first`);
+    }
+    server = await serveDirectory(DIST);
+    await start();
+  });
+
+  afterAll(async () => {
+    await stop();
+    await server?.close();
+  });
+
+  beforeEach(() => {
+    browser.answer = () => [true, 'null'];
+    browser.calls = [];
+  });
+
+  return browser;
+}
