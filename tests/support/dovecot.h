@@ -53,6 +53,10 @@ struct DovecotOptions {
   std::vector<DovecotUser> users = {{"alice", "secret", "alice-token"}};
   std::vector<std::string> cert_names = {"localhost", "127.0.0.1"};  // DNS names or IP addresses
   bool trusted_ca = true;
+  // Fixed listening ports (0: a free port each). A fixed port must be free:
+  // the end-to-end tests use 993 inside a network namespace of their own.
+  std::uint16_t plain_port = 0;
+  std::uint16_t tls_port = 0;
 };
 
 struct StoredMessage {
