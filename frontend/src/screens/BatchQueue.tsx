@@ -57,8 +57,8 @@ function EmptyQueue({ onAddMore }: { onAddMore(): void }) {
 
 function QueueTable({ accounts, onRemove, onClear }: Omit<BatchQueueProps, 'onAddMore'>) {
   return (
-    <div className="flex min-h-0 flex-1 flex-col overflow-hidden rounded-xl border border-brand-border bg-brand-card-bg shadow-sm">
-      <div className="flex items-center justify-between border-b border-brand-border bg-brand-header-bg px-5 py-3">
+    <div className="flex min-h-0 flex-col overflow-hidden rounded-xl border border-brand-border bg-brand-card-bg shadow-sm dark:border-slate-700/60">
+      <div className="flex items-center justify-between border-b border-brand-border bg-brand-header-bg px-5 py-3 dark:border-slate-700/60">
         <p className="flex items-center gap-2 text-xs font-black uppercase tracking-wider text-brand-primary">
           Queued Accounts
           <span className="rounded-full bg-brand-accent/10 px-2 py-0.5 text-[10px] font-black text-brand-accent" data-testid="queue-count">
@@ -68,7 +68,7 @@ function QueueTable({ accounts, onRemove, onClear }: Omit<BatchQueueProps, 'onAd
         <button
           type="button"
           onClick={onClear}
-          className="flex items-center gap-1.5 rounded-md px-2.5 py-1.5 text-xs font-semibold text-red-600 hover:bg-red-500/10"
+          className="flex items-center gap-1.5 rounded-md px-2.5 py-1.5 text-xs font-semibold text-red-600 hover:bg-red-500/10 dark:text-red-400"
         >
           <Trash2 size={13} />
           Clear All
@@ -77,7 +77,7 @@ function QueueTable({ accounts, onRemove, onClear }: Omit<BatchQueueProps, 'onAd
       <div className="min-h-0 flex-1 overflow-y-auto">
         <table className="w-full border-collapse text-left">
           <thead className="sticky top-0 z-10 bg-brand-card-bg">
-            <tr className="border-b border-brand-border text-[10px] font-black uppercase tracking-widest text-brand-text-muted">
+            <tr className="border-b border-brand-border text-[10px] font-black uppercase tracking-widest text-brand-text-muted dark:border-slate-700/60">
               <th className="px-5 py-2.5 font-black">Provider</th>
               <th className="px-5 py-2.5 font-black">Email Identity</th>
               <th className="px-5 py-2.5 font-black">Server Details</th>
@@ -86,7 +86,7 @@ function QueueTable({ accounts, onRemove, onClear }: Omit<BatchQueueProps, 'onAd
           </thead>
           <tbody>
             {accounts.map((account, index) => (
-              <tr key={`${account.email}-${index}`} className="border-b border-brand-border last:border-b-0 hover:bg-brand-ghost-bg">
+              <tr key={`${account.email}-${index}`} className="border-b border-brand-border last:border-b-0 hover:bg-brand-ghost-bg dark:border-slate-700/60">
                 <td className="px-5 py-3">
                   <span className="flex items-center gap-2.5">
                     <img

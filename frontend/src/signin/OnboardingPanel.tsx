@@ -59,8 +59,8 @@ function ProcessRing() {
 
 export function OnboardingPanel({ backupMode }: { backupMode: BackupMode }) {
   return (
-    <div className="mx-auto flex w-full max-w-3xl flex-col items-center px-8 py-10" data-testid="onboarding">
-      <img src="logo.png" alt="Vantorel" className="h-16 w-16 drop-shadow-sm" draggable={false} />
+    <div className="mx-auto flex w-full max-w-3xl flex-col items-center px-8 py-8" data-testid="onboarding">
+      <img src="logo.png" alt="Vantorel" className="h-14 w-14 drop-shadow-sm" draggable={false} />
       <h2 className="mt-5 text-center text-xl font-bold tracking-tight text-brand-primary">
         Ready to Migrate or Backup Your Email Clients Data?
       </h2>
@@ -68,11 +68,11 @@ export function OnboardingPanel({ backupMode }: { backupMode: BackupMode }) {
         Follow these simple steps to begin your professional email backup or migration process.
       </p>
 
-      <div className="mt-8 flex w-full flex-col items-center gap-8 rounded-xl border border-brand-border bg-brand-card-bg p-6 shadow-sm lg:flex-row lg:items-stretch">
+      <div className="mt-6 flex w-full flex-col items-center gap-6 rounded-xl border border-brand-border bg-brand-card-bg p-6 shadow-sm md:flex-row md:items-stretch">
         <div className="flex items-center">
           <ProcessRing />
         </div>
-        <ol className="grid flex-1 grid-cols-1 gap-4 sm:grid-cols-2">
+        <ol className="grid flex-1 grid-cols-1 gap-4 lg:grid-cols-2">
           {STEPS[backupMode].map((step, index) => (
             <li key={step.title} className="flex gap-3">
               <span className="w-1 shrink-0 rounded-full" style={{ backgroundColor: STEP_COLOURS[index] }} />

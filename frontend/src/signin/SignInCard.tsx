@@ -30,16 +30,16 @@ function Form(props: SignInCardProps) {
   return (
     <form className="flex flex-col gap-4" onSubmit={submit} noValidate>
       <div className="flex items-center gap-3" aria-hidden="true">
-        <span className="h-px flex-1 bg-brand-border" />
+        <span className="h-px flex-1 bg-brand-border dark:bg-slate-700" />
         <span className="text-[10px] font-black uppercase tracking-widest text-brand-text-muted">account credentials</span>
-        <span className="h-px flex-1 bg-brand-border" />
+        <span className="h-px flex-1 bg-brand-border dark:bg-slate-700" />
       </div>
 
       {props.browserSignInLabel && (
         <button
           type="button"
           onClick={props.onBrowserSignIn}
-          className="secondary flex w-full items-center justify-center gap-2.5 py-2.5 text-sm font-semibold"
+          className="secondary flex w-full items-center justify-center gap-2.5 py-2.5 text-sm font-semibold dark:border-slate-700 dark:bg-slate-900/60"
         >
           <img src={row.icon} alt="" className="h-5 w-5" draggable={false} />
           Sign in with {props.browserSignInLabel}
@@ -50,6 +50,7 @@ function Form(props: SignInCardProps) {
         <span className="text-[11px] font-bold uppercase tracking-wider text-brand-secondary">Email Address</span>
         <input
           type="email"
+          className="text-sm dark:border-slate-700 dark:bg-slate-900/60"
           value={form.email}
           placeholder="Enter email address"
           autoComplete="off"
@@ -60,6 +61,7 @@ function Form(props: SignInCardProps) {
         <span className="text-[11px] font-bold uppercase tracking-wider text-brand-secondary">App Password / Password</span>
         <input
           type="password"
+          className="text-sm dark:border-slate-700 dark:bg-slate-900/60"
           value={form.password}
           placeholder={'\u2022'.repeat(12)}
           autoComplete="off"
@@ -68,7 +70,7 @@ function Form(props: SignInCardProps) {
       </label>
 
       {props.error && (
-        <p className="rounded-md border border-red-500/20 bg-red-500/5 px-3 py-2 text-xs font-medium text-red-600" role="alert">
+        <p className="rounded-md border border-red-500/20 bg-red-500/5 px-3 py-2 text-xs font-medium text-red-600 dark:text-red-400" role="alert">
           {props.error}
         </p>
       )}
@@ -93,7 +95,7 @@ function Tile(props: { icon: ReactNode; label: string; value: string; testId: st
         {props.icon}
         {props.label}
       </p>
-      <p className="mt-1 truncate text-xs font-semibold text-brand-primary" data-testid={props.testId}>
+      <p className="mt-1 truncate text-xs font-semibold text-brand-primary" title={props.value} data-testid={props.testId}>
         {props.value}
       </p>
     </div>
@@ -148,7 +150,7 @@ function SignedIn(props: SignInCardProps) {
 export function SignInCard(props: SignInCardProps) {
   const { row } = props;
   return (
-    <div className="mx-auto w-full max-w-md px-6 py-10" data-testid="sign-in-card">
+    <div className="mx-auto w-full max-w-lg px-6 py-10" data-testid="sign-in-card">
       <div className="rounded-xl border border-brand-border bg-brand-card-bg p-7 shadow-lg">
         <h2 className="flex items-center gap-2 text-lg font-bold tracking-tight text-brand-primary">
           Connect to {row.name}
