@@ -63,9 +63,12 @@ export function makeHome() {
   return dirs;
 }
 
-export function appEnv(home, port) {
+// `extra`: further variables of the app's environment (provider addresses,
+// OAuth clients, VANTOREL_EXTRA_CA_FILE).
+export function appEnv(home, port, extra = {}) {
   const env = {
     ...process.env,
+    ...extra,
     HOME: home.root,
     XDG_CONFIG_HOME: home.config,
     XDG_STATE_HOME: home.state,
@@ -81,9 +84,9 @@ export function appEnv(home, port) {
 }
 
 // Runs the program once more (a second launch) and waits for its end.
-export function launchAgain(home, args) {
+export function launchAgain(home, args, extraEnv = {}) {
   return new Promise((resolve) => {
-    const child = spawn(appBin, args, { env: appEnv(home, 0), stdio: ['ignore', 'pipe', 'pipe'] });
+    const child = spawn(appBin, args, { env: appEnv(home, 0, extraEnv), stdio: ['ignore', 'pipe', 'pipe'] });
     let output = '';
     child.stdout.on('data', (d) => (output += d));
     child.stderr.on('data', (d) => (output += d));
@@ -96,12 +99,12 @@ export function launchAgain(home, args) {
 }
 
 export class App {
-  static async start(home, args = []) {
+  static async start(home, args = [], extraEnv = {}) {
     const app = new App();
     app.home = home;
     app.port = await freePort();
     app.output = '';
-    app.proc = spawn(appBin, args, { env: appEnv(home, app.port), stdio: ['ignore', 'pipe', 'pipe'] });
+    app.proc = spawn(appBin, args, { env: appEnv(home, app.port, extraEnv), stdio: ['ignore', 'pipe', 'pipe'] });
     app.proc.stdout.on('data', (d) => (app.output += d));
     app.proc.stderr.on('data', (d) => (app.output += d));
     app.exited = new Promise((resolve) => app.proc.on('exit', (code, signal) => resolve({ code, signal })));

@@ -237,8 +237,8 @@ void Dovecot::write_passwd_files() {
 }
 
 bool Dovecot::start_once(std::string& why) {
-  plain_port_ = free_port();
-  tls_port_ = free_port();
+  plain_port_ = options_.plain_port != 0 ? options_.plain_port : free_port();
+  tls_port_ = options_.tls_port != 0 ? options_.tls_port : free_port();
   const std::string d = dir().string();
   std::string conf;
   conf += "base_dir = " + d + "/run\n";

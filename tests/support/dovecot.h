@@ -56,6 +56,10 @@ struct DovecotOptions {
   // Listens on this IPv4 address too (an address of the calling thread's
   // network namespace, see network_namespace.h); empty: loopback only.
   std::string extra_address = "";
+  // Fixed listening ports (0: a free port each). A fixed port must be free:
+  // the end-to-end tests use 993 inside a network namespace of their own.
+  std::uint16_t plain_port = 0;
+  std::uint16_t tls_port = 0;
 };
 
 struct StoredMessage {
