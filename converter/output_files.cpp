@@ -32,7 +32,7 @@ std::string trim_blanks_and_dots(const std::string& s) {
   return s.substr(b, e - b);
 }
 
-std::string numbered(const std::string& stem, int n) {
+std::string numbered(const std::string& stem, std::uint64_t n) {
   return n == 1 ? stem : stem + " (" + std::to_string(n) + ")";
 }
 
@@ -81,8 +81,10 @@ Result<void> OutFile::close() {
   return vo::success();
 }
 
-Result<OutFile> create_unique_file(const fs::path& dir, const std::string& stem, const std::string& ext) {
-  for (int n = 1; n < 100000; ++n) {
+Result<OutFile> UniqueFiles::create(const fs::path& dir, const std::string& stem, const std::string& ext) {
+  const std::string key = (dir / (stem + ext)).string();
+  auto known = next_.find(key);
+  for (std::uint64_t n = known != next_.end() ? known->second : 1;; ++n) {
     fs::path p = dir / (numbered(stem, n) + ext);
     int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -95,9 +97,13 @@ Result<OutFile> create_unique_file(const fs::path& dir, const std::string& stem,
       ::close(fd);
       return system_error(p, err);
     }
+    if (n > 1) next_[key] = n + 1;
     return OutFile(f, p);
   }
-  return Error("Cannot write " + (dir / (stem + ext)).string() + ": no free file name");
+}
+
+Result<OutFile> create_unique_file(const fs::path& dir, const std::string& stem, const std::string& ext) {
+  return UniqueFiles().create(dir, stem, ext);
 }
 
 Result<OutFile> reopen_for_append(const fs::path& path) {

@@ -5,11 +5,13 @@
 // files are created exclusively, with " (2)", " (3)" ... added on a clash.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "common/result.h"
 
@@ -46,8 +48,22 @@ class OutFile {
   std::uint64_t size_ = 0;
 };
 
-// Creates "{stem}{ext}" in `dir`, or "{stem} (n){ext}" when that name is
-// taken; never follows a link and never opens an existing file.
+// Creates "{stem}{ext}" in `dir`, or "{stem} (n){ext}" with the first n
+// (2, 3, ...) whose name is free; never follows a link and never opens an
+// existing file. There is no upper limit on n.
+//
+// One object serves one run and remembers, per name that was taken, the
+// next number to try: the n-th file of a run named "Daily report" costs
+// one or two open calls, not n.
+class UniqueFiles {
+ public:
+  Result<OutFile> create(const std::filesystem::path& dir, const std::string& stem, const std::string& ext);
+
+ private:
+  std::unordered_map<std::string, std::uint64_t> next_;  // only names that were found taken
+};
+
+// The same for a single file.
 Result<OutFile> create_unique_file(const std::filesystem::path& dir, const std::string& stem, const std::string& ext);
 
 // Reopens a file this process created earlier, to append to it.

@@ -37,7 +37,7 @@ class PerMessageWriter : public Writer {
     if (!dir) return Error(dir.error_text());
     const std::string& f = settings_.format;
     MessageInfo m = read_message(raw, f == "eml" || f == "emlx" ? ReadDepth::Headers : ReadDepth::Parts);
-    auto file = create_unique_file(*dir, message_name(m, settings_.naming), ext_);
+    auto file = files_.create(*dir, message_name(m, settings_.naming), ext_);
     if (!file) return Error(file.error_text());
     // An eml file is the message as it came, written without a copy.
     if (auto w = f == "eml" ? file->write(raw) : file->write(render(m, folder, raw)); !w) return w;
@@ -57,6 +57,7 @@ class PerMessageWriter : public Writer {
   ExportSettings settings_;
   FolderDirs dirs_;
   std::string ext_;
+  UniqueFiles files_;
 };
 
 // Every message in one document (html, txt, json).
@@ -160,7 +161,7 @@ class PerFolderWriter : public Writer {
 
   Result<void> open_new(Target& t) {
     std::string stem = t.part == 1 ? t.stem : t.stem + "_part" + std::to_string(t.part);
-    auto file = create_unique_file(dir_, stem, ext_);
+    auto file = files_.create(dir_, stem, ext_);
     if (!file) return Error(file.error_text());
     current_ = std::move(file).value();
     t.path = current_.path();
@@ -174,6 +175,7 @@ class PerFolderWriter : public Writer {
   std::string ext_;
   bool split_;
   std::map<std::string, Target> targets_;
+  UniqueFiles files_;
   std::string current_key_;
   OutFile current_;
   std::uint64_t earlier_size_ = 0;  // of a reopened file, before this run wrote to it
