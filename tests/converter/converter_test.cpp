@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "export/export_fixtures.h"
 #include "imap_service/mime_parts.h"
 #include "support/process.h"
 #include "transfer/export_driver.h"
@@ -196,14 +197,84 @@ TEST(Converter, ThunderbirdGetsOneMailboxPerFolder) {
   EXPECT_NE(inbox.find("\n\nFrom - Fri Jan  5"), std::string::npos) << "both messages, one after the other";
 }
 
+// The settings are checked before the ready line: a refusal is the
+// converter's first and only answer.
 TEST(Converter, RefusesFormatsItDoesNotWrite) {
   for (std::string format : {"pst", "pdf", "msg", "png", "doc", "odt", "ott", "ics", "vcf"}) {
     TempDir out;
     auto r = convert(format, out.path(), {{"INBOX", kHello}});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out, "{\"status\":\"ready\"}\n{\"status\":\"error\",\"message\":\"This converter does not write the "
-                     "format " + format + "\"}\n");
+    EXPECT_EQ(r.out, "{\"status\":\"error\",\"message\":\"This converter does not write the format " + format + "\"}\n");
     EXPECT_TRUE(fs::is_empty(out.path()));
+  }
+}
+
+// Through the export driver: a refusal ends the export before the source
+// side runs (no sign-in, no counting), and the answer is the converter's
+// own text, not a broken pipe.
+TEST(ConverterWithDriver, RefusalEndsTheExportBeforeTheSourceIsRead) {
+  TempDir scratch;
+  std::ofstream(scratch.path() / "a-file") << "x";
+  struct Case {
+    std::string format, output, answer;
+  } cases[] = {
+      {"pst", scratch.path() / "out", "Sidecar failed to start: This converter does not write the format pst"},
+      {"mbx", scratch.path() / "out", "Sidecar failed to start: Unknown export format: mbx"},
+      {"eml", scratch.path() / "a-file" / "out",
+       "Sidecar failed to start: Cannot create the output folder " + (scratch.path() / "a-file" / "out").string() +
+           ": Not a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    bool engine_ran = false;
+    DriverRig rig("{}", [&](const ImapClient&, const std::vector<std::string>&, const FilterSettings&,
+                            MigrationManager&, const StateManager*, const ItemSink&) -> Result<void> {
+      engine_ran = true;
+      return success();
+    });
+    rig.env.executable_dir = fs::path(bin_path("orrivel.exe")).parent_path();
+    rig.request.output_path = c.output;
+    auto run = rig.run(c.format);
+    EXPECT_EQ(run.answer.ok() ? "ok" : run.answer.error_text(), c.answer);
+    EXPECT_FALSE(engine_ran);
+    EXPECT_FALSE(run.progress.is_running);
+  }
+}
+
+// A converter that reports an error and then ends the export (it exits, so
+// the next line cannot be written; or it exits with 1 at the end) makes the
+// export answer with what it said.
+TEST(ConverterWithDriver, TheAnswerCarriesTheConvertersErrorText) {
+  const auto engine = [](int items) {
+    return [items](const ImapClient&, const std::vector<std::string>&, const FilterSettings&, MigrationManager&,
+                   const StateManager*, const ItemSink& deliver) -> Result<void> {
+      for (int i = 1; i <= items; ++i)
+        if (auto r = deliver(i, items, "INBOX", kHello + std::string(20000, 'x')); !r) return r;
+      return success();
+    };
+  };
+  {  // the converter gives up in the middle: the pipe breaks
+    DriverRig rig(R"({"items":{"2":[{"out":"{\"status\":\"error\",\"message\":\"disk on fire\"}"},{"exit":1}]}})",
+                  engine(200));
+    auto run = rig.run();
+    EXPECT_EQ(run.answer.ok() ? "ok" : run.answer.error_text(), "disk on fire");
+  }
+  {  // the real converter cannot write one message and fails at the end
+    TempDir scratch;
+    fs::path out = scratch.path() / std::string(200, 'd');
+    while (out.string().size() < 3950) out /= std::string(200, 'd');
+    DriverRig rig("{}", [&](const ImapClient&, const std::vector<std::string>&, const FilterSettings&,
+                            MigrationManager&, const StateManager*, const ItemSink& deliver) -> Result<void> {
+      if (auto r = deliver(1, 2, "INBOX", kHello); !r) return r;
+      return deliver(2, 2, std::string(110, 'f'), kHello);  // its folder's path is too long
+    });
+    rig.env.executable_dir = fs::path(bin_path("orrivel.exe")).parent_path();
+    rig.request.output_path = out;
+    auto run = rig.run("eml");
+    ASSERT_FALSE(run.answer.ok());
+    EXPECT_EQ(run.answer.error_text().rfind("Cannot write " + out.string(), 0), 0u) << run.answer.error_text();
+    EXPECT_TRUE(run.answer.error_text().ends_with(": File name too long")) << run.answer.error_text();
+    EXPECT_TRUE(fs::exists(out / "Migration_Export" / "INBOX" / "Hello _ World.eml"));
   }
 }
 
