@@ -70,7 +70,7 @@ int main() {
   std::string line, raw;
   // One message at a time: decoded into `raw`, handed to the writer, and
   // reported before the next line is read.
-  const auto convert = [&](std::string_view base64, const std::string& folder) {
+  const auto convert = [&](std::string_view base64, const orrivel::SourceFolder& folder) {
     if (!writer) {
       say("error", "A message arrived before the export settings");
       failed = true;
@@ -108,7 +108,7 @@ int main() {
       say("ready");
     }
     if (auto fast = orrivel::read_convert_line(line)) {
-      convert(fast->base64, fast->folder);
+      convert(fast->base64, {std::move(fast->folder), std::move(fast->delimiter)});
       continue;
     }
     auto msg = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
@@ -125,7 +125,7 @@ int main() {
       }
       writer = std::move(made).value();
     } else if (action == "convert") {
-      convert(text_member(msg, "emlBase64"), text_member(msg, "folder"));
+      convert(text_member(msg, "emlBase64"), {text_member(msg, "folder"), text_member(msg, "delimiter")});
     } else if (action == "done") {
       break;
     } else {

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,19 +129,26 @@ Result<fs::path> ensure_subdir(const fs::path& parent, const std::string& name) 
   return Error("Cannot write " + (parent / name).string() + ": no free folder name");
 }
 
-Result<fs::path> FolderDirs::dir_for(const std::string& folder) {
-  if (auto it = dirs_.find(folder); it != dirs_.end()) return it->second;
-  std::set<fs::path> taken;
-  for (const auto& [name, dir] : dirs_) taken.insert(dir);
-  std::string base = safe_component(folder, "Folder");
-  for (int n = 1; n < 100000; ++n) {
-    auto dir = ensure_subdir(root_, numbered(base, n));
-    if (!dir) return dir;
-    if (taken.count(*dir) != 0) continue;
-    dirs_[folder] = *dir;
-    return *dir;
+Result<fs::path> FolderDirs::dir_for(const FolderPath& path, std::size_t depth) {
+  fs::path parent = root_;
+  for (std::size_t level = 0; level < depth && level < path.keys.size(); ++level) {
+    const std::string& key = path.keys[level];
+    if (auto it = dirs_.find(key); it != dirs_.end()) {
+      parent = it->second;
+      continue;
+    }
+    std::string base = safe_component(path.names[level], "Folder");
+    for (std::uint64_t n = 1;; ++n) {
+      auto dir = ensure_subdir(parent, numbered(base, n));
+      if (!dir) return dir;
+      if (taken_.count(*dir) != 0) continue;
+      taken_.insert(*dir);
+      dirs_[key] = *dir;
+      parent = *dir;
+      break;
+    }
   }
-  return Error("Cannot write " + (root_ / base).string() + ": no free folder name");
+  return parent;
 }
 
 }  // namespace orrivel

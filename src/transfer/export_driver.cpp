@@ -68,22 +68,24 @@ std::string init_line(const std::string& format, const std::string& output_path,
   return json_text(o) + "\n";
 }
 
-std::string convert_line(std::string_view item, const std::string& folder) {
+std::string convert_line(std::string_view item, const std::string& folder, std::optional<char> delimiter) {
   // Built by hand, with the message encoded straight into the line: the
   // base64 text, the largest part by far, exists only once. The base64
-  // alphabet needs no escaping.
-  constexpr std::string_view kHead = R"({"action":"convert","emlBase64":")";
+  // alphabet needs no escaping. Keys in ascending order, as in every line.
+  std::string head = R"({"action":"convert",)";
+  if (delimiter) head += R"("delimiter":)" + json_text(ojson(std::string(1, *delimiter))) + ",";
+  head += R"("emlBase64":")";
   constexpr std::string_view kMiddle = R"(","folder":)";
   std::string folder_json = json_text(ojson(folder));
   const std::size_t room = (item.size() / 3 + 1) * 4 + 4;  // glib's bound without line breaks
   std::string line;
-  line.resize(kHead.size() + room + kMiddle.size() + folder_json.size() + 2);  // one allocation
-  std::copy(kHead.begin(), kHead.end(), line.begin());
-  auto* out = reinterpret_cast<gchar*>(line.data() + kHead.size());
+  line.resize(head.size() + room + kMiddle.size() + folder_json.size() + 2);  // one allocation
+  std::copy(head.begin(), head.end(), line.begin());
+  auto* out = reinterpret_cast<gchar*>(line.data() + head.size());
   gint state = 0, save = 0;
   gsize n = g_base64_encode_step(reinterpret_cast<const guchar*>(item.data()), item.size(), FALSE, out, &state, &save);
   n += g_base64_encode_close(FALSE, out + n, &state, &save);
-  line.resize(kHead.size() + n);
+  line.resize(head.size() + n);
   line += kMiddle;
   line += folder_json;
   line += "}\n";
@@ -207,13 +209,13 @@ GiveUp give_up_when_stopped(const MigrationManager& control, std::chrono::millis
 
 Result<void> send_item_to_sidecar(SidecarChannel& channel, ProgressManager& progress, EventSink* events,
                                   const MigrationManager& control, std::chrono::milliseconds grace,
-                                  std::uint32_t current, std::uint32_t total, const std::string& folder,
+                                  std::uint32_t current, std::uint32_t total, const ItemFolder& folder,
                                   std::string item) {
-  std::string line = convert_line(item, folder);
+  std::string line = convert_line(item, folder.name, folder.delimiter);
   item = std::string();  // the message is not needed once encoded
   auto written = channel.write_line(line, give_up_when_stopped(control, grace));
   if (!written) return Error("Failed to write to binary: " + written.error_text());
-  progress.report(current, total, folder, events);
+  progress.report(current, total, folder.name, events);
   return success();
 }
 
@@ -254,7 +256,7 @@ Result<void> converse(ExportEnvironment& env, const ExportRequest& request,
 
   StateManager state(env.state_dir);
   bool lost = false;
-  ItemSink deliver = [&](std::uint32_t current, std::uint32_t total, const std::string& folder, std::string item) {
+  ItemSink deliver = [&](std::uint32_t current, std::uint32_t total, const ItemFolder& folder, std::string item) {
     auto sent = send_item_to_sidecar(channel, *progress, env.events, *control, env.stop_grace, current, total,
                                      folder, std::move(item));
     if (!sent) lost = true;

@@ -10,6 +10,7 @@
 //                         "format":..,"namingConvention":..,"outputPath":..,"splitPstMbox":..,
 //                         "splitSizeBytes":..}
 //                       {"action":"convert","emlBase64":"..","folder":".."}   one per item
+//                       ({"action":"convert","delimiter":"/",...} for a mailbox of a server with a hierarchy)
 //                       {"action": "done"}                                     at a successful end
 //   from the converter  {"status":"ready"} once (or, refusing the options, one error line),
 //                       then {"status":"error"|"warning","message":".."}
@@ -52,9 +53,12 @@ inline constexpr std::string_view kDoneLine = "{\"action\": \"done\"}\n";
 Result<std::filesystem::path> locate_converter(const std::optional<std::filesystem::path>& executable_dir,
                                                const std::optional<std::filesystem::path>& resource_dir);
 
-// The protocol's lines, each with its "\n".
+// The protocol's lines, each with its "\n". A convert line carries the
+// folder's hierarchy delimiter as "delimiter" (between "action" and
+// "emlBase64") when the folder is an IMAP mailbox of a server that has one.
 std::string init_line(const std::string& format, const std::string& output_path, const FilterSettings& options);
-std::string convert_line(std::string_view item, const std::string& folder);
+std::string convert_line(std::string_view item, const std::string& folder,
+                         std::optional<char> delimiter = std::nullopt);
 
 // The source side of an export (export_emails in production).
 using ExportEngine = std::function<Result<void>(const ImapClient& account, const std::vector<std::string>& folders,
@@ -157,7 +161,7 @@ GiveUp give_up_when_stopped(const MigrationManager& control, std::chrono::millis
 // The per-item callback: one convert line, then the progress report.
 Result<void> send_item_to_sidecar(SidecarChannel& channel, ProgressManager& progress, EventSink* events,
                                   const MigrationManager& control, std::chrono::milliseconds grace,
-                                  std::uint32_t current, std::uint32_t total, const std::string& folder,
+                                  std::uint32_t current, std::uint32_t total, const ItemFolder& folder,
                                   std::string item);
 
 }  // namespace vo

@@ -11,6 +11,7 @@
 
 #include "export/export_fixtures.h"
 #include "imap_service/mime_parts.h"
+#include "support/dovecot.h"
 #include "support/process.h"
 #include "transfer/export_driver.h"
 
@@ -29,6 +30,7 @@ const std::string kNoSubject = "From: dave@d.test\r\n\r\nno subject here\r\n";
 
 struct Item {
   std::string folder, raw;
+  std::optional<char> delimiter = std::nullopt;
 };
 
 std::string read_file(const fs::path& p) {
@@ -50,7 +52,7 @@ ProcessResult convert(const std::string& format, const fs::path& out, const std:
                       FilterSettings options = {}) {
   if (options.naming_convention.empty()) options.naming_convention = "Original";
   std::string input = init_line(format, out.string(), options);
-  for (const auto& i : items) input += convert_line(i.raw, i.folder);
+  for (const auto& i : items) input += convert_line(i.raw, i.folder, i.delimiter);
   input += kDoneLine;
   return run_process({bin_path("orrivel.exe")}, input);
 }
@@ -195,6 +197,94 @@ TEST(Converter, ThunderbirdGetsOneMailboxPerFolder) {
   std::string inbox = read_file(local_folders.path() / "Migration_Export.sbd" / "INBOX");
   EXPECT_EQ(inbox.find("From - Fri Jan  5"), 0u);
   EXPECT_NE(inbox.find("\n\nFrom - Fri Jan  5"), std::string::npos) << "both messages, one after the other";
+}
+
+// IMAP folder names are modified UTF-7 with the server's delimiter between
+// levels: on disk they are decoded and nested, in every layout with
+// folders. Names without a delimiter stay one level.
+TEST(Converter, FolderNamesAreDecodedAndNestedByTheServersDelimiter) {
+  const std::vector<Item> items = {
+      {"Deep.L2.L3", kHello, '.'},        // before its parents: they are made on the way
+      {"Gr&APwA3w-e", kHello, '.'},       // "Grüße"
+      {"Deep", kHello, '.'},              // a parent with mail of its own
+      {"A&-B.Entw&APw-rfe", kHello, '.'},  // "A&B" / "Entwürfe"
+      {"R&D-Team", kHello, '.'},          // not modified UTF-7: taken as written
+      {"x/y", kHello},                    // no delimiter known: one level
+  };
+  const std::string gruesse = "Gr\xC3\xBC\xC3\x9F" "e", entwuerfe = "Entw\xC3\xBCrfe";
+  {
+    TempDir out;
+    ASSERT_EQ(convert("eml", out.path(), items).exit_code, 0);
+    EXPECT_EQ(files_below(out.path() / "Migration_Export"),
+              (std::set<std::string>{"Deep/L2/L3/Hello _ World.eml", gruesse + "/Hello _ World.eml",
+                                     "Deep/Hello _ World.eml", "A&B/" + entwuerfe + "/Hello _ World.eml",
+                                     "R&D-Team/Hello _ World.eml", "x_y/Hello _ World.eml"}));
+  }
+  {
+    TempDir out;
+    ASSERT_EQ(convert("mbox", out.path(), items).exit_code, 0);
+    EXPECT_EQ(files_below(out.path() / "Migration_Export"),
+              (std::set<std::string>{"Deep/L2/L3.mbox", gruesse + ".mbox", "Deep.mbox", "A&B/" + entwuerfe + ".mbox",
+                                     "R&D-Team.mbox", "x_y.mbox"}));
+  }
+  {
+    TempDir profile;
+    std::vector<Item> twice = items;
+    twice.push_back({"Deep.L2.L3", kHello, '.'});
+    ASSERT_EQ(convert("thunderbird", profile.path(), twice).exit_code, 0);
+    EXPECT_EQ(files_below(profile.path()),
+              (std::set<std::string>{"Migration_Export", "Migration_Export.sbd/Deep", "Migration_Export.sbd/Deep.sbd/L2",
+                                     "Migration_Export.sbd/Deep.sbd/L2.sbd/L3", "Migration_Export.sbd/" + gruesse,
+                                     "Migration_Export.sbd/A&B", "Migration_Export.sbd/A&B.sbd/" + entwuerfe,
+                                     "Migration_Export.sbd/R&D-Team", "Migration_Export.sbd/x_y"}));
+    fs::path sbd = profile.path() / "Migration_Export.sbd";
+    const auto entries = [](const fs::path& mailbox) {
+      std::string text = read_file(mailbox);
+      std::size_t n = 0;
+      for (auto p = text.find("From - "); p != std::string::npos; p = text.find("From - ", p + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(entries(sbd / "Deep"), 1u) << "the parent made empty first holds its own mail";
+    EXPECT_EQ(entries(sbd / "Deep.sbd" / "L2"), 0u);
+    EXPECT_EQ(entries(sbd / "Deep.sbd" / "L2.sbd" / "L3"), 2u);
+    EXPECT_EQ(entries(sbd / "A&B"), 0u);
+  }
+}
+
+// From the server to the disk: the IMAP export passes each folder's
+// hierarchy delimiter along, so a Dovecot whose separator is "." exports
+// nested, decoded folders.
+TEST(ConverterWithDriver, ServerFoldersArriveNestedAndDecoded) {
+  Dovecot server(DovecotOptions{.separator = '.'});
+  server.create_mailbox("Work.Projects");
+  server.create_mailbox("Gr&APwA3w-e");
+  server.append("Work.Projects", kHello);
+  server.append("Gr&APwA3w-e", kHtml);
+  server.append("INBOX", kNoSubject);
+
+  for (std::string format : {"eml", "thunderbird"}) {
+    SCOPED_TRACE(format);
+    DriverRig rig("{}");
+    rig.env.executable_dir = fs::path(bin_path("orrivel.exe")).parent_path();
+    rig.request.account = server.account();
+    rig.request.folders = {"INBOX", "Work.Projects", "Gr&APwA3w-e"};
+    TempDir out;
+    rig.request.output_path = out.path();
+    auto run = rig.run(format);
+    ASSERT_TRUE(run.answer.ok()) << run.answer.error_text();
+    const std::string gruesse = "Gr\xC3\xBC\xC3\x9F" "e";
+    if (format == "eml") {
+      EXPECT_EQ(files_below(out.path()),
+                (std::set<std::string>{"Migration_Export/INBOX/No Subject.eml",
+                                       "Migration_Export/Work/Projects/Hello _ World.eml",
+                                       "Migration_Export/" + gruesse + "/_Report_, final.eml"}));
+    } else {
+      EXPECT_EQ(files_below(out.path()),
+                (std::set<std::string>{"Migration_Export", "Migration_Export.sbd/INBOX", "Migration_Export.sbd/Work",
+                                       "Migration_Export.sbd/Work.sbd/Projects",
+                                       "Migration_Export.sbd/" + gruesse}));
+    }
+  }
 }
 
 // The settings are checked before the ready line: a refusal is the
