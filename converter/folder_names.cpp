@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "common/json_text.h"
+
 namespace orrivel {
 namespace {
 
@@ -12,24 +14,6 @@ int modified_base64_value(char c) {
   if (c == '+') return 62;
   if (c == ',') return 63;
   return -1;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // One "&...-" run's base64 (without "&" and "-") as UTF-8.
@@ -51,11 +35,11 @@ bool decode_run(std::string_view run, std::string& out) {
       high = unit;
     } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
       if (high == 0) return false;
-      append_utf8(out, 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (unit - 0xDC00));
+      vo::append_utf8(out, 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (unit - 0xDC00));
       high = 0;
     } else {
       if (high != 0) return false;
-      append_utf8(out, unit);
+      vo::append_utf8(out, unit);
     }
   }
   // What is left must be padding: fewer than six bits, all zero.
