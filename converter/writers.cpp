@@ -1,8 +1,8 @@
 #include "writers.h"
 
 #include <cerrno>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <system_error>
@@ -165,6 +165,7 @@ class PerFolderWriter : public Writer {
       if (auto r = current_.close(); !r) return r;
       return open_new(found->second);
     }
+    // A file the placement made is still empty: a table starts with its header.
     if (earlier_size_ == 0 && settings_.format == "csv") return current_.write(csv_header());
     return vo::success();
   }
