@@ -2,8 +2,9 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_SECONDS ?= 600
 
-.PHONY: all setup build build-asan test test-unit test-integration test-e2e run bench clean install-desktop-entry
+.PHONY: all setup build build-asan test test-unit test-integration test-e2e fuzz run bench clean install-desktop-entry
 
 all: build
 
@@ -28,6 +29,10 @@ test-integration: build
 test-e2e: build
 	@cd $(BUILD) && ctest -L e2e --output-on-failure
 
+# The fuzz targets for FUZZ_SECONDS each (clang, libFuzzer; build-fuzz/).
+fuzz: setup
+	@bash scripts/fuzz.sh $(FUZZ_SECONDS)
+
 run: build
 	@bash scripts/run.sh $(BUILD)
 
@@ -38,4 +43,4 @@ bench: build
 	@bash bench/run.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz

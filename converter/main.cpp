@@ -3,10 +3,16 @@
 // writes the messages into the output folder in the chosen format.
 //
 // Standard output carries its answers, one JSON object per line:
-// {"status":"ready"} once it can read, then {"status":"error","message":..}
+// {"status":"ready"} once it can write, then {"status":"error","message":..}
 // or {"status":"warning","message":..} for problems. It exits with 0 when
 // every message was written, 1 otherwise. The end of its input counts as
 // the end of the export, like the done line.
+//
+// The settings are checked before the ready line: when the first line is
+// the init line, the converter prepares the output (format known, folders
+// made) and only then answers, "ready" or its error line and exit 1; so a
+// refusal reaches the application before it signs in to the account. (The
+// driver writes the init line at once, without waiting for "ready".)
 #include <gmime/gmime.h>
 
 #include <cstdio>
@@ -39,19 +45,32 @@ bool bool_member(const nlohmann::json& o, const char* key) {
   return it != o.end() && it->is_boolean() && it->get<bool>();
 }
 
+// The writer for an init line; the error is the converter's answer.
+vo::Result<std::unique_ptr<orrivel::Writer>> writer_for(const nlohmann::json& msg) {
+  orrivel::ExportSettings s;
+  s.format = text_member(msg, "format");
+  s.output_path = text_member(msg, "outputPath");
+  s.folder_name = text_member(msg, "folderName");
+  s.naming = text_member(msg, "namingConvention");
+  s.combine = bool_member(msg, "combineIntoSingleFile");
+  s.split = bool_member(msg, "splitPstMbox");
+  auto size = msg.find("splitSizeBytes");
+  if (size != msg.end() && size->is_number_unsigned()) s.split_size = size->get<std::uint64_t>();
+  return orrivel::make_writer(s);
+}
+
 }  // namespace
 
 int main() {
   g_mime_init();
   std::ios::sync_with_stdio(false);
-  say("ready");
 
   std::unique_ptr<orrivel::Writer> writer;
   bool failed = false;
   std::string line, raw;
   // One message at a time: decoded into `raw`, handed to the writer, and
   // reported before the next line is read.
-  const auto convert = [&](std::string_view base64, const std::string& folder) {
+  const auto convert = [&](std::string_view base64, const orrivel::SourceFolder& folder) {
     if (!writer) {
       say("error", "A message arrived before the export settings");
       failed = true;
@@ -67,9 +86,29 @@ int main() {
       failed = true;
     }
   };
+  bool answered = false;  // the ready line (or the refusal) is out
   while (std::getline(std::cin, line)) {
+    if (!answered) {
+      answered = true;
+      auto first = orrivel::read_convert_line(line)
+                       ? nlohmann::json()
+                       : nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
+      if (first.is_object() && text_member(first, "action") == "init") {
+        auto made = writer_for(first);
+        if (!made) {
+          // Nothing can be written: stop at once rather than let the
+          // application read the whole mailbox for nothing.
+          say("error", made.error_text());
+          return 1;
+        }
+        writer = std::move(made).value();
+        say("ready");
+        continue;
+      }
+      say("ready");
+    }
     if (auto fast = orrivel::read_convert_line(line)) {
-      convert(fast->base64, fast->folder);
+      convert(fast->base64, {std::move(fast->folder), std::move(fast->delimiter)});
       continue;
     }
     auto msg = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
@@ -79,31 +118,21 @@ int main() {
     }
     std::string action = text_member(msg, "action");
     if (action == "init") {
-      orrivel::ExportSettings s;
-      s.format = text_member(msg, "format");
-      s.output_path = text_member(msg, "outputPath");
-      s.folder_name = text_member(msg, "folderName");
-      s.naming = text_member(msg, "namingConvention");
-      s.combine = bool_member(msg, "combineIntoSingleFile");
-      s.split = bool_member(msg, "splitPstMbox");
-      auto size = msg.find("splitSizeBytes");
-      if (size != msg.end() && size->is_number_unsigned()) s.split_size = size->get<std::uint64_t>();
-      auto made = orrivel::make_writer(s);
+      auto made = writer_for(msg);
       if (!made) {
-        // Nothing can be written: stop at once rather than let the
-        // application read the whole mailbox for nothing.
         say("error", made.error_text());
         return 1;
       }
       writer = std::move(made).value();
     } else if (action == "convert") {
-      convert(text_member(msg, "emlBase64"), text_member(msg, "folder"));
+      convert(text_member(msg, "emlBase64"), {text_member(msg, "folder"), text_member(msg, "delimiter")});
     } else if (action == "done") {
       break;
     } else {
       say("warning", "Ignored an unknown action: " + action);
     }
   }
+  if (!answered) say("ready");  // no input at all: nothing to refuse
   if (writer) {
     if (auto finished = writer->finish(); !finished) {
       say("error", finished.error_text());

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,7 +31,7 @@ std::string trim_blanks_and_dots(const std::string& s) {
   return s.substr(b, e - b);
 }
 
-std::string numbered(const std::string& stem, int n) {
+std::string numbered(const std::string& stem, std::uint64_t n) {
   return n == 1 ? stem : stem + " (" + std::to_string(n) + ")";
 }
 
@@ -81,8 +80,10 @@ Result<void> OutFile::close() {
   return vo::success();
 }
 
-Result<OutFile> create_unique_file(const fs::path& dir, const std::string& stem, const std::string& ext) {
-  for (int n = 1; n < 100000; ++n) {
+Result<OutFile> UniqueFiles::create(const fs::path& dir, const std::string& stem, const std::string& ext) {
+  const std::string key = (dir / (stem + ext)).string();
+  auto known = next_.find(key);
+  for (std::uint64_t n = known != next_.end() ? known->second : 1;; ++n) {
     fs::path p = dir / (numbered(stem, n) + ext);
     int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -95,9 +96,13 @@ Result<OutFile> create_unique_file(const fs::path& dir, const std::string& stem,
       ::close(fd);
       return system_error(p, err);
     }
+    if (n > 1) next_[key] = n + 1;
     return OutFile(f, p);
   }
-  return Error("Cannot write " + (dir / (stem + ext)).string() + ": no free file name");
+}
+
+Result<OutFile> create_unique_file(const fs::path& dir, const std::string& stem, const std::string& ext) {
+  return UniqueFiles().create(dir, stem, ext);
 }
 
 Result<OutFile> reopen_for_append(const fs::path& path) {
@@ -124,19 +129,26 @@ Result<fs::path> ensure_subdir(const fs::path& parent, const std::string& name) 
   return Error("Cannot write " + (parent / name).string() + ": no free folder name");
 }
 
-Result<fs::path> FolderDirs::dir_for(const std::string& folder) {
-  if (auto it = dirs_.find(folder); it != dirs_.end()) return it->second;
-  std::set<fs::path> taken;
-  for (const auto& [name, dir] : dirs_) taken.insert(dir);
-  std::string base = safe_component(folder, "Folder");
-  for (int n = 1; n < 100000; ++n) {
-    auto dir = ensure_subdir(root_, numbered(base, n));
-    if (!dir) return dir;
-    if (taken.count(*dir) != 0) continue;
-    dirs_[folder] = *dir;
-    return *dir;
+Result<fs::path> FolderDirs::dir_for(const FolderPath& path, std::size_t depth) {
+  fs::path parent = root_;
+  for (std::size_t level = 0; level < depth && level < path.keys.size(); ++level) {
+    const std::string& key = path.keys[level];
+    if (auto it = dirs_.find(key); it != dirs_.end()) {
+      parent = it->second;
+      continue;
+    }
+    std::string base = safe_component(path.names[level], "Folder");
+    for (std::uint64_t n = 1;; ++n) {
+      auto dir = ensure_subdir(parent, numbered(base, n));
+      if (!dir) return dir;
+      if (taken_.count(*dir) != 0) continue;
+      taken_.insert(*dir);
+      dirs_[key] = *dir;
+      parent = *dir;
+      break;
+    }
   }
-  return Error("Cannot write " + (root_ / base).string() + ": no free folder name");
+  return parent;
 }
 
 }  // namespace orrivel

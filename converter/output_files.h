@@ -5,13 +5,17 @@
 // files are created exclusively, with " (2)", " (3)" ... added on a clash.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "common/result.h"
+#include "folder_names.h"
 
 namespace orrivel {
 
@@ -46,8 +50,22 @@ class OutFile {
   std::uint64_t size_ = 0;
 };
 
-// Creates "{stem}{ext}" in `dir`, or "{stem} (n){ext}" when that name is
-// taken; never follows a link and never opens an existing file.
+// Creates "{stem}{ext}" in `dir`, or "{stem} (n){ext}" with the first n
+// (2, 3, ...) whose name is free; never follows a link and never opens an
+// existing file. There is no upper limit on n.
+//
+// One object serves one run and remembers, per name that was taken, the
+// next number to try: the n-th file of a run named "Daily report" costs
+// one or two open calls, not n.
+class UniqueFiles {
+ public:
+  Result<OutFile> create(const std::filesystem::path& dir, const std::string& stem, const std::string& ext);
+
+ private:
+  std::unordered_map<std::string, std::uint64_t> next_;  // only names that were found taken
+};
+
+// The same for a single file.
 Result<OutFile> create_unique_file(const std::filesystem::path& dir, const std::string& stem, const std::string& ext);
 
 // Reopens a file this process created earlier, to append to it.
@@ -58,16 +76,22 @@ Result<OutFile> reopen_for_append(const std::filesystem::path& path);
 // "{name} (n)" is used instead.
 Result<std::filesystem::path> ensure_subdir(const std::filesystem::path& parent, const std::string& name);
 
-// One directory per source folder under a root, so that two folder names
-// that reduce to the same component never share one.
+// One directory per level of the source folders under a root, nested as
+// the levels are ("Deep/L2/L3"), each named after its decoded name. Two
+// source folders never share a directory, also when their names reduce to
+// the same component ("a/b" and "a_b" without a hierarchy).
 class FolderDirs {
  public:
   explicit FolderDirs(std::filesystem::path root) : root_(std::move(root)) {}
-  Result<std::filesystem::path> dir_for(const std::string& folder);
+  // The directory of the first `depth` levels of `path` (the root for 0),
+  // made when missing.
+  Result<std::filesystem::path> dir_for(const FolderPath& path, std::size_t depth);
+  Result<std::filesystem::path> dir_for(const FolderPath& path) { return dir_for(path, path.keys.size()); }
 
  private:
   std::filesystem::path root_;
-  std::map<std::string, std::filesystem::path> dirs_;
+  std::map<std::string, std::filesystem::path> dirs_;  // by the level's source key
+  std::set<std::filesystem::path> taken_;
 };
 
 }  // namespace orrivel

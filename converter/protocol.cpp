@@ -64,11 +64,26 @@ bool decode_base64(std::string_view text, std::string& out) {
 }
 
 std::optional<ConvertLine> read_convert_line(std::string_view line) {
-  constexpr std::string_view kHead = R"({"action":"convert","emlBase64":")";
-  if (line.substr(0, kHead.size()) != kHead) return std::nullopt;
-  std::size_t end = line.find('"', kHead.size());
+  constexpr std::string_view kAction = R"({"action":"convert",)";
+  constexpr std::string_view kDelimiter = R"("delimiter":")";
+  constexpr std::string_view kBase64 = R"("emlBase64":")";
+  if (!line.starts_with(kAction)) return std::nullopt;
+  std::size_t at = kAction.size();
+  std::string delimiter;
+  if (line.substr(at).starts_with(kDelimiter)) {
+    // One plain character; an escaped one is left to the general reader.
+    at += kDelimiter.size();
+    if (line.size() < at + 3 || line.substr(at + 1, 2) != "\",") return std::nullopt;
+    const auto c = static_cast<unsigned char>(line[at]);
+    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return std::nullopt;
+    delimiter.assign(1, line[at]);
+    at += 3;
+  }
+  if (!line.substr(at).starts_with(kBase64)) return std::nullopt;
+  at += kBase64.size();
+  std::size_t end = line.find('"', at);
   if (end == std::string_view::npos) return std::nullopt;
-  std::string_view text = line.substr(kHead.size(), end - kHead.size());
+  std::string_view text = line.substr(at, end - at);
   // Only the base64 alphabet: a backslash would be a JSON escape, a
   // control character a JSON error; both are left to the general reader.
   for (char c : text)
@@ -76,14 +91,15 @@ std::optional<ConvertLine> read_convert_line(std::string_view line) {
   std::string_view rest = line.substr(end + 1);
   if (rest.empty() || rest.front() != ',') return std::nullopt;
   // The rest, read as an object of its own, must hold nothing but the
-  // folder: another "action" or "emlBase64" would change the meaning.
+  // folder: another "action", "delimiter" or "emlBase64" would change the
+  // meaning.
   std::string tail = "{";
   tail.append(rest.substr(1));
   auto o = nlohmann::json::parse(tail, nullptr, /*allow_exceptions=*/false);
   if (!o.is_object() || o.size() != 1) return std::nullopt;
   auto folder = o.find("folder");
   if (folder == o.end()) return std::nullopt;
-  return ConvertLine{text, folder->is_string() ? folder->get<std::string>() : std::string()};
+  return ConvertLine{text, folder->is_string() ? folder->get<std::string>() : std::string(), delimiter};
 }
 
 }  // namespace orrivel

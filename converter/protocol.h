@@ -16,12 +16,13 @@ bool decode_base64(std::string_view text, std::string& out);
 struct ConvertLine {
   std::string_view base64;  // points into the line
   std::string folder;       // "" when the member is not a string
+  std::string delimiter;    // the folder's hierarchy delimiter; "" when none is given
 };
 
 // A line of exactly the shape the driver writes:
-// {"action":"convert","emlBase64":"...","folder":...}. nullopt for any
-// other line; reading that one as general JSON gives the same answer,
-// only slower.
+// {"action":"convert",["delimiter":"/",]"emlBase64":"...","folder":...}.
+// nullopt for any other line; reading that one as general JSON gives the
+// same answer, only slower.
 std::optional<ConvertLine> read_convert_line(std::string_view line);
 
 }  // namespace orrivel

@@ -44,8 +44,12 @@ std::string body_text(const MessageInfo& m) {
   return {};
 }
 
+// RFC 4180 quoting. A cell that a spreadsheet would take for a formula
+// (one beginning with "=", "+", "-", "@", a tab or a CR: a subject such as
+// =HYPERLINK(...)) gets a leading single quote, so it stays text.
 std::string csv_field(std::string_view s) {
   std::string v = vo::valid_utf8(s);
+  if (!v.empty() && std::string_view("=+-@\t\r").find(v.front()) != std::string_view::npos) v.insert(0, 1, '\'');
   if (v.find_first_of(",\"\r\n") == std::string::npos) return v;
   std::string out = "\"";
   for (char c : v) {

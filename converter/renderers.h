@@ -32,7 +32,9 @@ std::string render_text(const MessageInfo& m, const std::string& folder);
 // One JSON object per message (two-space indentation).
 std::string render_json(const MessageInfo& m, const std::string& folder);
 
-// CSV (RFC 4180).
+// CSV (RFC 4180). Text cells that begin like a formula ("=", "+", "-",
+// "@", tab, CR) start with a single quote, so spreadsheets show them as
+// text instead of evaluating them.
 std::string csv_header();
 std::string render_csv_row(const MessageInfo& m, const std::string& folder, std::size_t size);
 

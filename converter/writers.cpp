@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <system_error>
@@ -32,15 +33,15 @@ class PerMessageWriter : public Writer {
   PerMessageWriter(const ExportSettings& s, fs::path root, std::string ext)
       : settings_(s), dirs_(std::move(root)), ext_(std::move(ext)) {}
 
-  Result<void> add(const std::string& folder, const std::string& raw) override {
-    auto dir = dirs_.dir_for(folder);
+  Result<void> add(const SourceFolder& folder, const std::string& raw) override {
+    auto dir = dirs_.dir_for(folder_path(folder.name, folder.delimiter));
     if (!dir) return Error(dir.error_text());
     const std::string& f = settings_.format;
     MessageInfo m = read_message(raw, f == "eml" || f == "emlx" ? ReadDepth::Headers : ReadDepth::Parts);
-    auto file = create_unique_file(*dir, message_name(m, settings_.naming), ext_);
+    auto file = files_.create(*dir, message_name(m, settings_.naming), ext_);
     if (!file) return Error(file.error_text());
     // An eml file is the message as it came, written without a copy.
-    if (auto w = f == "eml" ? file->write(raw) : file->write(render(m, folder, raw)); !w) return w;
+    if (auto w = f == "eml" ? file->write(raw) : file->write(render(m, folder.name, raw)); !w) return w;
     return file->close();
   }
   Result<void> finish() override { return vo::success(); }
@@ -57,6 +58,7 @@ class PerMessageWriter : public Writer {
   ExportSettings settings_;
   FolderDirs dirs_;
   std::string ext_;
+  UniqueFiles files_;
 };
 
 // Every message in one document (html, txt, json).
@@ -73,8 +75,9 @@ class CombinedWriter : public Writer {
     return std::unique_ptr<Writer>(std::move(w));
   }
 
-  Result<void> add(const std::string& folder, const std::string& raw) override {
+  Result<void> add(const SourceFolder& source, const std::string& raw) override {
     MessageInfo m = read_message(raw, ReadDepth::Parts);
+    const std::string& folder = source.name;
     std::string piece;
     const std::string& f = settings_.format;
     if (f == "html") piece = render_html_fragment(m, folder);
@@ -97,22 +100,31 @@ class CombinedWriter : public Writer {
   std::size_t count_ = 0;
 };
 
+// Where the file of one source folder goes: a directory and a name stem,
+// and the file itself when the placement made it already (empty) for the
+// messages to be appended to.
+struct Place {
+  fs::path dir;
+  std::string stem;
+  std::optional<fs::path> file;
+};
+using Placer = std::function<Result<Place>(const SourceFolder&)>;
+
 // One file per source folder, or one for all (mbox, csv, Thunderbird).
 // Only one file is open at a time; a folder that comes back after another
 // one is appended to its own file again.
 class PerFolderWriter : public Writer {
  public:
-  PerFolderWriter(const ExportSettings& s, fs::path dir, std::string ext, bool split)
-      : settings_(s), dir_(std::move(dir)), ext_(std::move(ext)), split_(split) {}
+  PerFolderWriter(const ExportSettings& s, std::string ext, bool split, Placer place)
+      : settings_(s), ext_(std::move(ext)), split_(split), place_(std::move(place)) {}
 
-  Result<void> add(const std::string& folder, const std::string& raw) override {
+  Result<void> add(const SourceFolder& folder, const std::string& raw) override {
     // The mbox entry needs the sender and the date; the csv row also the
     // attachment names.
     MessageInfo m = read_message(raw, settings_.format == "csv" ? ReadDepth::Parts : ReadDepth::Headers);
     std::string entry =
-        settings_.format == "csv" ? render_csv_row(m, folder, raw.size()) : render_mbox_entry(m, raw);
-    const std::string key = settings_.combine ? std::string() : folder;
-    if (auto r = select(key, entry.size()); !r) return r;
+        settings_.format == "csv" ? render_csv_row(m, folder.name, raw.size()) : render_mbox_entry(m, raw);
+    if (auto r = select(folder, entry.size()); !r) return r;
     return current_.write(entry);
   }
 
@@ -120,23 +132,26 @@ class PerFolderWriter : public Writer {
 
  private:
   struct Target {
+    fs::path dir;
     std::string stem;
     int part = 1;
     fs::path path;
   };
 
-  Result<void> select(const std::string& key, std::size_t next_size) {
+  Result<void> select(const SourceFolder& folder, std::size_t next_size) {
+    const std::string key = settings_.combine ? std::string() : folder.name;
     bool same = current_.is_open() && key == current_key_;
     if (same && !needs_new_part(next_size)) return vo::success();
     if (auto r = current_.close(); !r) return r;
     current_key_ = key;
     auto found = targets_.find(key);
     if (found == targets_.end()) {
-      std::string stem = safe_component(key.empty() && settings_.combine ? settings_.folder_name : key, "Folder");
-      found = targets_.emplace(key, Target{stem, 1, {}}).first;
-      return open_new(found->second);
-    }
-    if (same) {  // the part is full
+      auto place = place_(folder);
+      if (!place) return Error(place.error_text());
+      found = targets_.emplace(key, Target{place->dir, place->stem, 1, {}}).first;
+      if (!place->file) return open_new(found->second);
+      found->second.path = *place->file;
+    } else if (same) {  // the part is full
       ++found->second.part;
       return open_new(found->second);
     }
@@ -150,6 +165,8 @@ class PerFolderWriter : public Writer {
       if (auto r = current_.close(); !r) return r;
       return open_new(found->second);
     }
+    // A file the placement made is still empty: a table starts with its header.
+    if (earlier_size_ == 0 && settings_.format == "csv") return current_.write(csv_header());
     return vo::success();
   }
 
@@ -160,7 +177,7 @@ class PerFolderWriter : public Writer {
 
   Result<void> open_new(Target& t) {
     std::string stem = t.part == 1 ? t.stem : t.stem + "_part" + std::to_string(t.part);
-    auto file = create_unique_file(dir_, stem, ext_);
+    auto file = files_.create(t.dir, stem, ext_);
     if (!file) return Error(file.error_text());
     current_ = std::move(file).value();
     t.path = current_.path();
@@ -170,13 +187,101 @@ class PerFolderWriter : public Writer {
   }
 
   ExportSettings settings_;
-  fs::path dir_;
   std::string ext_;
   bool split_;
+  Placer place_;
   std::map<std::string, Target> targets_;
+  UniqueFiles files_;
   std::string current_key_;
   OutFile current_;
   std::uint64_t earlier_size_ = 0;  // of a reopened file, before this run wrote to it
+};
+
+// mbox and csv: a file per source folder, in directories for its parent
+// levels; or one file for all.
+Placer folder_files(const ExportSettings& s, const fs::path& root) {
+  auto dirs = std::make_shared<FolderDirs>(root);
+  return [s, root, dirs](const SourceFolder& folder) -> Result<Place> {
+    if (s.combine) return Place{root, safe_component(s.folder_name, "Folder"), std::nullopt};
+    FolderPath path = folder_path(folder.name, folder.delimiter);
+    auto dir = dirs->dir_for(path, path.keys.size() - 1);
+    if (!dir) return Error(dir.error_text());
+    return Place{*dir, safe_component(path.names.back(), "Folder"), std::nullopt};
+  };
+}
+
+// Thunderbird's local folders: folder Y inside folder X is the mailbox file
+// "X.sbd/Y", and X needs a mailbox file of its own beside "X.sbd" (made
+// empty here when X itself is not exported). Every mailbox file of a
+// source folder is made by this run; a parent left by an earlier export is
+// used as a parent only.
+class ThunderbirdTree {
+ public:
+  explicit ThunderbirdTree(fs::path root) : root_(std::move(root)) {}
+
+  Result<Place> place(const SourceFolder& folder) {
+    FolderPath path = folder_path(folder.name, folder.delimiter);
+    fs::path dir = root_;
+    for (std::size_t level = 0; level + 1 < path.keys.size(); ++level) {
+      auto sbd = children_of(path, level, dir);
+      if (!sbd) return Error(sbd.error_text());
+      dir = *sbd;
+    }
+    const std::string stem = safe_component(path.names.back(), "Folder");
+    auto known = nodes_.find(path.keys.back());
+    if (known != nodes_.end() && known->second.placeholder) {
+      known->second.placeholder = false;  // the parent made earlier gets its own mail
+      return Place{dir, stem, known->second.file};
+    }
+    auto made = make_empty(dir, stem);
+    if (!made) return Error(made.error_text());
+    if (known == nodes_.end()) nodes_.emplace(path.keys.back(), Node{*made, false, {}});
+    return Place{dir, stem, *made};
+  }
+
+ private:
+  struct Node {
+    fs::path file;
+    bool placeholder = false;  // made empty by this run as a parent only
+    fs::path children;         // its ".sbd" directory, once made
+  };
+
+  static Result<fs::path> make_empty(const fs::path& dir, const std::string& stem) {
+    auto created = create_unique_file(dir, stem, "");
+    if (!created) return Error(created.error_text());
+    fs::path made = created->path();
+    if (auto r = created->close(); !r) return Error(r.error_text());
+    return made;
+  }
+
+  // The ".sbd" directory of level `level` of `path`, whose mailbox file
+  // sits in `dir`.
+  Result<fs::path> children_of(const FolderPath& path, std::size_t level, const fs::path& dir) {
+    auto node = nodes_.find(path.keys[level]);
+    if (node == nodes_.end()) {
+      const std::string stem = safe_component(path.names[level], "Folder");
+      std::error_code ec;
+      Node made;
+      if (fs::is_regular_file(fs::symlink_status(dir / stem, ec))) {
+        made.file = dir / stem;  // a mailbox of an earlier export
+      } else {
+        auto file = make_empty(dir, stem);
+        if (!file) return Error(file.error_text());
+        made.file = *file;
+        made.placeholder = true;
+      }
+      node = nodes_.emplace(path.keys[level], std::move(made)).first;
+    }
+    if (node->second.children.empty()) {
+      auto sbd = ensure_subdir(node->second.file.parent_path(), node->second.file.filename().string() + ".sbd");
+      if (!sbd) return sbd;
+      node->second.children = *sbd;
+    }
+    return node->second.children;
+  }
+
+  fs::path root_;
+  std::map<std::string, Node> nodes_;  // by the level's source key
 };
 
 Result<std::unique_ptr<Writer>> thunderbird_writer(const ExportSettings& s, const fs::path& local_folders) {
@@ -194,7 +299,9 @@ Result<std::unique_ptr<Writer>> thunderbird_writer(const ExportSettings& s, cons
   if (!sbd) return Error(sbd.error_text());
   ExportSettings per_folder = s;
   per_folder.combine = false;
-  return std::unique_ptr<Writer>(std::make_unique<PerFolderWriter>(per_folder, *sbd, "", false));
+  auto tree = std::make_shared<ThunderbirdTree>(*sbd);
+  return std::unique_ptr<Writer>(std::make_unique<PerFolderWriter>(
+      per_folder, "", false, [tree](const SourceFolder& folder) { return tree->place(folder); }));
 }
 
 }  // namespace
@@ -221,8 +328,10 @@ Result<std::unique_ptr<Writer>> make_writer(const ExportSettings& s) {
 
   auto root = ensure_subdir(*out, safe_component(s.folder_name, "Migration_Export"));
   if (!root) return Error(root.error_text());
-  if (f == "mbox") return std::unique_ptr<Writer>(std::make_unique<PerFolderWriter>(s, *root, ".mbox", s.split));
-  if (f == "csv") return std::unique_ptr<Writer>(std::make_unique<PerFolderWriter>(s, *root, ".csv", false));
+  if (f == "mbox")
+    return std::unique_ptr<Writer>(std::make_unique<PerFolderWriter>(s, ".mbox", s.split, folder_files(s, *root)));
+  if (f == "csv")
+    return std::unique_ptr<Writer>(std::make_unique<PerFolderWriter>(s, ".csv", false, folder_files(s, *root)));
   if (s.combine && (f == "html" || f == "txt" || f == "json")) return CombinedWriter::open(s, *root, "." + f);
   return std::unique_ptr<Writer>(std::make_unique<PerMessageWriter>(s, *root, "." + f));
 }

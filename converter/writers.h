@@ -10,6 +10,12 @@
 //     split (mbox)               ... {name}_part2.mbox, {name}_part3.mbox
 //   thunderbird                  {output}/{folder name} (empty parent folder)
 //                                {output}/{folder name}.sbd/{source folder}   (mbox)
+//
+// A source folder is named by its decoded levels and nested as the server's
+// hierarchy has it: "Deep.L2.L3" (delimiter ".") is the directory
+// Deep/L2/L3, the file Deep/L2/L3.mbox, or for Thunderbird the mailbox
+// Deep.sbd/L2.sbd/L3, whose parents Deep and Deep.sbd/L2 are (empty when
+// not exported) mailboxes of their own.
 #pragma once
 
 #include <cstdint>
@@ -30,10 +36,17 @@ struct ExportSettings {
   std::uint64_t split_size = 0;
 };
 
+// The folder of a message as the convert line gives it: the source name
+// and the server's hierarchy delimiter ("" when there is none).
+struct SourceFolder {
+  std::string name;
+  std::string delimiter;
+};
+
 class Writer {
  public:
   virtual ~Writer() = default;
-  virtual vo::Result<void> add(const std::string& folder, const std::string& raw) = 0;
+  virtual vo::Result<void> add(const SourceFolder& folder, const std::string& raw) = 0;
   virtual vo::Result<void> finish() = 0;
 };
 

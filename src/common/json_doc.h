@@ -27,6 +27,16 @@ class JsonNode {
  public:
   enum class Kind { Null, Bool, Unsigned, Signed, Float, String, Array, Object };
 
+  // Defined out of line: a node holds pairs of nodes, and clang with
+  // libstdc++ cannot define these inside the class that is still
+  // incomplete.
+  JsonNode();
+  JsonNode(const JsonNode&);
+  JsonNode(JsonNode&&) noexcept;
+  JsonNode& operator=(const JsonNode&);
+  JsonNode& operator=(JsonNode&&) noexcept;
+  ~JsonNode();
+
   Kind kind = Kind::Null;
   bool boolean = false;
   std::uint64_t unsigned_value = 0;

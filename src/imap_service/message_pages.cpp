@@ -26,15 +26,19 @@ Result<std::vector<FetchedMessage>> fetch_headers(ImapSession& session, std::uin
   return run_fetch(session, mailimap_set_new_interval(start, end), items, false);
 }
 
-std::optional<EmailPreview> preview_of(const FetchedMessage& m) {
-  if (!m.data) return std::nullopt;
-  auto headers = parse_headers(*m.data);
-  if (!headers) return std::nullopt;
+// Every message of the range gets its row: one whose header block is
+// missing or unreadable shows the defaults, so a page is never short (the
+// page stops asking for older mail after a short one).
+EmailPreview preview_of(const FetchedMessage& m) {
+  std::vector<MimeHeader> headers;
+  if (m.data) {
+    if (auto parsed = parse_headers(*m.data)) headers = std::move(parsed).value();
+  }
   EmailPreview p;
   p.id = std::to_string(m.uid.value_or(m.seq));
-  p.from = first_header(*headers, "from").value_or("Unknown");
-  p.subject = first_header(*headers, "subject").value_or("(No Subject)");
-  p.date = first_header(*headers, "date").value_or("");
+  p.from = first_header(headers, "from").value_or("Unknown");
+  p.subject = first_header(headers, "subject").value_or("(No Subject)");
+  p.date = first_header(headers, "date").value_or("");
   p.size = format_size(m.size.value_or(0));
   return p;
 }
@@ -68,9 +72,7 @@ Result<std::vector<EmailPreview>> fetch_imap_emails(const ImapClient& account, c
       if (m.size) slot.size = m.size;
       if (m.data && !slot.data) slot.data = std::move(m.data);
     }
-    for (const auto& [seq, m] : by_seq) {
-      if (auto p = preview_of(m)) page.push_back(std::move(*p));
-    }
+    for (const auto& [seq, m] : by_seq) page.push_back(preview_of(m));
   }
 
   if (auto r = session->logout(); !r) return r.error();

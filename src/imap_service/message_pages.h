@@ -24,7 +24,9 @@ std::string format_size(std::uint32_t bytes);
 // sequence number, highest first. A row's id is its UID in decimal. An
 // empty folder, an offset at or beyond the count, and a limit of 0 give an
 // empty page without a FETCH. Headers are read with BODY.PEEK, so the
-// server's \Seen flags are left alone.
+// server's \Seen flags are left alone. Every message the server answers
+// for has its row: one without a readable header block shows "Unknown",
+// "(No Subject)" and an empty date.
 //
 // A folder beginning "virtual_" and an account in Graph mode take other
 // roads (their own answers until those roads are built in).

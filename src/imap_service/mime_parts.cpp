@@ -4,6 +4,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,11 +40,69 @@ T* as(GMimeObject* object) {
   return reinterpret_cast<T*>(object);
 }
 
+// A header field line (RFC 5322 2.2): a name of printable ASCII other than
+// ":" (blanks before the colon allowed, as the obsolete syntax has it),
+// then the colon. An mbox "From " separator counts too, as GMime skips it.
+bool is_field_line(std::string_view line, bool first) {
+  if (first && line.starts_with("From ")) return true;
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return false;
+  std::size_t end = colon;
+  while (end > 0 && (line[end - 1] == ' ' || line[end - 1] == '\t')) --end;
+  if (end == 0) return false;
+  for (std::size_t i = 0; i < end; ++i) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    if (c < 33 || c > 126) return false;
+  }
+  return true;
+}
+
+// The message as a tolerant reader sees it, in the form GMime reads it
+// right. GMime gives up on a message whose first line is not a header
+// field, and drops the lines of a header block that no blank line ends.
+// Read instead: a message whose first line is not a field is all body; a
+// header block ends at its blank line or at the first line that is neither
+// a field nor a continuation of one, which then begins the body. Only such
+// a message is copied (with the missing blank line put in); every other
+// one is read as it is.
+std::optional<std::string> tolerant_form(std::string_view raw) {
+  std::size_t pos = 0;
+  bool first = true;
+  while (pos < raw.size()) {
+    std::size_t end = raw.find('\n', pos);
+    std::string_view line = raw.substr(pos, end == std::string_view::npos ? raw.size() - pos : end - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) return std::nullopt;  // the blank line that ends the header block
+    const bool continuation = line.front() == ' ' || line.front() == '\t';
+    if (!(continuation ? !first : is_field_line(line, first))) {
+      std::string out(raw.substr(0, pos));
+      out += raw.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
+      out.append(raw.substr(pos));
+      return out;
+    }
+    if (end == std::string_view::npos) break;
+    pos = end + 1;
+    first = false;
+  }
+  // Header fields only (or nothing at all): GMime reads fields without a
+  // body; an empty message it refuses, so it gets an empty header block.
+  if (raw.empty()) return std::string("\r\n");
+  return std::nullopt;
+}
+
+GPtr<GMimeMessage> construct(std::string_view bytes) {
+  GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
+  GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+  return GPtr<GMimeMessage>(g_mime_parser_construct_message(parser.get(), nullptr));
+}
+
+// Every byte sequence reads as a message: at worst one without header
+// fields whose body is the whole text.
 Result<GPtr<GMimeMessage>> parse_message(std::string_view raw) {
   ensure_gmime();
-  GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(raw.data(), raw.size()));
-  GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
-  GPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
+  auto tolerant = tolerant_form(raw);
+  GPtr<GMimeMessage> message = construct(tolerant ? std::string_view(*tolerant) : raw);
+  if (!message) message = construct("\r\n" + std::string(raw));
   if (!message) return Error("Failed to parse message: no message headers found");
   return message;
 }
@@ -56,7 +115,37 @@ std::string lower_ascii(std::string_view s) {
   return out;
 }
 
+// RFC 2045 5.1: a token, "/", a token (blanks and comments around them
+// are left to GMime).
+bool valid_content_type(std::string_view value) {
+  std::size_t i = 0;
+  const auto skip_blanks = [&] {
+    while (i < value.size() && (value[i] == ' ' || value[i] == '\t' || value[i] == '\r' || value[i] == '\n')) ++i;
+  };
+  const auto token = [&] {
+    const std::size_t start = i;
+    while (i < value.size()) {
+      const auto c = static_cast<unsigned char>(value[i]);
+      if (c <= 32 || c >= 127 || std::strchr("()<>@,;:\\\"/[]?=", c) != nullptr) break;
+      ++i;
+    }
+    return i > start;
+  };
+  skip_blanks();
+  if (!token()) return false;
+  skip_blanks();
+  if (i == value.size() || value[i] != '/') return false;
+  ++i;
+  skip_blanks();
+  return token();
+}
+
 std::string mime_type_of(GMimeObject* part) {
+  // RFC 2045 5.2: a Content-Type that cannot be read ("text" without its
+  // subtype) is taken as the default, text/plain, where GMime would say
+  // application/octet-stream.
+  const char* declared = g_mime_object_get_header(part, "Content-Type");
+  if (declared != nullptr && !valid_content_type(declared)) return "text/plain";
   GMimeContentType* type = g_mime_object_get_content_type(part);
   if (type == nullptr) return "text/plain";
   char* text = g_mime_content_type_get_mime_type(type);
@@ -145,13 +234,39 @@ std::string to_utf8(const std::string& bytes, const std::string& charset) {
   return out;
 }
 
+// The declared charset, "" when none. GMime keeps no parameters of a
+// Content-Type it could not read, so those are read again behind a valid
+// type ("text; charset=x" has the charset x).
+std::string charset_of(GMimeObject* part) {
+  const char* declared = g_mime_object_get_header(part, "Content-Type");
+  if (declared == nullptr || valid_content_type(declared)) {
+    const char* charset = g_mime_object_get_content_type_parameter(part, "charset");
+    return charset != nullptr ? charset : "";
+  }
+  const char* params = std::strchr(declared, ';');
+  if (params == nullptr) return "";
+  GPtr<GMimeContentType> type(g_mime_content_type_parse(nullptr, (std::string("text/plain") + params).c_str()));
+  const char* charset = type ? g_mime_content_type_get_parameter(type.get(), "charset") : nullptr;
+  return charset != nullptr ? charset : "";
+}
+
 // The part's body as text: transfer-decoded, then converted from its
 // declared charset. Empty when it cannot be decoded.
 std::string decoded_text(GMimeObject* part) {
   auto bytes = decoded_bytes(part);
   if (!bytes) return {};
-  const char* charset = g_mime_object_get_content_type_parameter(part, "charset");
-  return valid_utf8(to_utf8(*bytes, charset != nullptr ? charset : ""));
+  return valid_utf8(to_utf8(*bytes, charset_of(part)));
+}
+
+// A multipart in which no part was found (its boundary is missing, or
+// never occurs) is read as the text it holds, as a reader without MIME
+// would show it; nullopt for any other part.
+std::optional<std::string> unsplit_multipart_text(GMimeObject* part) {
+  if (!is_a(part, g_mime_multipart_get_type())) return std::nullopt;
+  auto* multipart = as<GMimeMultipart>(part);
+  if (g_mime_multipart_get_count(multipart) != 0) return std::nullopt;
+  const char* prologue = g_mime_multipart_get_prologue(multipart);
+  return valid_utf8(prologue != nullptr ? prologue : "");
 }
 
 // Visits `part` and then its sub-parts, first to last. `visit` answers false
@@ -201,6 +316,8 @@ Result<EmailDetails> parse_parts(std::string_view raw_message) {
     const std::string type = mime_type_of(part);
     if (type == "text/plain" && !out.body_text) {
       out.body_text = decoded_text(part);
+    } else if (auto text = unsplit_multipart_text(part); text && !out.body_text) {
+      out.body_text = std::move(text);
     } else if (type == "text/html" && !out.body_html) {
       out.body_html = decoded_text(part);
     } else if (auto filename = disposition_filename(part)) {

@@ -7,7 +7,17 @@
 // and RFC 2047-decoded, parameter values RFC 2231-decoded, text bodies
 // converted from their declared charset, and any byte that still cannot be
 // read becomes U+FFFD. Bodies that cannot be decoded at all are empty, never
-// an error: only a message the parser cannot read at all is one.
+// an error.
+//
+// Malformed mail is read as tolerant readers read it, so every byte
+// sequence is some message:
+// - a message whose first line is not a header field is all body;
+// - a header block that no blank line ends, ends at the first line that is
+//   neither a field nor a continuation line; that line begins the body;
+// - a Content-Type that cannot be read (RFC 2045 5.2; "text" without a
+//   subtype) is text/plain;
+// - a multipart in which no part was found (no boundary, or one that never
+//   occurs) is read as the text it holds.
 //
 // Thread safety: every call parses its own copy of the bytes; calls may run
 // on any thread at the same time (GMime is initialised once, on first use).
@@ -44,7 +54,8 @@ std::optional<std::string> first_header(const std::vector<MimeHeader>& headers, 
 // - otherwise image/* and application/* parts are attachments under their
 //   Content-Type "name", or "unnamed_attachment".
 // An attachment's size is its byte count after transfer decoding. A message
-// without Content-Type is one text/plain part. An attached message
+// without Content-Type is one text/plain part; a multipart without parts is
+// a text/plain part holding its text. An attached message
 // (message/rfc822) is a single part: its own parts are not visited.
 Result<EmailDetails> parse_parts(std::string_view raw_message);
 

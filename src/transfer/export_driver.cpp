@@ -68,22 +68,24 @@ std::string init_line(const std::string& format, const std::string& output_path,
   return json_text(o) + "\n";
 }
 
-std::string convert_line(std::string_view item, const std::string& folder) {
+std::string convert_line(std::string_view item, const std::string& folder, std::optional<char> delimiter) {
   // Built by hand, with the message encoded straight into the line: the
   // base64 text, the largest part by far, exists only once. The base64
-  // alphabet needs no escaping.
-  constexpr std::string_view kHead = R"({"action":"convert","emlBase64":")";
+  // alphabet needs no escaping. Keys in ascending order, as in every line.
+  std::string head = R"({"action":"convert",)";
+  if (delimiter) head += R"("delimiter":)" + json_text(ojson(std::string(1, *delimiter))) + ",";
+  head += R"("emlBase64":")";
   constexpr std::string_view kMiddle = R"(","folder":)";
   std::string folder_json = json_text(ojson(folder));
   const std::size_t room = (item.size() / 3 + 1) * 4 + 4;  // glib's bound without line breaks
   std::string line;
-  line.resize(kHead.size() + room + kMiddle.size() + folder_json.size() + 2);  // one allocation
-  std::copy(kHead.begin(), kHead.end(), line.begin());
-  auto* out = reinterpret_cast<gchar*>(line.data() + kHead.size());
+  line.resize(head.size() + room + kMiddle.size() + folder_json.size() + 2);  // one allocation
+  std::copy(head.begin(), head.end(), line.begin());
+  auto* out = reinterpret_cast<gchar*>(line.data() + head.size());
   gint state = 0, save = 0;
   gsize n = g_base64_encode_step(reinterpret_cast<const guchar*>(item.data()), item.size(), FALSE, out, &state, &save);
   n += g_base64_encode_close(FALSE, out + n, &state, &save);
-  line.resize(kHead.size() + n);
+  line.resize(head.size() + n);
   line += kMiddle;
   line += folder_json;
   line += "}\n";
@@ -141,6 +143,16 @@ void SidecarEnd::set(std::optional<ChildTermination> termination, std::string wh
   cv_.notify_all();
 }
 
+void SidecarEnd::complain(const std::string& message) {
+  std::lock_guard lock(mutex_);
+  if (!complaint_) complaint_ = message;
+}
+
+std::optional<std::string> SidecarEnd::complaint() {
+  std::lock_guard lock(mutex_);
+  return complaint_;
+}
+
 std::optional<std::pair<std::optional<ChildTermination>, std::string>> SidecarEnd::wait(
     const GiveUp& give_up) {
   const auto start = std::chrono::steady_clock::now();
@@ -161,7 +173,11 @@ void relay_sidecar_output(std::shared_ptr<ChildEvents> events, EventSink* sink, 
       case ChildEvent::Kind::Output: {
         auto line = parse_line(event->text);
         auto status = status_of(line);
-        if (status == "error") emit_error(sink, message_of(line).value_or("Unknown error"));
+        if (status == "error") {
+          auto message = message_of(line);
+          emit_error(sink, message.value_or("Unknown error"));
+          if (message && end) end->complain(*message);
+        }
         if (status == "warning") emit_error(sink, "Warning: " + message_of(line).value_or("Warning message"));
         break;
       }
@@ -193,13 +209,13 @@ GiveUp give_up_when_stopped(const MigrationManager& control, std::chrono::millis
 
 Result<void> send_item_to_sidecar(SidecarChannel& channel, ProgressManager& progress, EventSink* events,
                                   const MigrationManager& control, std::chrono::milliseconds grace,
-                                  std::uint32_t current, std::uint32_t total, const std::string& folder,
+                                  std::uint32_t current, std::uint32_t total, const ItemFolder& folder,
                                   std::string item) {
-  std::string line = convert_line(item, folder);
+  std::string line = convert_line(item, folder.name, folder.delimiter);
   item = std::string();  // the message is not needed once encoded
   auto written = channel.write_line(line, give_up_when_stopped(control, grace));
   if (!written) return Error("Failed to write to binary: " + written.error_text());
-  progress.report(current, total, folder, events);
+  progress.report(current, total, folder.name, events);
   return success();
 }
 
@@ -213,8 +229,12 @@ Result<void> converse(ExportEnvironment& env, const ExportRequest& request,
   GiveUp stopped = give_up_when_stopped(*control, env.stop_grace);
   SidecarChannel channel(std::move(child.input));
 
+  // The settings go first: the converter checks them before it says it is
+  // ready, so a refusal ends the export before the account is signed in.
+  auto init = channel.write_line(init_line(request.format, request.output_path, request.options), stopped);
   auto ready = await_sidecar_ready(*child.events, env.ready_limit);
   if (!ready) return Error("Sidecar failed to start: " + ready.error_text());
+  if (!init) return Error("Failed to init binary: " + init.error_text());
 
   auto end = std::make_shared<SidecarEnd>();
   std::shared_ptr<ChildEvents> events(std::move(child.events));
@@ -224,20 +244,30 @@ Result<void> converse(ExportEnvironment& env, const ExportRequest& request,
   };
   spawn([events, sink, end] { relay_sidecar_output(events, sink, end); });
 
-  auto init = channel.write_line(init_line(request.format, request.output_path, request.options), stopped);
-  if (!init) return Error("Failed to init binary: " + init.error_text());
+  // A line that cannot be written means the converter has gone, usually
+  // after saying why: its own text tells the user more than the pipe's.
+  const auto converter_gone = [&](Error write_error) -> Error {
+    (void)end->wait([&control](std::chrono::milliseconds stalled) {
+      return stalled >= std::chrono::seconds(3) || control->get() == MigrationControl::Stopped;
+    });
+    if (auto complaint = end->complaint()) return Error(*complaint);
+    return write_error;
+  };
 
   StateManager state(env.state_dir);
-  ItemSink deliver = [&](std::uint32_t current, std::uint32_t total, const std::string& folder, std::string item) {
-    return send_item_to_sidecar(channel, *progress, env.events, *control, env.stop_grace, current, total, folder,
-                                std::move(item));
+  bool lost = false;
+  ItemSink deliver = [&](std::uint32_t current, std::uint32_t total, const ItemFolder& folder, std::string item) {
+    auto sent = send_item_to_sidecar(channel, *progress, env.events, *control, env.stop_grace, current, total,
+                                     folder, std::move(item));
+    if (!sent) lost = true;
+    return sent;
   };
   ExportEngine engine = env.engine ? env.engine : ExportEngine(export_emails);
   auto exported = engine(request.account, request.folders, request.options, *control, &state, deliver);
-  if (!exported) return exported;
+  if (!exported) return lost ? converter_gone(exported.error()) : exported;
 
   auto done = channel.write_line(kDoneLine, stopped);
-  if (!done) return Error("Failed to write to binary: " + done.error_text());
+  if (!done) return converter_gone(Error("Failed to write to binary: " + done.error_text()));
   channel.close();
 
   // The files are only complete once the converter has finished them.
@@ -245,7 +275,7 @@ Result<void> converse(ExportEnvironment& env, const ExportRequest& request,
   if (!ended) return Error("Export stopped before the converter finished writing its files");
   const auto& [termination, why] = *ended;
   if (!termination) return Error(why);
-  if (termination->code != 0) return Error(unexpected_end(*termination));
+  if (termination->code != 0) return Error(end->complaint().value_or(unexpected_end(*termination)));
   return success();
 }
 

@@ -1,16 +1,19 @@
 // The export driver: runs one export from beginning to end. It starts the
-// converter ("orrivel.exe"), waits for its ready line, relays its
-// complaints to the page, sends it the options, lets the source side feed
-// it one message after another, and ends the conversation with the done
-// line. The application writes no export file itself.
+// converter ("orrivel.exe"), sends it the options, waits for its ready
+// line (the converter checks the options first), relays its complaints to
+// the page, lets the source side feed it one message after another, and
+// ends the conversation with the done line. The application writes no
+// export file itself.
 //
 // Converter protocol (JSON, one object per line, "\n" after each):
 //   to the converter    {"action":"init","combineIntoSingleFile":..,"folderName":"Migration_Export",
 //                         "format":..,"namingConvention":..,"outputPath":..,"splitPstMbox":..,
 //                         "splitSizeBytes":..}
 //                       {"action":"convert","emlBase64":"..","folder":".."}   one per item
+//                       ({"action":"convert","delimiter":"/",...} for a mailbox of a server with a hierarchy)
 //                       {"action": "done"}                                     at a successful end
-//   from the converter  {"status":"ready"} once, then {"status":"error"|"warning","message":".."}
+//   from the converter  {"status":"ready"} once (or, refusing the options, one error line),
+//                       then {"status":"error"|"warning","message":".."}
 //
 // An export succeeds only when every line reached the converter and the
 // converter, after the done line and the end of its input, exited with 0.
@@ -50,9 +53,12 @@ inline constexpr std::string_view kDoneLine = "{\"action\": \"done\"}\n";
 Result<std::filesystem::path> locate_converter(const std::optional<std::filesystem::path>& executable_dir,
                                                const std::optional<std::filesystem::path>& resource_dir);
 
-// The protocol's lines, each with its "\n".
+// The protocol's lines, each with its "\n". A convert line carries the
+// folder's hierarchy delimiter as "delimiter" (between "action" and
+// "emlBase64") when the folder is an IMAP mailbox of a server that has one.
 std::string init_line(const std::string& format, const std::string& output_path, const FilterSettings& options);
-std::string convert_line(std::string_view item, const std::string& folder);
+std::string convert_line(std::string_view item, const std::string& folder,
+                         std::optional<char> delimiter = std::nullopt);
 
 // The source side of an export (export_emails in production).
 using ExportEngine = std::function<Result<void>(const ImapClient& account, const std::vector<std::string>& folders,
@@ -87,7 +93,13 @@ struct ExportRequest {
   FilterSettings options;
 };
 
-// Runs one export and answers success or the error's text. Sets
+// Runs one export and answers success or the error's text. The init line
+// is written right after the start, before the ready line is awaited: the
+// converter checks the settings first, so a refusal ("Sidecar failed to
+// start: {its text}") comes before the account is signed in. When the
+// converter ends the export (a line cannot be written, or it exits with a
+// status other than 0) after it has sent an error line, the answer is the
+// text of its first one. Sets
 // `is_running` at the start and clears it on every way out. An account
 // with a refresh token gets a fresh access token first (a failure is
 // ignored). Blocks the
@@ -115,11 +127,15 @@ class SidecarChannel {
 // start (without the "Sidecar failed to start: " prefix).
 Result<void> await_sidecar_ready(ChildEvents& events, std::chrono::milliseconds limit);
 
-// How the converter ended, as the relay saw it; the driver waits on it.
+// How the converter ended, as the relay saw it, and the first error it
+// reported; the driver waits on it.
 class SidecarEnd {
  public:
   // nullopt: the stream ended without a termination record (the text says why).
   void set(std::optional<ChildTermination> termination, std::string why);
+  // The message of an error line; only the first one is kept.
+  void complain(const std::string& message);
+  std::optional<std::string> complaint();
   // Waits until set or until `give_up` answers true (asked every half
   // second with the time waited); nullopt when it gave up.
   std::optional<std::pair<std::optional<ChildTermination>, std::string>> wait(const GiveUp& give_up);
@@ -130,6 +146,7 @@ class SidecarEnd {
   bool set_ = false;
   std::optional<ChildTermination> termination_;
   std::string why_;
+  std::optional<std::string> complaint_;
 };
 
 // Relays the converter's complaints as "export-error" events until its
@@ -144,7 +161,7 @@ GiveUp give_up_when_stopped(const MigrationManager& control, std::chrono::millis
 // The per-item callback: one convert line, then the progress report.
 Result<void> send_item_to_sidecar(SidecarChannel& channel, ProgressManager& progress, EventSink* events,
                                   const MigrationManager& control, std::chrono::milliseconds grace,
-                                  std::uint32_t current, std::uint32_t total, const std::string& folder,
+                                  std::uint32_t current, std::uint32_t total, const ItemFolder& folder,
                                   std::string item);
 
 }  // namespace vo

@@ -144,6 +144,9 @@ class ImapExport {
       for (auto& m : *listed)
         if (m.selectable) folders.push_back(std::move(m.name));
     }
+    // Only to name the folders on disk: a server that does not answer
+    // leaves them unnested.
+    if (auto delimiter = hierarchy_delimiter(session)) delimiter_ = *delimiter;
     if (auto counted = count(session, folders, criteria); !counted) return counted;
     if (counters_.total == 0) return success();
 
@@ -316,7 +319,8 @@ class ImapExport {
 
   Result<void> deliver(const std::string& folder, std::string bytes) {
     std::uint32_t current = counters_.delivered();
-    return deliver_(current, counters_.total, folder, std::move(bytes));
+    return deliver_(current, counters_.total, ItemFolder(folder, is_virtual(folder) ? std::nullopt : delimiter_),
+                    std::move(bytes));
   }
 
   Result<void> send_placeholders() {
@@ -340,6 +344,7 @@ class ImapExport {
   std::vector<CountedFolder> mail_;
   std::vector<std::string> virtual_;
   std::set<std::string> seen_;
+  std::optional<char> delimiter_;  // the server's hierarchy delimiter (LIST "" "")
 };
 
 }  // namespace

@@ -18,10 +18,25 @@ struct mailimap_body;  // libetpan (libetpan/mailimap_types.h)
 
 namespace vo {
 
+// The folder an item comes from: its name as the job selected it, and for
+// an IMAP mailbox the server's hierarchy delimiter (absent for other
+// sources, and for servers without a hierarchy), so that whoever files the
+// item can rebuild the folder tree. Made from a bare name where no
+// delimiter is known; read as the name where only the name matters.
+struct ItemFolder {
+  ItemFolder(std::string folder_name, std::optional<char> folder_delimiter = std::nullopt)
+      : name(std::move(folder_name)), delimiter(folder_delimiter) {}
+  ItemFolder(const char* folder_name) : name(folder_name) {}
+  operator const std::string&() const { return name; }
+
+  std::string name;
+  std::optional<char> delimiter;
+};
+
 // Delivers one item (`current` already counts it). An error ends the job
 // with that text: an item that did not reach its destination is never
 // reported as done.
-using ItemSink = std::function<Result<void>(std::uint32_t current, std::uint32_t total, const std::string& folder,
+using ItemSink = std::function<Result<void>(std::uint32_t current, std::uint32_t total, const ItemFolder& folder,
                                             std::string item)>;
 
 enum class ControlCheck { Go, Stop };

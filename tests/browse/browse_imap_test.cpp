@@ -169,6 +169,34 @@ TEST(BrowsePages, HeaderDefaultsDecodingAndSize) {
   EXPECT_EQ(server.messages("INBOX")[0].flags, std::vector<std::string>{});
 }
 
+// A message whose header block cannot be read still fills its place in
+// the page (a short page stops the page from asking for older mail).
+TEST(BrowsePages, UnreadableHeadersStillGiveTheirRow) {
+  Dovecot server;
+  for (int i = 1; i <= 3; ++i) server.append("INBOX", numbered(i));
+  server.append("INBOX", "Dear reader,\r\nthis message has no header at all.\r\n");
+  server.append("INBOX", "\x01\x02 binary junk\r\n\r\n");
+  server.append("INBOX", "Subject: cut short\r\nthe body starts without a blank line\r\n");
+  server.append("INBOX", numbered(7));
+
+  auto page = fetch_emails(server.account(), "INBOX", 0, 5);
+  ASSERT_TRUE(page.ok()) << page.error_text();
+  EXPECT_EQ(ids(*page), id_range(7, 3));
+  std::vector<std::string> rows;
+  for (const auto& p : *page) rows.push_back(p.from + " | " + p.subject + " | " + p.date);
+  EXPECT_EQ(rows, (std::vector<std::string>{
+                      "sender7@example.test | Message 7 | Mon, 1 Jan 2024 10:00:00 +0000",
+                      "Unknown | cut short | ",
+                      "Unknown | (No Subject) | ",
+                      "Unknown | (No Subject) | ",
+                      "sender3@example.test | Message 3 | Mon, 1 Jan 2024 10:00:00 +0000",
+                  }));
+
+  auto details = fetch_email_details(server.account(), "INBOX", "4");
+  ASSERT_TRUE(details.ok()) << details.error_text();
+  EXPECT_EQ(details->body_text, "Dear reader,\r\nthis message has no header at all.\r\n");
+}
+
 TEST(BrowseDetails, OpensMessageAndAttachmentWithoutMarkingSeen) {
   Dovecot server;
   server.create_mailbox("Reports");

@@ -128,6 +128,41 @@ std::vector<WalkCase> walk_cases() {
        "\xE6\x97\xA5\xE6\x9C\xAC",
        std::nullopt,
        {}},
+      // Malformed mail, read as tolerant readers do.
+      {"first line is not a header field: all body",
+       "This line starts the text\r\nSubject: not a header here\r\n\r\nmore\r\n",
+       "This line starts the text\r\nSubject: not a header here\r\n\r\nmore\r\n",
+       std::nullopt,
+       {}},
+      {"no blank line after the header block: the first other line begins the body",
+       "From: a@example.test\nContent-Type: text/plain\n body continues the field\nthe body\nFrom: b\n",
+       "the body\nFrom: b\n",
+       std::nullopt,
+       {}},
+      {"Content-Type without a subtype is text/plain, charset kept",
+       "Content-Type: text; charset=iso-8859-1\r\n\r\ncaf\xE9\r\n",
+       "caf\xC3\xA9\r\n",
+       std::nullopt,
+       {}},
+      {"a part whose Content-Type cannot be read is text too",
+       "Content-Type: multipart/mixed; boundary=\"m\"\r\n\r\n"
+       "--m\r\nContent-Type: /\r\n\r\nfirst\r\n"
+       "--m\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; filename=\"a.pdf\"\r\n\r\nPDF\r\n"
+       "--m--\r\n",
+       "first",
+       std::nullopt,
+       {{"a.pdf", {"application/pdf", 3}}}},
+      {"multipart without a boundary is read as its text",
+       "Content-Type: multipart/alternative;\r\n\r\nBlah blah\r\n",
+       "Blah blah\n",  // GMime hands the text over with LF line ends
+       std::nullopt,
+       {}},
+      {"multipart whose boundary never occurs is read as its text",
+       "Content-Type: multipart/mixed; boundary=\"NOPE\"\r\n\r\n--OTHER\r\nContent-Type: text/html\r\n\r\n<b>x</b>\r\n",
+       "--OTHER\nContent-Type: text/html\n\n<b>x</b>\n",
+       std::nullopt,
+       {}},
+      {"empty message", "", "", std::nullopt, {}},
       {"attached message is one part, its text is not the body",
        "Content-Type: multipart/mixed; boundary=\"m\"\r\n\r\n"
        "--m\r\nContent-Type: message/rfc822\r\nContent-Disposition: attachment; filename=\"fwd.eml\"\r\n\r\n"
@@ -208,6 +243,32 @@ TEST(ParseHeaders, DecodesAndFindsFirstByName) {
   EXPECT_EQ(first_header(*h, "date"), "Mon, 1 Jan 2024 10:00:00 +0100");
   EXPECT_EQ(first_header(*h, "x-empty"), "");
   EXPECT_EQ(first_header(*h, "to"), std::nullopt);
+}
+
+TEST(ParseHeaders, MalformedHeaderBlocksStillRead) {
+  struct Case {
+    const char* name;
+    std::string raw;
+    std::vector<std::string> names;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"first line is prose", "Dear reader,\r\nSubject: x\r\n\r\n", {}},
+           {"first line is a continuation", " folded\r\nSubject: x\r\n\r\n", {}},
+           {"first line is binary", std::string("\x00\x01\x02 data", 8), {}},
+           {"empty", "", {}},
+           {"block ends at a line without a colon", "Subject: s\r\nX Bad Header\r\nFrom: a\r\n\r\nb\r\n", {"Subject"}},
+           {"8-bit name ends the block", "Subject: s\r\nN\xE4me: v\r\n", {"Subject"}},
+           {"fields without any body", "Subject: s\r\nFrom: a", {"Subject", "From"}},
+           {"blank before the colon is still a field", "Subject : s\r\n\r\n", {"Subject"}},
+           {"mbox separator line", "From a@example.test Mon Jan  1 00:00:00 2024\nSubject: s\n\nb\n", {"Subject"}},
+       }) {
+    SCOPED_TRACE(c.name);
+    auto h = parse_headers(c.raw);
+    ASSERT_TRUE(h.ok()) << h.error_text();
+    std::vector<std::string> names;
+    for (const auto& f : *h) names.push_back(f.name);
+    EXPECT_EQ(names, c.names);
+  }
 }
 
 TEST(FormatSize, Boundaries) {

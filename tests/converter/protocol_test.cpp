@@ -52,7 +52,7 @@ std::optional<ConvertLine> general_reading(const std::string& line, std::string&
   };
   if (text("action") != "convert") return std::nullopt;
   base64 = text("emlBase64");
-  return ConvertLine{base64, text("folder")};
+  return ConvertLine{base64, text("folder"), text("delimiter")};
 }
 
 TEST(ConverterInput, TheDriversConvertLineIsReadDirectlyAndAnythingElseIsLeftToJson) {
@@ -66,9 +66,16 @@ TEST(ConverterInput, TheDriversConvertLineIsReadDirectlyAndAnythingElseIsLeftToJ
       {"{\"action\":\"convert\",\"emlBase64\":\"TWFu\",\"folder\":\"A\"}\r", true},
       {R"({"action":"convert","emlBase64":"TW=u","folder":"A"})", true},  // damaged: still one message
       {R"({"action":"convert","emlBase64":"TWFu","folder":"A","folder":"B"})", true},
+      {R"({"action":"convert","delimiter":".","emlBase64":"TWFu","folder":"Deep.L2"})", true},
+      {R"({"action":"convert","delimiter":"/","emlBase64":"TWFu","folder":"a/b"})", true},
       // Other shapes: the general reading decides.
       {R"({"action":"convert","emlBase64":"TWFu","folder":"A","action":"skip"})", false},
       {R"({"action":"convert","emlBase64":"TWFu","folder":"A","emlBase64":"TQ=="})", false},
+      {R"({"action":"convert","emlBase64":"TWFu","folder":"A","delimiter":"."})", false},
+      {R"({"action":"convert","delimiter":"\\","emlBase64":"TWFu","folder":"A"})", false},
+      {R"({"action":"convert","delimiter":"\u002e","emlBase64":"TWFu","folder":"A"})", false},
+      {R"({"action":"convert","delimiter":"..","emlBase64":"TWFu","folder":"A"})", false},
+      {R"({"action":"convert","delimiter":7,"emlBase64":"TWFu","folder":"A"})", false},
       {R"({"action":"convert","emlBase64":"TW\/u","folder":"A"})", false},  // JSON escape
       {R"({"action":"convert","emlBase64":"TWFu"})", false},
       {R"({"action":"convert","emlBase64":"TWFu","folder":"A"} x)", false},
@@ -86,6 +93,7 @@ TEST(ConverterInput, TheDriversConvertLineIsReadDirectlyAndAnythingElseIsLeftToJ
     ASSERT_TRUE(general.has_value()) << c.line;
     EXPECT_EQ(direct->base64, general->base64) << c.line;
     EXPECT_EQ(direct->folder, general->folder) << c.line;
+    EXPECT_EQ(direct->delimiter, general->delimiter) << c.line;
   }
 }
 

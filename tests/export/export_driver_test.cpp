@@ -127,7 +127,7 @@ TEST(ExportDriver, Handshake) {
     EXPECT_TRUE(run.export_errors.empty()) << "nothing before the decision is relayed";
     EXPECT_FALSE(run.progress.is_running);
     if (c.answer != "ok") {
-      EXPECT_EQ(rig.converter.received().find("init"), std::string::npos);
+      EXPECT_EQ(rig.converter.received().find("convert"), std::string::npos) << "the engine never ran";
     }
   }
 }
@@ -140,13 +140,15 @@ TEST(ExportDriver, Relay) {
     std::vector<std::string> events;
     std::string answer;
   } cases[] = {
+      // After the first item: the init line goes out before the handshake,
+      // and what comes before the ready line is not relayed.
       {"complaints",
-       R"({"init":[{"out":"{\"status\":\"warning\"}"},{"out":"{\"status\":\"warning\",\"message\":\"slow disk\"}"},)"
+       R"({"items":{"1":[{"out":"{\"status\":\"warning\"}"},{"out":"{\"status\":\"warning\",\"message\":\"slow disk\"}"},)"
        R"({"out":"{\"status\":\"error\",\"message\":3}"},{"out":"{\"status\":\"error\",\"message\":\"bad date\"}"},)"
        R"({"out":"{\"status\":\"progress\",\"message\":\"50%\"}"},{"out":"[1,2]"},{"out":"plain text"},)"
        R"({"out":"{\"status\":\"ready\"}"},)"
        R"({"err":"Fatal: out of memory"},{"err":"an error occurred"},{"err":"Error: disk full"},)"
-       R"({"err":"java.io.IOException thrown"},{"out":"{\"status\":\"error\",\"message\":\"bad \u00ff\"}"}]})",
+       R"({"err":"java.io.IOException thrown"},{"out":"{\"status\":\"error\",\"message\":\"bad \u00ff\"}"}]}})",
        {"Warning: Warning message", "Warning: slow disk", "Unknown error", "bad date", "Fatal: out of memory",
         "an error occurred", "java.io.IOException thrown", "bad \u00ff"},
        "ok"},
