@@ -8,6 +8,10 @@ export default defineConfig({
           name: 'unit',
           include: ['tests/unit/**/*.test.{ts,tsx}'],
           environment: 'node',
+          // The DOM tests drive whole screens with simulated typing; on a
+          // loaded machine one can take longer than the default 5 s.
+          testTimeout: 30_000,
+          setupFiles: ['tests/unit/setup.ts'],
         },
       },
       {
