@@ -208,7 +208,7 @@ TEST(ExportDriver, StopEndsAnExportWhoseConverterStoppedReading) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     DriverRig rig(c.script, scripted_engine({{"INBOX", std::string(1 << 20, 'm')}}));
-    rig.env.stop_grace = 2s;
+    rig.env.stop_grace = 4s;  // well above the slow case's 1.5 s, also on a busy machine
     rig.control->stop();
     auto answer = internal_run_export(rig.env, rig.request, rig.control, rig.progress);
     EXPECT_EQ(answer_text(answer), c.answer);
