@@ -7,6 +7,8 @@
 #   bash bench/run.sh [BUILD_DIR]        (default: build)
 #   BENCH_SCALES="1" bash bench/run.sh   (fewer scales)
 #   BENCH_KEEP=1 ...                     (keep the work directory)
+#   BENCH_HISTORY_MB=220 ...             (every job starts with a delta-run
+#                                         history of about that size)
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -120,6 +122,25 @@ filters_json() {  # sourceUser targetUser targetPath
 
 # The app reads its trust anchors and state from here, never from the user's.
 app_env=(env VANTOREL_EXTRA_CA_FILE="$work/ca.crt" XDG_CONFIG_HOME="$work/xdg-config" XDG_STATE_HOME="$work/xdg-state")
+
+# A large delta-run history of other accounts and folders, as years of
+# scheduled jobs leave it: the jobs below read and rewrite it as they go.
+if [ -n "${BENCH_HISTORY_MB:-}" ]; then
+  mkdir -p "$work/xdg-config/com.vantorel.orrivel"
+  python3 - "$work/xdg-config/com.vantorel.orrivel/migration_history.json" "$BENCH_HISTORY_MB" <<'PY'
+import json, sys
+path, megabytes = sys.argv[1], float(sys.argv[2])
+record = {"last_sync_date": "2024-01-01T00:00:00Z", "last_uid": None}
+history, size, n = {}, 0, 0
+while size < megabytes * 1e6:
+    folders = {f"Folder {j}/Sub {j}": record for j in range(200)}
+    history[f"user{n}@example.org::/backup/{n}"] = folders
+    size += 200 * 90
+    n += 1
+with open(path, "w") as f:
+    json.dump({"history": history}, f, indent=2)
+PY
+fi
 
 mbsync_account() {  # name user
   cat <<EOF

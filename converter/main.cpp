@@ -4,9 +4,14 @@
 //
 // Standard output carries its answers, one JSON object per line:
 // {"status":"ready"} once it can write, then {"status":"error","message":..}
-// or {"status":"warning","message":..} for problems. It exits with 0 when
-// every message was written, 1 otherwise. The end of its input counts as
-// the end of the export, like the done line.
+// or {"status":"warning","message":..} for problems, and
+// {"status":"saved","count":n} whenever more messages are in files under
+// their final names: the first n messages of the input all are. A message
+// that could not be read or written stops that count for good, and after a
+// failed write nothing more is written (the disk is full, say), so that a
+// later run that starts after the last saved message writes nothing twice.
+// It exits with 0 when every message was written, 1 otherwise. The end of
+// its input counts as the end of the export, like the done line.
 //
 // The settings are checked before the ready line: when the first line is
 // the init line, the converter prepares the output (format known, folders
@@ -15,9 +20,12 @@
 // driver writes the init line at once, without waiting for "ready".)
 #include <gmime/gmime.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -67,24 +75,41 @@ int main() {
 
   std::unique_ptr<orrivel::Writer> writer;
   bool failed = false;
+  bool write_failed = false;
+  std::uint64_t received = 0;  // convert lines so far
+  std::uint64_t added = 0;     // of them, handed to the writer
+  std::optional<std::uint64_t> first_failure;
+  std::uint64_t said_saved = 0;
+  const auto report_saved = [&] {
+    if (!writer) return;
+    std::uint64_t saved = added - writer->unsaved();
+    if (first_failure) saved = std::min(saved, *first_failure - 1);
+    if (saved <= said_saved) return;
+    said_saved = saved;
+    vo::ojson o;
+    o["status"] = "saved";
+    o["count"] = saved;
+    std::cout << vo::json_text(o) << '\n' << std::flush;
+  };
   std::string line, raw;
   // One message at a time: decoded into `raw`, handed to the writer, and
   // reported before the next line is read.
   const auto convert = [&](std::string_view base64, const orrivel::SourceFolder& folder) {
-    if (!writer) {
-      say("error", "A message arrived before the export settings");
+    ++received;
+    const auto fail = [&](const std::string& text) {
+      if (!first_failure) first_failure = received;
+      say("error", text);
       failed = true;
-      return;
+    };
+    if (write_failed) return;
+    if (!writer) return fail("A message arrived before the export settings");
+    if (!orrivel::decode_base64(base64, raw)) return fail("A message arrived in damaged form (invalid base64)");
+    if (auto written = writer->add(folder, raw); !written) {
+      write_failed = true;
+      return fail(written.error_text());
     }
-    if (!orrivel::decode_base64(base64, raw)) {
-      say("error", "A message arrived in damaged form (invalid base64)");
-      failed = true;
-      return;
-    }
-    if (auto added = writer->add(folder, raw); !added) {
-      say("error", added.error_text());
-      failed = true;
-    }
+    ++added;
+    report_saved();
   };
   bool answered = false;  // the ready line (or the refusal) is out
   while (std::getline(std::cin, line)) {
@@ -138,6 +163,7 @@ int main() {
       say("error", finished.error_text());
       failed = true;
     }
+    report_saved();
   }
   return failed ? 1 : 0;
 }

@@ -83,16 +83,21 @@ class CombinedWriter : public Writer {
     if (f == "html") piece = render_html_fragment(m, folder);
     if (f == "txt") piece = (count_ > 0 ? "\n" + std::string(72, '=') + "\n\n" : "") + render_text(m, folder);
     if (f == "json") piece = (count_ > 0 ? ",\n" : "\n") + render_json(m, folder);
+    if (auto r = file_.write(piece); !r) return r;
     ++count_;
-    return file_.write(piece);
+    return vo::success();
   }
 
   Result<void> finish() override {
     const std::string& f = settings_.format;
     std::string end = f == "html" ? html_document_end() : f == "json" ? "\n]\n" : "";
     if (auto r = file_.write(end); !r) return r;
-    return file_.close();
+    if (auto r = file_.close(); !r) return r;
+    count_ = 0;
+    return vo::success();
   }
+
+  std::size_t unsaved() const override { return count_; }
 
  private:
   ExportSettings settings_;
@@ -125,10 +130,14 @@ class PerFolderWriter : public Writer {
     std::string entry =
         settings_.format == "csv" ? render_csv_row(m, folder.name, raw.size()) : render_mbox_entry(m, raw);
     if (auto r = select(folder, entry.size()); !r) return r;
-    return current_.write(entry);
+    if (auto r = current_.write(entry); !r) return r;
+    if (!current_placed_) ++unsaved_;
+    return vo::success();
   }
 
-  Result<void> finish() override { return current_.close(); }
+  Result<void> finish() override { return close_current(); }
+
+  std::size_t unsaved() const override { return unsaved_; }
 
  private:
   struct Target {
@@ -138,11 +147,27 @@ class PerFolderWriter : public Writer {
     fs::path path;
   };
 
+  // Puts the file being written in place; its messages are then saved. A
+  // new file whose first message could not be written is dropped: it would
+  // hold nothing but a header.
+  Result<void> close_current() {
+    if (!current_.is_open()) return vo::success();
+    if (!current_placed_ && unsaved_ == 0) {
+      current_.discard();
+      return vo::success();
+    }
+    auto target = targets_.find(current_key_);
+    if (auto r = current_.close(); !r) return r;
+    if (target != targets_.end()) target->second.path = current_.path();
+    unsaved_ = 0;
+    return vo::success();
+  }
+
   Result<void> select(const SourceFolder& folder, std::size_t next_size) {
     const std::string key = settings_.combine ? std::string() : folder.name;
     bool same = current_.is_open() && key == current_key_;
     if (same && !needs_new_part(next_size)) return vo::success();
-    if (auto r = current_.close(); !r) return r;
+    if (auto r = close_current(); !r) return r;
     current_key_ = key;
     auto found = targets_.find(key);
     if (found == targets_.end()) {
@@ -155,23 +180,24 @@ class PerFolderWriter : public Writer {
       ++found->second.part;
       return open_new(found->second);
     }
+    // A folder that comes back: its file is in place already, so what is
+    // appended is saved as it is written.
     auto again = reopen_for_append(found->second.path);
     if (!again) return Error(again.error_text());
     current_ = std::move(again).value();
-    std::error_code ec;
-    earlier_size_ = fs::file_size(found->second.path, ec);
+    current_placed_ = true;
     if (needs_new_part(next_size)) {
       ++found->second.part;
-      if (auto r = current_.close(); !r) return r;
+      if (auto r = close_current(); !r) return r;
       return open_new(found->second);
     }
     // A file the placement made is still empty: a table starts with its header.
-    if (earlier_size_ == 0 && settings_.format == "csv") return current_.write(csv_header());
+    if (current_.size() == 0 && settings_.format == "csv") return current_.write(csv_header());
     return vo::success();
   }
 
   bool needs_new_part(std::size_t next_size) const {
-    std::uint64_t size = earlier_size_ + current_.size();
+    std::uint64_t size = current_.size();
     return split_ && settings_.split_size > 0 && size > 0 && size + next_size > settings_.split_size;
   }
 
@@ -180,8 +206,7 @@ class PerFolderWriter : public Writer {
     auto file = files_.create(t.dir, stem, ext_);
     if (!file) return Error(file.error_text());
     current_ = std::move(file).value();
-    t.path = current_.path();
-    earlier_size_ = 0;
+    current_placed_ = false;
     if (settings_.format == "csv") return current_.write(csv_header());
     return vo::success();
   }
@@ -194,7 +219,8 @@ class PerFolderWriter : public Writer {
   UniqueFiles files_;
   std::string current_key_;
   OutFile current_;
-  std::uint64_t earlier_size_ = 0;  // of a reopened file, before this run wrote to it
+  bool current_placed_ = false;  // a reopened file, already under its name
+  std::size_t unsaved_ = 0;      // messages in current_ while it is not in place
 };
 
 // mbox and csv: a file per source folder, in directories for its parent
@@ -249,9 +275,8 @@ class ThunderbirdTree {
   static Result<fs::path> make_empty(const fs::path& dir, const std::string& stem) {
     auto created = create_unique_file(dir, stem, "");
     if (!created) return Error(created.error_text());
-    fs::path made = created->path();
     if (auto r = created->close(); !r) return Error(r.error_text());
-    return made;
+    return created->path();
   }
 
   // The ".sbd" directory of level `level` of `path`, whose mailbox file

@@ -18,6 +18,7 @@
 // not exported) mailboxes of their own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -48,6 +49,9 @@ class Writer {
   virtual ~Writer() = default;
   virtual vo::Result<void> add(const SourceFolder& folder, const std::string& raw) = 0;
   virtual vo::Result<void> finish() = 0;
+  // How many of the messages added last are not yet in a file under its
+  // final name (they wait in a file that is still being written).
+  virtual std::size_t unsaved() const { return 0; }
 };
 
 // The writer for the settings' format, with its folders created; the error

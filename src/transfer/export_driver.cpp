@@ -165,7 +165,14 @@ std::optional<std::pair<std::optional<ChildTermination>, std::string>> SidecarEn
   return std::make_pair(termination_, why_);
 }
 
-void relay_sidecar_output(std::shared_ptr<ChildEvents> events, EventSink* sink, std::shared_ptr<SidecarEnd> end) {
+void SavedCount::saw(std::uint64_t count) {
+  std::uint64_t now = count_.load();
+  while (count > now && !count_.compare_exchange_weak(now, count)) {
+  }
+}
+
+void relay_sidecar_output(std::shared_ptr<ChildEvents> events, EventSink* sink, std::shared_ptr<SidecarEnd> end,
+                          std::shared_ptr<SavedCount> saved) {
   std::optional<ChildTermination> termination;
   std::string why = "the converter's output ended without an exit status";
   while (auto event = events->next()) {
@@ -179,6 +186,10 @@ void relay_sidecar_output(std::shared_ptr<ChildEvents> events, EventSink* sink, 
           if (message && end) end->complain(*message);
         }
         if (status == "warning") emit_error(sink, "Warning: " + message_of(line).value_or("Warning message"));
+        if (status == "saved" && saved) {
+          auto count = line.find("count");
+          if (count != line.end() && count->is_number_unsigned()) saved->saw(count->get<std::uint64_t>());
+        }
         break;
       }
       case ChildEvent::Kind::ErrorOutput: {
@@ -210,11 +221,13 @@ GiveUp give_up_when_stopped(const MigrationManager& control, std::chrono::millis
 Result<void> send_item_to_sidecar(SidecarChannel& channel, ProgressManager& progress, EventSink* events,
                                   const MigrationManager& control, std::chrono::milliseconds grace,
                                   std::uint32_t current, std::uint32_t total, const ItemFolder& folder,
-                                  std::string item) {
-  std::string line = convert_line(item, folder.name, folder.delimiter);
-  item = std::string();  // the message is not needed once encoded
-  auto written = channel.write_line(line, give_up_when_stopped(control, grace));
-  if (!written) return Error("Failed to write to binary: " + written.error_text());
+                                  std::optional<std::string> item) {
+  if (item) {
+    std::string line = convert_line(*item, folder.name, folder.delimiter);
+    item.reset();  // the message is not needed once encoded
+    auto written = channel.write_line(line, give_up_when_stopped(control, grace));
+    if (!written) return Error("Failed to write to binary: " + written.error_text());
+  }
   progress.report(current, total, folder.name, events);
   return success();
 }
@@ -237,37 +250,55 @@ Result<void> converse(ExportEnvironment& env, const ExportRequest& request,
   if (!init) return Error("Failed to init binary: " + init.error_text());
 
   auto end = std::make_shared<SidecarEnd>();
+  auto saved = std::make_shared<SavedCount>();
   std::shared_ptr<ChildEvents> events(std::move(child.events));
   EventSink* sink = env.events;
   TaskSpawner spawn = env.spawn_task ? env.spawn_task : [](std::function<void()> task) {
     std::thread(std::move(task)).detach();
   };
-  spawn([events, sink, end] { relay_sidecar_output(events, sink, end); });
+  spawn([events, sink, end, saved] { relay_sidecar_output(events, sink, end, saved); });
 
-  // A line that cannot be written means the converter has gone, usually
-  // after saying why: its own text tells the user more than the pipe's.
-  const auto converter_gone = [&](Error write_error) -> Error {
-    (void)end->wait([&control](std::chrono::milliseconds stalled) {
-      return stalled >= std::chrono::seconds(3) || control->get() == MigrationControl::Stopped;
+  // After a failure the converter's input is closed: it puts into place
+  // what it has, and its word on that reaches the history before the
+  // failure is answered. A line that could not be written means the
+  // converter has gone, usually after saying why: its own text tells the
+  // user more than the pipe's.
+  const auto after_failure = [&](Error failure, bool converter_gone) -> Error {
+    channel.close();
+    const auto limit = env.failure_grace;
+    (void)end->wait([&control, limit](std::chrono::milliseconds waited) {
+      return waited >= limit || control->get() == MigrationControl::Stopped;
     });
-    if (auto complaint = end->complaint()) return Error(*complaint);
-    return write_error;
+    if (auto complaint = end->complaint(); complaint && converter_gone) return Error(*complaint);
+    return failure;
   };
 
   StateManager state(env.state_dir);
+  SyncRecorder history(&state, request.options, SyncRecorder::SyncDates::AtSuccessfulEnd,
+                       [saved] { return saved->get(); });
+  // Whatever way the export ends, the history keeps what the converter
+  // confirmed; only a successful end confirms everything.
+  bool succeeded = false;
+  struct Finish {
+    SyncRecorder& history;
+    const bool& succeeded;
+    ~Finish() { history.finish(succeeded); }
+  } finish{history, succeeded};
+
   bool lost = false;
-  ItemSink deliver = [&](std::uint32_t current, std::uint32_t total, const ItemFolder& folder, std::string item) {
+  ItemSink deliver = [&](std::uint32_t current, std::uint32_t total, const ItemFolder& folder,
+                         std::optional<std::string> item) {
     auto sent = send_item_to_sidecar(channel, *progress, env.events, *control, env.stop_grace, current, total,
                                      folder, std::move(item));
     if (!sent) lost = true;
     return sent;
   };
   ExportEngine engine = env.engine ? env.engine : ExportEngine(export_emails);
-  auto exported = engine(request.account, request.folders, request.options, *control, &state, deliver);
-  if (!exported) return lost ? converter_gone(exported.error()) : exported;
+  auto exported = engine(request.account, request.folders, request.options, *control, &history, deliver);
+  if (!exported) return after_failure(exported.error(), lost);
 
   auto done = channel.write_line(kDoneLine, stopped);
-  if (!done) return converter_gone(Error("Failed to write to binary: " + done.error_text()));
+  if (!done) return after_failure(Error("Failed to write to binary: " + done.error_text()), true);
   channel.close();
 
   // The files are only complete once the converter has finished them.
@@ -276,6 +307,7 @@ Result<void> converse(ExportEnvironment& env, const ExportRequest& request,
   const auto& [termination, why] = *ended;
   if (!termination) return Error(why);
   if (termination->code != 0) return Error(end->complaint().value_or(unexpected_end(*termination)));
+  succeeded = true;
   return success();
 }
 

@@ -14,13 +14,19 @@
 //                       {"action": "done"}                                     at a successful end
 //   from the converter  {"status":"ready"} once (or, refusing the options, one error line),
 //                       then {"status":"error"|"warning","message":".."}
+//                       and {"status":"saved","count":n}: the first n items are in files
+//                       under their final names
 //
 // An export succeeds only when every line reached the converter and the
-// converter, after the done line and the end of its input, exited with 0.
+// converter, after the done line and the end of its input, exited with 0;
+// that confirms every item, also for a converter that never says "saved".
+// The delta-run history hears of an item only once it is confirmed, and of
+// a folder's sync date only when the export succeeded (sync_recorder.h).
 // Writes to the converter never block a job for good: a stop request ends
 // a write that the converter does not take.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -40,6 +46,7 @@
 #include "transfer/child_process.h"
 #include "transfer/job_rules.h"
 #include "transfer/state_manager.h"
+#include "transfer/sync_recorder.h"
 
 namespace vo {
 
@@ -63,7 +70,7 @@ std::string convert_line(std::string_view item, const std::string& folder,
 // The source side of an export (export_emails in production).
 using ExportEngine = std::function<Result<void>(const ImapClient& account, const std::vector<std::string>& folders,
                                                 const FilterSettings& options, MigrationManager& control,
-                                                const StateManager* state, const ItemSink& deliver)>;
+                                                SyncRecorder* history, const ItemSink& deliver)>;
 
 // Runs a task on its own (the relay); the default starts a detached thread.
 using TaskSpawner = std::function<void(std::function<void()>)>;
@@ -83,6 +90,9 @@ struct ExportEnvironment {
   // (or, after the done line, without ending) before the export gives up
   // on it.
   std::chrono::milliseconds stop_grace{std::chrono::seconds(30)};
+  // After the source side failed, how long the converter may take to put
+  // the files it has into place before the export answers the failure.
+  std::chrono::milliseconds failure_grace{std::chrono::seconds(10)};
 };
 
 struct ExportRequest {
@@ -149,19 +159,32 @@ class SidecarEnd {
   std::optional<std::string> complaint_;
 };
 
+// How many items the converter has said are saved; fed by the relay.
+class SavedCount {
+ public:
+  void saw(std::uint64_t count);
+  std::uint64_t get() const { return count_.load(); }
+
+ private:
+  std::atomic<std::uint64_t> count_{0};
+};
+
 // Relays the converter's complaints as "export-error" events until its
-// event stream ends, then reports the end to `end` (when given).
-void relay_sidecar_output(std::shared_ptr<ChildEvents> events, EventSink* sink, std::shared_ptr<SidecarEnd> end);
+// event stream ends, then reports the end to `end` (when given). "saved"
+// lines go to `saved` (when given).
+void relay_sidecar_output(std::shared_ptr<ChildEvents> events, EventSink* sink, std::shared_ptr<SidecarEnd> end,
+                          std::shared_ptr<SavedCount> saved = {});
 
 // Gives up on a converter that has made no progress for `grace` once the
 // job is stopped. A converter busy with a large message is not cut off by
 // a stop; one that stopped reading does not hold the job for ever.
 GiveUp give_up_when_stopped(const MigrationManager& control, std::chrono::milliseconds grace);
 
-// The per-item callback: one convert line, then the progress report.
+// The per-item callback: one convert line, then the progress report; with
+// no item, the progress report alone.
 Result<void> send_item_to_sidecar(SidecarChannel& channel, ProgressManager& progress, EventSink* events,
                                   const MigrationManager& control, std::chrono::milliseconds grace,
                                   std::uint32_t current, std::uint32_t total, const ItemFolder& folder,
-                                  std::string item);
+                                  std::optional<std::string> item);
 
 }  // namespace vo

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <set>
 #include <thread>
+#include <unordered_map>
 
 #include "imap_service/imap_reads.h"
 #include "imap_service/virtual_folders.h"
@@ -15,6 +16,7 @@
 #include "transfer/hand_off.h"
 #include "transfer/migration_imap.h"
 #include "transfer/search_criteria.h"
+#include "transfer/stop_cutter.h"
 #include "transfer/virtual_placeholder.h"
 
 namespace vo {
@@ -107,33 +109,61 @@ Result<std::vector<Fetched>> uid_fetch(ImapSession& session, const std::vector<s
   return out;
 }
 
-// What the fetching side of an unfiltered export hands over, in UID order.
+// What the fetching side of an unfiltered export hands over, in UID order:
+// the UIDs asked for and the answers that came.
 struct BodyGroup {
   enum class Kind { Bodies, Stopped, Failed, End };
   Kind kind = Kind::End;
   std::vector<Fetched> bodies;
   std::string error;
+  std::vector<std::uint32_t> requested;
 };
 
 struct CountedFolder {
   std::string name;
-  std::vector<std::uint32_t> uids;
+  std::vector<std::uint32_t> uids;  // ascending
 };
+
+// The answer for each UID asked for, in the order asked; nullptr for a
+// message the server did not send. Answers for other UIDs are ignored.
+std::vector<Fetched*> answers_in_order(const std::vector<std::uint32_t>& requested, std::vector<Fetched>& answers) {
+  std::unordered_map<std::uint32_t, Fetched*> by_uid;
+  for (auto& a : answers)
+    if (a.uid != 0) by_uid.try_emplace(a.uid, &a);
+  std::vector<Fetched*> out;
+  out.reserve(requested.size());
+  for (std::uint32_t uid : requested) {
+    auto it = by_uid.find(uid);
+    out.push_back(it == by_uid.end() ? nullptr : it->second);
+  }
+  return out;
+}
 
 enum class Outcome { Done, Stopped };
 
 class ImapExport {
  public:
   ImapExport(const ImapClient& account, const FilterSettings& options, MigrationManager& control,
-             const StateManager* state, const ItemSink& deliver)
-      : account_(account), options_(options), control_(control), state_(state), deliver_(deliver) {}
+             SyncRecorder* history, const ItemSink& deliver)
+      : account_(account), options_(options), control_(control), history_(history), deliver_(deliver) {}
 
   Result<void> run(const std::vector<std::string>& requested) {
+    auto r = run_job(requested);
+    // A stop ends the export as a success, also one that had to cut a
+    // stalled connection to take effect.
+    if (!r && control_.get() == MigrationControl::Stopped) return success();
+    return r;
+  }
+
+ private:
+  Result<void> run_job(const std::vector<std::string>& requested) {
     SearchCriteria criteria = build_search_criteria(options_);
     auto opened = open_signed_in(account_, job_connect_limits(control_));
     // A stop while the connection was still being opened cut it short.
     if (!opened) return control_.get() == MigrationControl::Stopped ? success() : opened.error();
     ImapSession session = std::move(opened).value();
+    StopCutter stalled(control_);
+    stalled.watch(session);
 
     std::vector<std::string> folders = requested;
     if (folders.empty()) {
@@ -152,12 +182,12 @@ class ImapExport {
 
     for (const auto& folder : mail_) {
       if (folder.uids.empty()) continue;  // no matching mail: no sync date either
+      const std::uint32_t before = counters_.processed;
       auto r = export_folder(session, folder);
       if (!r) return r.error();
       if (*r == Outcome::Stopped) return success();
-      if (state_ != nullptr)
-        (void)state_->update_sync_date(options_.source_user.value_or(""), options_.target_user.value_or(""),
-                                       options_.target_path.value_or(""), folder.name);
+      warn_if_missing(folder, counters_.processed - before);
+      if (history_ != nullptr) history_->folder_done(folder.name);
     }
     if (auto r = send_placeholders(); !r) return r;
     if (auto out = session.logout(); !out) return out;
@@ -166,7 +196,6 @@ class ImapExport {
     return success();
   }
 
- private:
   bool filtering() const { return options_.remove_duplicates || options_.exclude_attachments; }
 
   Result<void> count(ImapSession& session, const std::vector<std::string>& folders, const SearchCriteria& criteria) {
@@ -185,13 +214,16 @@ class ImapExport {
         return opened;
       }
       SearchCriteria folder_criteria = criteria;
-      if (options_.delta_migration && state_ != nullptr) {
-        if (auto last = state_->get_last_sync_date(options_.source_user.value_or(""), options_.target_user.value_or(""),
-                                                   options_.target_path.value_or(""), name))
-          add_delta_since(folder_criteria, *last);
+      const auto uid_validity = selected_uid_validity(session);
+      if (history_ != nullptr) {
+        auto start = history_->delta_start(name, uid_validity);
+        if (start.above_uid) add_uid_above(folder_criteria, *start.above_uid);
+        if (start.since) add_delta_since(folder_criteria, *start.since);
       }
+      const auto searched_at = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
       auto uids = uid_search(session, folder_criteria);
       if (!uids) return uids.error();
+      if (history_ != nullptr) history_->searched(name, uid_validity, searched_at);
       if (options_.exclude_empty_folders && uids->empty()) continue;
       counters_.total += static_cast<std::uint32_t>(uids->size());
       mail_.push_back({name, std::move(uids).value()});
@@ -203,9 +235,10 @@ class ImapExport {
     if (auto opened = examine_folder(session, folder.name); !opened) return opened.error();
     if (!filtering()) return deliver_all(session, folder);
     for (std::size_t start = 0; start < folder.uids.size(); start += kBatchSize) {
-      auto view = uid_fetch(session, uid_batch(folder, start), Items::SizesAndFilterView);
+      const std::vector<std::uint32_t> batch = uid_batch(folder, start);
+      auto view = uid_fetch(session, batch, Items::SizesAndFilterView);
       if (!view) return view.error();
-      auto r = deliver_filtered(session, folder.name, *view);
+      auto r = deliver_filtered(session, folder.name, batch, *view);
       if (!r || *r == Outcome::Stopped) return r;
     }
     return Outcome::Done;
@@ -240,11 +273,17 @@ class ImapExport {
         case BodyGroup::Kind::Failed: return Error(group.error);
         case BodyGroup::Kind::Bodies: break;
       }
-      for (auto& m : group.bodies) {
+      auto answers = answers_in_order(group.requested, group.bodies);
+      for (std::size_t i = 0; i < answers.size(); ++i) {
+        const std::uint32_t uid = group.requested[i];
+        if (answers[i] == nullptr || !answers[i]->section) {
+          never_came(folder.name, uid);
+          continue;
+        }
         if (check_pause_stop(control_) == ControlCheck::Stop) return Outcome::Stopped;
-        if (!m.section) continue;
-        if (auto r = deliver(folder.name, std::move(*m.section)); !r) return r.error();
-        m.section.reset();
+        auto& body = answers[i]->section;
+        if (auto r = deliver(folder.name, uid, std::move(*body)); !r) return r.error();
+        body.reset();
       }
     }
   }
@@ -252,29 +291,31 @@ class ImapExport {
   // The sizes of each batch, then its bodies in groups that stay under the
   // byte limit. A paused job fetches nothing until it is resumed.
   void fetch_groups(ImapSession& session, const CountedFolder& folder, HandOffSlot<BodyGroup>& slot) const {
-    const auto failed = [&](const std::string& text) { slot.put({BodyGroup::Kind::Failed, {}, text}); };
+    const auto failed = [&](const std::string& text) { slot.put({BodyGroup::Kind::Failed, {}, text, {}}); };
     for (std::size_t start = 0; start < folder.uids.size(); start += kBatchSize) {
-      auto sizes = uid_fetch(session, uid_batch(folder, start), Items::Sizes);
+      const std::vector<std::uint32_t> batch = uid_batch(folder, start);
+      auto sizes = uid_fetch(session, batch, Items::Sizes);
       if (!sizes) return failed(sizes.error_text());
+      // A UID without a size answer still goes into a group: that its
+      // message never comes shows in the bodies' answer.
+      auto known = answers_in_order(batch, *sizes);
       std::size_t i = 0;
-      while (i < sizes->size()) {
+      while (i < batch.size()) {
         std::vector<std::uint32_t> group;
         std::uint64_t bytes = 0;
-        for (; i < sizes->size(); ++i) {
-          const Fetched& m = (*sizes)[i];
-          if (m.uid == 0) continue;
-          if (!group.empty() && bytes + m.size > kBodyBatchBytes) break;
-          group.push_back(m.uid);
-          bytes += m.size;
+        for (; i < batch.size(); ++i) {
+          const std::uint32_t size = known[i] != nullptr ? known[i]->size : 0;
+          if (!group.empty() && bytes + size > kBodyBatchBytes) break;
+          group.push_back(batch[i]);
+          bytes += size;
         }
-        if (group.empty()) continue;
         if (!may_fetch(slot)) return;
         auto bodies = uid_fetch(session, group, Items::Bodies);
         if (!bodies) return failed(bodies.error_text());
-        if (!slot.put({BodyGroup::Kind::Bodies, std::move(bodies).value(), {}})) return;
+        if (!slot.put({BodyGroup::Kind::Bodies, std::move(bodies).value(), {}, std::move(group)})) return;
       }
     }
-    slot.put({BodyGroup::Kind::End, {}, {}});
+    slot.put({BodyGroup::Kind::End, {}, {}, {}});
   }
 
   // The fetching side's look at the job control: as check_pause_stop, but
@@ -285,7 +326,7 @@ class ImapExport {
       if (slot.closed()) return false;
       switch (control_.get()) {
         case MigrationControl::Running: return true;
-        case MigrationControl::Stopped: slot.put({BodyGroup::Kind::Stopped, {}, {}}); return false;
+        case MigrationControl::Stopped: slot.put({BodyGroup::Kind::Stopped, {}, {}, {}}); return false;
         case MigrationControl::Paused: std::this_thread::sleep_for(std::chrono::milliseconds(100)); break;
       }
     }
@@ -293,34 +334,70 @@ class ImapExport {
 
   // Duplicate and attachment rules on the header pass, then one body at a
   // time for the messages that pass.
-  Result<Outcome> deliver_filtered(ImapSession& session, const std::string& folder, const std::vector<Fetched>& views) {
-    for (const auto& m : views) {
+  Result<Outcome> deliver_filtered(ImapSession& session, const std::string& folder,
+                                   const std::vector<std::uint32_t>& batch, std::vector<Fetched>& views) {
+    auto answers = answers_in_order(batch, views);
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+      const std::uint32_t uid = batch[i];
+      const Fetched* m = answers[i];
+      if (m == nullptr) {
+        never_came(folder, uid);
+        continue;
+      }
       if (check_pause_stop(control_) == ControlCheck::Stop) return Outcome::Stopped;
-      if (m.uid == 0) continue;  // no UID, no way to fetch its body
-      if (options_.remove_duplicates && m.section) {
-        if (auto key = duplicate_key(*m.section, folder, m.uid)) {
+      if (options_.remove_duplicates && m->section) {
+        if (auto key = duplicate_key(*m->section, folder, uid)) {
           if (!seen_.insert(*key).second) {
-            counters_.skipped();
+            if (auto r = skipped(folder, uid); !r) return r.error();
             continue;
           }
         }
       }
-      if (options_.exclude_attachments && m.has_structure && m.has_attachments) {
-        counters_.skipped();
+      if (options_.exclude_attachments && m->has_structure && m->has_attachments) {
+        if (auto r = skipped(folder, uid); !r) return r.error();
         continue;
       }
-      auto body = uid_fetch(session, {m.uid}, Items::Bodies);
+      auto body = uid_fetch(session, {uid}, Items::Bodies);
       if (!body) return body.error();
-      if (body->empty() || !body->front().section) continue;
-      if (auto r = deliver(folder, std::move(*body->front().section)); !r) return r.error();
+      if (body->empty() || !body->front().section) {
+        never_came(folder, uid);
+        continue;
+      }
+      if (auto r = deliver(folder, uid, std::move(*body->front().section)); !r) return r.error();
     }
     return Outcome::Done;
   }
 
-  Result<void> deliver(const std::string& folder, std::string bytes) {
+  Result<void> deliver(const std::string& folder, std::uint32_t uid, std::string bytes) {
     std::uint32_t current = counters_.delivered();
-    return deliver_(current, counters_.total, ItemFolder(folder, is_virtual(folder) ? std::nullopt : delimiter_),
-                    std::move(bytes));
+    if (auto r = deliver_(current, counters_.total, item_folder(folder), std::move(bytes)); !r) return r;
+    if (history_ != nullptr) history_->delivered(folder, uid);
+    return success();
+  }
+
+  // A message a rule left out: handled, so it is counted and reported.
+  Result<void> skipped(const std::string& folder, std::uint32_t uid) {
+    counters_.skipped();
+    if (history_ != nullptr) history_->passed_over(folder, uid);
+    return deliver_(counters_.processed, counters_.total, item_folder(folder), std::nullopt);
+  }
+
+  // An IMAP mailbox's items carry the server's hierarchy delimiter.
+  ItemFolder item_folder(const std::string& folder) const {
+    return ItemFolder(folder, is_virtual(folder) ? std::nullopt : delimiter_);
+  }
+
+  // A message the server listed but never sent: nothing to deliver or count.
+  void never_came(const std::string& folder, std::uint32_t uid) {
+    if (history_ != nullptr) history_->missing(folder, uid);
+  }
+
+  // A server that lists more messages than it then sends gets a word in the
+  // log, so a short export does not pass for a complete one.
+  static void warn_if_missing(const CountedFolder& folder, std::uint32_t handled) {
+    if (handled < folder.uids.size())
+      spdlog::warn("The server listed {} messages in {} but never sent {} of them", folder.uids.size(), folder.name,
+                   folder.uids.size() - handled);
   }
 
   Result<void> send_placeholders() {
@@ -329,8 +406,11 @@ class ImapExport {
       if (!rows) continue;
       const VirtualPlaceholder* item = find_virtual_placeholder(folder);
       if (item == nullptr) continue;
-      for (std::size_t i = 0; i < rows->size(); ++i)
-        if (auto r = deliver(folder, std::string(item->content)); !r) return r;
+      for (std::size_t i = 0; i < rows->size(); ++i) {
+        std::uint32_t current = counters_.delivered();
+        if (auto r = deliver_(current, counters_.total, folder, std::string(item->content)); !r) return r;
+        if (history_ != nullptr) history_->delivered_other();
+      }
     }
     return success();
   }
@@ -338,7 +418,7 @@ class ImapExport {
   const ImapClient& account_;
   const FilterSettings& options_;
   MigrationManager& control_;
-  const StateManager* state_;
+  SyncRecorder* history_;
   const ItemSink& deliver_;
   JobCounters counters_;
   std::vector<CountedFolder> mail_;
@@ -350,10 +430,10 @@ class ImapExport {
 }  // namespace
 
 Result<void> export_emails(const ImapClient& account, const std::vector<std::string>& folders,
-                           const FilterSettings& options, MigrationManager& control, const StateManager* state,
+                           const FilterSettings& options, MigrationManager& control, SyncRecorder* history,
                            const ItemSink& deliver) {
   if (account.graph_mode()) return export_emails_via_graph(account, folders, options, control, deliver);
-  return ImapExport(account, options, control, state, deliver).run(folders);
+  return ImapExport(account, options, control, history, deliver).run(folders);
 }
 
 }  // namespace vo

@@ -10,16 +10,18 @@
 #include "imap_service/imap_client.h"
 #include "imap_service/mail_records.h"
 #include "transfer/job_rules.h"
-#include "transfer/state_manager.h"
+#include "transfer/sync_recorder.h"
 
 namespace vo {
 
 // Exports the folders of one account (every folder when `folders` is
 // empty) through `deliver`. Graph accounts go to export_emails_via_graph.
-// `state` (optional) gives the delta date and records each finished
-// folder's sync date. A stop request ends the export as a success.
+// `history` (optional) says where delta runs start and hears of every
+// message handled and every folder finished; the caller ends it. Each
+// folder's messages go in ascending UID order. A stop request ends the
+// export as a success.
 Result<void> export_emails(const ImapClient& account, const std::vector<std::string>& folders,
-                           const FilterSettings& options, MigrationManager& control, const StateManager* state,
+                           const FilterSettings& options, MigrationManager& control, SyncRecorder* history,
                            const ItemSink& deliver);
 
 }  // namespace vo

@@ -42,7 +42,10 @@ std::optional<std::string> duplicate_key(std::string_view header_block, const st
                                          std::uint32_t uid) {
   auto headers = parse_headers(header_block);
   if (!headers) return std::nullopt;
-  if (auto id = first_header(*headers, "message-id")) return *id;
+  // A blank Message-ID names nothing: as a key it would make every later
+  // message with a blank one a duplicate.
+  if (auto id = first_header(*headers, "message-id"); id && id->find_first_not_of(" \t\r\n") != std::string::npos)
+    return *id;
   return folder + "_" + std::to_string(uid);
 }
 

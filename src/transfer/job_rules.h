@@ -35,9 +35,10 @@ struct ItemFolder {
 
 // Delivers one item (`current` already counts it). An error ends the job
 // with that text: an item that did not reach its destination is never
-// reported as done.
+// reported as done. Without an item it only reports the counters, for a
+// message that a rule left out.
 using ItemSink = std::function<Result<void>(std::uint32_t current, std::uint32_t total, const ItemFolder& folder,
-                                            std::string item)>;
+                                            std::optional<std::string> item)>;
 
 enum class ControlCheck { Go, Stop };
 
@@ -73,7 +74,7 @@ struct JobCounters {
 
 // The duplicate key of a message from its header block: the decoded value
 // of its first Message-ID header (angle brackets kept), or
-// "{folder}_{uid}" when it has none. nullopt when the block cannot be
+// "{folder}_{uid}" when it has none or that header is blank. nullopt when the block cannot be
 // parsed: the rule then does not apply to the message.
 std::optional<std::string> duplicate_key(std::string_view header_block, const std::string& folder,
                                          std::uint32_t uid);

@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 #include <unordered_set>
 #include <utility>
@@ -14,6 +15,8 @@
 #include "transfer/migration_copy.h"
 #include "transfer/migration_imap.h"
 #include "transfer/search_criteria.h"
+#include "transfer/stop_cutter.h"
+#include "transfer/sync_recorder.h"
 #include "transfer/virtual_placeholder.h"
 
 namespace vo {
@@ -57,7 +60,14 @@ class MigrationRun {
  public:
   MigrationRun(const ImapClient& source, const ImapClient& target, const MigrationRequest& request,
                const MigrationManager& control, const MigrationEnvironment& env)
-      : source_account_(source), target_account_(target), request_(request), control_(control), env_(env) {}
+      : source_account_(source),
+        target_account_(target),
+        request_(request),
+        control_(control),
+        env_(env),
+        history_(env.history, request.options, SyncRecorder::SyncDates::AtFolderEnd) {}
+  // Whatever way the run ends, the history keeps what the target stored.
+  ~MigrationRun() { history_.finish(false); }
 
   Result<void> run();
 
@@ -69,13 +79,13 @@ class MigrationRun {
   Result<CopyEnd> copy_virtual_entry(const WorkEntry& entry, const std::string& mailbox);
   Result<FilterVerdict> apply_filters(ImapSession& source, const std::string& folder, std::uint32_t uid);
   void report();
-  void record_sync_date(const std::string& folder);
 
   const ImapClient& source_account_;
   const ImapClient& target_account_;
   const MigrationRequest& request_;
   const MigrationManager& control_;
   const MigrationEnvironment& env_;
+  SyncRecorder history_;
 
   std::vector<WorkEntry> work_;
   JobCounters counters_;
@@ -83,6 +93,7 @@ class MigrationRun {
   std::unordered_set<std::string> seen_keys_;
   std::optional<ImapSession> source_;
   std::optional<ImapSession> target_;
+  std::optional<StopCutter> stalled_;  // after the sessions: it ends before them
   AppendMode append_mode_ = AppendMode::Synchronizing;
 };
 
@@ -96,14 +107,14 @@ Result<void> MigrationRun::count_mail_folders(ImapSession& source, const std::ve
       return opened.error();
     }
     SearchCriteria query = criteria;
-    if (o.delta_migration && env_.history != nullptr) {
-      if (auto last = env_.history->get_last_sync_date(o.source_user.value_or(""), o.target_user.value_or(""),
-                                                      o.target_path.value_or(""), folder)) {
-        add_delta_since(query, *last);
-      }
-    }
+    const auto uid_validity = selected_uid_validity(source);
+    auto start = history_.delta_start(folder, uid_validity);
+    if (start.above_uid) add_uid_above(query, *start.above_uid);
+    if (start.since) add_delta_since(query, *start.since);
+    const auto searched_at = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
     auto uids = uid_search(source, query);
     if (!uids) return uids.error();
+    history_.searched(folder, uid_validity, searched_at);
     if (o.exclude_empty_folders && uids->empty()) continue;
     counters_.total += static_cast<std::uint32_t>(uids->size());
     work_.push_back({folder, std::move(*uids), {}, false});
@@ -127,13 +138,6 @@ void MigrationRun::count_virtual_folders() {
 
 void MigrationRun::report() {
   if (env_.progress) env_.progress(counters_.processed, counters_.total, current_folder_);
-}
-
-void MigrationRun::record_sync_date(const std::string& folder) {
-  if (env_.history == nullptr) return;
-  const FilterSettings& o = request_.options;
-  (void)env_.history->update_sync_date(o.source_user.value_or(""), o.target_user.value_or(""),
-                                       o.target_path.value_or(""), folder);
 }
 
 Result<FilterVerdict> MigrationRun::apply_filters(ImapSession& source, const std::string& folder,
@@ -168,12 +172,29 @@ Result<CopyEnd> MigrationRun::copy_mail_entry(const WorkEntry& entry, const std:
       return apply_filters(source, entry.folder, uid);
     };
   }
-  job.counted = [this](bool appended) {
-    if (!appended) return counters_.skipped();
-    counters_.delivered();
-    report();
+  job.counted = [this, &entry](std::uint32_t uid, Handled how) {
+    switch (how) {
+      case Handled::Appended:
+        counters_.delivered();
+        history_.delivered(entry.folder, uid);
+        return report();
+      case Handled::Skipped:
+        // Counted as handled, and reported like a copy, so progress
+        // reaches its total also when the last messages are left out.
+        counters_.skipped();
+        history_.passed_over(entry.folder, uid);
+        return report();
+      case Handled::Missing:
+        history_.missing(entry.folder, uid);
+        return;
+    }
   };
-  return copy_folder(job);
+  const std::uint32_t before = counters_.processed;
+  auto copied = copy_folder(job);
+  if (copied && *copied == CopyEnd::Done && counters_.processed - before < entry.uids.size())
+    imap_service_log()->warn("The server listed {} messages in {} but never sent {} of them", entry.uids.size(),
+                             entry.folder, entry.uids.size() - (counters_.processed - before));
+  return copied;
 }
 
 Result<CopyEnd> MigrationRun::copy_virtual_entry(const WorkEntry& entry, const std::string& mailbox) {
@@ -204,6 +225,8 @@ Result<void> MigrationRun::run() {
   auto source = open_signed_in(source_account_, job_connect_limits(control_));
   if (!source) return stopped() ? success() : source.error();
   source_.emplace(std::move(*source));
+  stalled_.emplace(control_);
+  stalled_->watch(*source_);
 
   MailboxDelimiters delimiters;
   auto source_delimiter = hierarchy_delimiter(*source_);
@@ -225,6 +248,7 @@ Result<void> MigrationRun::run() {
   auto target = open_signed_in(target_account_, job_connect_limits(control_));
   if (!target) return stopped() ? success() : target.error();
   target_.emplace(std::move(*target));
+  stalled_->watch(*target_);
   if (env_.use_literal_plus && offers_literal_plus(*target_))
     append_mode_ = env_.use_multiappend && offers_multiappend(*target_) ? AppendMode::Batched : AppendMode::LiteralPlus;
   auto target_delimiter = hierarchy_delimiter(*target_);
@@ -250,7 +274,7 @@ Result<void> MigrationRun::run() {
     auto copied = entry.virtual_folder ? copy_virtual_entry(entry, mailbox) : copy_mail_entry(entry, mailbox);
     if (!copied) return copied.error();
     if (*copied == CopyEnd::Stopped) return success();
-    if (!entry.virtual_folder) record_sync_date(entry.folder);
+    if (!entry.virtual_folder) history_.folder_done(entry.folder);
   }
 
   if (auto out = source_->logout(); !out) return out;
@@ -264,7 +288,11 @@ Result<void> MigrationRun::run() {
 Result<void> migrate_emails(const ImapClient& source, const ImapClient& target, const MigrationRequest& request,
                             const MigrationManager& control, const MigrationEnvironment& env) {
   MigrationRun run(source, target, request, control, env);
-  return run.run();
+  auto r = run.run();
+  // A stop ends the run as a success, also one that had to cut a stalled
+  // connection to take effect.
+  if (!r && control.get() == MigrationControl::Stopped) return success();
+  return r;
 }
 
 std::optional<std::string> virtual_placeholder(const std::string& folder) {

@@ -10,8 +10,9 @@
 // journals) named in the folder list become one fixed placeholder message
 // each. Progress is reported after every copied item, in order; the job
 // control is read before every item (paused waits, stopped ends the run as
-// a success). After every finished mail folder its sync date goes into the
-// delta-run history.
+// a success). Each folder's messages go in ascending UID order; the delta-run
+// history hears of every message the target stored, in batches, and of each
+// finished mail folder's sync date (sync_recorder.h).
 //
 // Two connections, source and target, are held for the run. While the
 // target stores one message, the source already fetches the next: a hand-off

@@ -35,7 +35,7 @@ void run_source_side(const FolderCopy& job, MessageSlot& slot) {
         return;
       }
       if (*verdict == FilterVerdict::Skip) {
-        if (!slot.put({HandOff::Kind::Skipped, {}, {}})) return;
+        if (!slot.put({HandOff::Kind::Skipped, SourceMessage{uid, {}, {}, {}}, {}})) return;
         continue;
       }
     }
@@ -45,7 +45,7 @@ void run_source_side(const FolderCopy& job, MessageSlot& slot) {
       return;
     }
     if (!*fetched || !(*fetched)->raw) {
-      if (!slot.put({HandOff::Kind::NoBody, {}, {}})) return;
+      if (!slot.put({HandOff::Kind::NoBody, SourceMessage{uid, {}, {}, {}}, {}})) return;
       continue;
     }
     if (!slot.put({HandOff::Kind::Message, std::move(**fetched), {}})) return;
@@ -67,20 +67,22 @@ class TargetSide {
       auto appended = append_message(*job_.target, job_.mailbox, m.flags, m.internal_date, *m.raw,
                                      job_.append_mode == AppendMode::LiteralPlus);
       if (!appended) return failed(appended);
-      job_.counted(true);
+      job_.counted(m.uid, Handled::Appended);
       return success();
     }
     if (auto added = batch_->add(m.flags, m.internal_date, *m.raw); !added) return failed(added);
-    pending_.push_back(true);
+    pending_.emplace_back(m.uid, Handled::Appended);
     if (batch_->count() >= kBatchMessages || batch_->bytes() >= kBatchBytes) return store();
     return success();
   }
 
-  void skipped() {
+  // A message that needs no APPEND, counted in its place after the open
+  // batch's messages.
+  void passed(std::uint32_t uid, Handled how) {
     if (batch_open())
-      pending_.push_back(false);
+      pending_.emplace_back(uid, how);
     else
-      job_.counted(false);
+      job_.counted(uid, how);
   }
 
   // Ends the open batch; its messages are counted only once the server has
@@ -88,7 +90,7 @@ class TargetSide {
   Result<void> store() {
     if (batch_open())
       if (auto stored = batch_->commit(); !stored) return failed(stored);
-    for (bool appended : pending_) job_.counted(appended);
+    for (const auto& [uid, how] : pending_) job_.counted(uid, how);
     pending_.clear();
     return success();
   }
@@ -103,7 +105,7 @@ class TargetSide {
 
   const FolderCopy& job_;
   std::optional<AppendBatch> batch_;
-  std::vector<bool> pending_;  // counted events of the open batch, in order
+  std::vector<std::pair<std::uint32_t, Handled>> pending_;  // the open batch's messages, in order
 };
 
 // How long an open batch waits for the next message before it is stored.
@@ -142,9 +144,10 @@ Result<CopyEnd> copy_folder(const FolderCopy& job) {
         (void)target.store();
         return Error(item.error);
       case HandOff::Kind::NoBody:
+        target.passed(item.message.uid, Handled::Missing);
         continue;
       case HandOff::Kind::Skipped:
-        target.skipped();
+        target.passed(item.message.uid, Handled::Skipped);
         continue;
       case HandOff::Kind::Message:
         break;

@@ -26,6 +26,10 @@ namespace vo {
 // The source side's verdict on one message before it is fetched whole.
 enum class FilterVerdict { Copy, Skip };
 
+// How one listed message was handled: stored on the target, left out by a
+// filter, or never sent by the source (no message under that UID now).
+enum class Handled { Appended, Skipped, Missing };
+
 // How messages reach the target, from the cheapest the server allows:
 // several per APPEND (MULTIAPPEND with LITERAL+), one per APPEND with a
 // non-synchronizing literal, or libetpan's synchronizing APPEND.
@@ -42,10 +46,10 @@ struct FolderCopy {
   // Runs on the source side before the body is fetched; unset copies every
   // message. Its error ends the run.
   std::function<Result<FilterVerdict>(ImapSession& source, std::uint32_t uid)> filter;
-  // Called on the calling thread, in UID-list order, once a message is
-  // stored on the target (for a batch: once the batch is), and for a message
-  // the filter skipped with `appended` false.
-  std::function<void(bool appended)> counted;
+  // Called on the calling thread for every message of the UID list, in
+  // that order: once it is stored on the target (for a batch: once the
+  // batch is), or as soon as it is known to need no APPEND.
+  std::function<void(std::uint32_t uid, Handled how)> counted;
 };
 
 enum class CopyEnd { Done, Stopped };

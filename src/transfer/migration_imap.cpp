@@ -134,6 +134,13 @@ Result<void> examine_folder(ImapSession& session, const std::string& folder) {
   return session.result_of(mailimap_examine(session.raw(), folder.c_str()));
 }
 
+std::optional<std::uint32_t> selected_uid_validity(const ImapSession& session) {
+  const mailimap* imap = session.raw();
+  if (imap == nullptr || imap->imap_selection_info == nullptr || imap->imap_selection_info->sel_uidvalidity == 0)
+    return std::nullopt;
+  return imap->imap_selection_info->sel_uidvalidity;
+}
+
 Result<void> create_mailbox_quietly(ImapSession& session, const std::string& mailbox) {
   if (auto ok = check_command_text("mailbox name", mailbox); !ok) return ok.error();
   (void)mailimap_create(session.raw(), mailbox.c_str());

@@ -37,6 +37,10 @@ Result<std::vector<ListedMailbox>> list_all_mailboxes(ImapSession& session);
 // opened so that nothing about it changes, \Recent included.
 Result<void> examine_folder(ImapSession& session, const std::string& folder);
 
+// The UIDVALIDITY of the mailbox last opened on the session (RFC 3501
+// 2.3.1.1); nullopt when the server gave none.
+std::optional<std::uint32_t> selected_uid_validity(const ImapSession& session);
+
 // CREATE `mailbox` (RFC 3501 6.3.3). The answer is not looked at: a NO
 // usually means the mailbox exists already. Only the guard can refuse.
 Result<void> create_mailbox_quietly(ImapSession& session, const std::string& mailbox);

@@ -2,9 +2,12 @@
 
 #include <libetpan/libetpan.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <optional>
 
 #include "imap_service/imap_guard.h"
 
@@ -51,6 +54,20 @@ std::optional<year_month_day> parse_day(const std::optional<std::string>& text) 
   return day;
 }
 
+// "n+1:*"; for the highest possible UID, "n:n", which the answer's
+// filter then leaves out.
+mailimap_set* uid_above_set(std::uint32_t uid) {
+  if (uid == std::numeric_limits<std::uint32_t>::max()) return mailimap_set_new_single(uid);
+  return mailimap_set_new_interval(uid + 1, 0);
+}
+
+std::optional<std::uint32_t> uid_floor(const SearchCriteria& criteria) {
+  std::optional<std::uint32_t> floor;
+  for (const auto& k : criteria.keys)
+    if (k.kind == SearchKey::Kind::UidAbove) floor = std::max(floor.value_or(0), k.uid);
+  return floor;
+}
+
 const char* key_word(SearchKey::Kind k) {
   switch (k) {
     case SearchKey::Kind::All: return "ALL";
@@ -59,6 +76,7 @@ const char* key_word(SearchKey::Kind k) {
     case SearchKey::Kind::From: return "FROM";
     case SearchKey::Kind::To: return "TO";
     case SearchKey::Kind::Subject: return "SUBJECT";
+    case SearchKey::Kind::UidAbove: return "UID";
   }
   return "";
 }
@@ -83,6 +101,7 @@ mailimap_search_key* etpan_key(const SearchKey& k) {
     case SearchKey::Kind::From: return mailimap_search_key_new_from(c_copy(k.text));
     case SearchKey::Kind::To: return mailimap_search_key_new_to(c_copy(k.text));
     case SearchKey::Kind::Subject: return mailimap_search_key_new_subject(c_copy(k.text));
+    case SearchKey::Kind::UidAbove: return mailimap_search_key_new_uid(uid_above_set(k.uid));
   }
   return nullptr;
 }
@@ -104,6 +123,9 @@ std::string SearchCriteria::text() const {
     if (k.kind == SearchKey::Kind::Since || k.kind == SearchKey::Kind::Before) out += " " + imap_search_date(k.date);
     if (k.kind == SearchKey::Kind::From || k.kind == SearchKey::Kind::To || k.kind == SearchKey::Kind::Subject)
       out += " " + imap_quoted(k.text);
+    if (k.kind == SearchKey::Kind::UidAbove)
+      out += k.uid == std::numeric_limits<std::uint32_t>::max() ? " " + std::to_string(k.uid) + ":" + std::to_string(k.uid)
+                                                             : " " + std::to_string(k.uid + 1) + ":*";
   }
   return out;
 }
@@ -135,6 +157,10 @@ void add_delta_since(SearchCriteria& criteria, SyncInstant last_sync) {
   criteria.keys.push_back({SearchKey::Kind::Since, day, {}});
 }
 
+void add_uid_above(SearchCriteria& criteria, std::uint32_t uid) {
+  criteria.keys.push_back({SearchKey::Kind::UidAbove, {}, {}, uid});
+}
+
 Result<std::vector<std::uint32_t>> uid_search(ImapSession& session, const SearchCriteria& criteria) {
   for (const auto& k : criteria.keys)
     if (auto ok = check_command_text("search value", k.text); !ok) return ok.error();
@@ -155,12 +181,19 @@ Result<std::vector<std::uint32_t>> uid_search(ImapSession& session, const Search
   mailimap_search_key_free(all);
   auto ok = session.result_of(code);
   std::vector<std::uint32_t> uids;
+  const auto floor = uid_floor(criteria);
   if (ok) {
-    for (clistcell* cell = found != nullptr ? found->first : nullptr; cell != nullptr; cell = cell->next)
-      uids.push_back(*static_cast<std::uint32_t*>(cell->data));
+    for (clistcell* cell = found != nullptr ? found->first : nullptr; cell != nullptr; cell = cell->next) {
+      const std::uint32_t uid = *static_cast<std::uint32_t*>(cell->data);
+      if (!floor || uid > *floor) uids.push_back(uid);
+    }
   }
   if (found != nullptr) mailimap_search_result_free(found);
   if (!ok) return ok.error();
+  // In UID order, each once: a job records how far it got as the highest
+  // UID below which everything was handled.
+  std::sort(uids.begin(), uids.end());
+  uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
   return uids;
 }
 

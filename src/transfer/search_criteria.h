@@ -19,10 +19,11 @@
 namespace vo {
 
 struct SearchKey {
-  enum class Kind { All, Since, Before, From, To, Subject };
+  enum class Kind { All, Since, Before, From, To, Subject, UidAbove };
   Kind kind = Kind::All;
   std::chrono::year_month_day date{};  // Since, Before
   std::string text;                    // From, To, Subject (trimmed, not quoted)
+  std::uint32_t uid = 0;               // UidAbove
 
   bool operator==(const SearchKey&) const = default;
 };
@@ -48,13 +49,19 @@ SearchCriteria build_search_criteria(const FilterSettings& options);
 // skip mail that arrived late on the evening before.
 void add_delta_since(SearchCriteria& criteria, SyncInstant last_sync);
 
+// Delta runs that know where the last run stopped: only UIDs above `uid`
+// ("UID {uid+1}:*"). The server always answers the highest UID for "n:*",
+// even below n (RFC 3501 6.4.8), so uid_search leaves out what is not above.
+void add_uid_above(SearchCriteria& criteria, std::uint32_t uid);
+
 // "05-Jan-2024".
 std::string imap_search_date(std::chrono::year_month_day day);
 
 // UID SEARCH on the selected mailbox. Search texts with CR, LF or NUL are
 // refused before anything is sent. Non-ASCII texts go with CHARSET UTF-8,
-// as literals when the server offers LITERAL+. Answers the UIDs in the
-// server's order; errors carry the server's or the library's text.
+// as literals when the server offers LITERAL+. Answers the UIDs in
+// ascending order, each once; errors carry the server's or the library's
+// text.
 Result<std::vector<std::uint32_t>> uid_search(ImapSession& session, const SearchCriteria& criteria);
 
 }  // namespace vo

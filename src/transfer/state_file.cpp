@@ -41,6 +41,10 @@ std::unique_lock<std::mutex> lock_state_file(const fs::path& file) {
 }
 
 Result<void> replace_file_atomically(const fs::path& file, std::string_view bytes) {
+  return replace_file_atomically(file, [bytes](const ByteSink& sink) { sink(bytes); });
+}
+
+Result<void> replace_file_atomically(const fs::path& file, const std::function<void(const ByteSink&)>& produce) {
   fs::path dir = file.parent_path();
   std::string pattern = (dir.empty() ? fs::path(".") : dir).string() + "/." + file.filename().string() + ".XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
@@ -52,13 +56,18 @@ Result<void> replace_file_atomically(const fs::path& file, std::string_view byte
     ::unlink(name.data());
     return file_error(file, err);
   };
-  std::size_t off = 0;
-  while (off < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(errno);
-    off += static_cast<std::size_t>(n);
-  }
+  int write_error = 0;
+  produce([&](std::string_view bytes) {
+    std::size_t off = 0;
+    while (write_error == 0 && off < bytes.size()) {
+      ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) write_error = errno;
+      else off += static_cast<std::size_t>(n);
+    }
+    return write_error == 0;
+  });
+  if (write_error != 0) return fail(write_error);
   if (::fsync(fd) != 0) return fail(errno);
   if (::close(fd) != 0) {
     int err = errno;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string_view>
 
@@ -23,6 +24,13 @@ std::unique_lock<std::mutex> lock_state_file(const std::filesystem::path& file);
 // into place. On failure `file` is unchanged; the error reads
 // "{file}: {system text}".
 Result<void> replace_file_atomically(const std::filesystem::path& file, std::string_view bytes);
+
+// The same for content made piece by piece: `produce` hands each piece to
+// the sink it is given, which writes it at once (false: the write failed,
+// stop). So a large file never exists whole in memory.
+using ByteSink = std::function<bool(std::string_view)>;
+Result<void> replace_file_atomically(const std::filesystem::path& file,
+                                     const std::function<void(const ByteSink&)>& produce);
 
 // Moves a file that could not be read out of the way before it is
 // rewritten, as "{name}.unreadable-{YYYYMMDDTHHMMSSZ}" (with a counter when

@@ -1,11 +1,13 @@
 #include "transfer/state_manager.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <limits>
-#include <sstream>
+#include <mutex>
 #include <system_error>
 
 #include "common/json_text.h"
@@ -24,10 +26,43 @@ struct Loaded {
   MigrationState state;
 };
 
+// Which version of the file a copy came from. Every write replaces the
+// file by a rename, so a rewrite by anyone gives another inode.
+struct FileStamp {
+  bool exists = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{};
+
+  bool operator==(const FileStamp& o) const {
+    return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec;
+  }
+};
+
+FileStamp stamp_of(const fs::path& file) {
+  struct stat st {};
+  FileStamp s;
+  if (::stat(file.c_str(), &st) != 0) return s;
+  s.exists = true;
+  s.dev = st.st_dev;
+  s.ino = st.st_ino;
+  s.size = st.st_size;
+  s.mtime = st.st_mtim;
+  return s;
+}
+
 void ensure_dir(const fs::path& dir) {
   std::error_code ec;
   if (!dir.empty()) fs::create_directories(dir, ec);
 }
+
+}  // namespace
+
+std::optional<MigrationState> parse_history(std::istream& in);
+
+namespace {
 
 Loaded load_file(const fs::path& file) {
   Loaded out;
@@ -37,14 +72,9 @@ Loaded load_file(const fs::path& file) {
     out.outcome = fs::exists(fs::symlink_status(file, ec)) ? FileRead::Unreadable : FileRead::Missing;
     return out;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) {
-    out.outcome = FileRead::Unreadable;
-    return out;
-  }
-  auto parsed = parse_history(text.str());
-  if (!parsed) {
+  // Read as it is parsed, so the text never exists whole in memory.
+  auto parsed = parse_history(in);
+  if (!parsed || in.bad()) {
     out.outcome = FileRead::Unreadable;
     return out;
   }
@@ -54,7 +84,7 @@ Loaded load_file(const fs::path& file) {
 }
 
 Result<void> write_file(const fs::path& file, const MigrationState& state) {
-  return replace_file_atomically(file, history_text(state));
+  return replace_file_atomically(file, [&](const ByteSink& sink) { write_history(state, sink); });
 }
 
 bool all_digits(std::string_view s) {
@@ -143,58 +173,216 @@ std::optional<SyncInstant> parse_rfc3339(std::string_view s) {
   return SyncInstant{nanoseconds{secs * 1000000000LL + frac_ns}};
 }
 
-std::string history_text(const MigrationState& state) {
-  ojson history = ojson::object();
-  for (const auto& [key, folders] : state.history) {
-    ojson f = ojson::object();
-    for (const auto& [name, record] : folders) {
-      ojson r;
-      r["last_sync_date"] = format_rfc3339(record.last_sync_date);
-      r["last_uid"] = record.last_uid ? ojson(*record.last_uid) : ojson(nullptr);
-      f[name] = std::move(r);
-    }
-    history[key] = std::move(f);
+// Written and read without a JSON tree of the whole file, and without the
+// whole text in memory: a history of years of jobs runs to hundreds of
+// megabytes, and a tree of it takes several times that.
+void write_history(const MigrationState& state, const std::function<bool(std::string_view)>& sink) {
+  constexpr std::size_t kPiece = 1 << 20;
+  const auto quoted = [](const std::string& s) { return json_text(ojson(s)); };
+  std::string out;
+  // Hands what is gathered to the sink once it is a piece; false once the
+  // sink failed.
+  const auto pass_on = [&](bool last) {
+    if (!last && out.size() < kPiece) return true;
+    bool ok = sink(out);
+    out.clear();
+    return ok;
+  };
+  if (state.history.empty()) {
+    out = "{\n  \"history\": {}\n}";
+    pass_on(true);
+    return;
   }
-  ojson doc;
-  doc["history"] = std::move(history);
-  return json_text_indented(doc);
+  out = "{\n  \"history\": {";
+  bool first_key = true;
+  for (const auto& [key, folders] : state.history) {
+    out += first_key ? "\n    " : ",\n    ";
+    first_key = false;
+    out += quoted(key) + ": {";
+    if (folders.empty()) {
+      out += "}";
+      continue;
+    }
+    bool first_folder = true;
+    for (const auto& [name, r] : folders) {
+      out += first_folder ? "\n      " : ",\n      ";
+      first_folder = false;
+      out += quoted(name) + ": {\n        \"last_sync_date\": \"" + format_rfc3339(r.last_sync_date) +
+             "\",\n        \"last_uid\": " + (r.last_uid ? std::to_string(*r.last_uid) : "null");
+      if (r.uid_validity && r.highest_uid)
+        out += ",\n        \"uid_validity\": " + std::to_string(*r.uid_validity) + ",\n        \"highest_uid\": " +
+               std::to_string(*r.highest_uid);
+      out += "\n      }";
+      if (!pass_on(false)) return;
+    }
+    out += "\n    }";
+  }
+  out += "\n  }\n}";
+  pass_on(true);
 }
 
-std::optional<MigrationState> parse_history(std::string_view text) {
-  nlohmann::json doc;
+std::string history_text(const MigrationState& state) {
+  std::string text;
+  write_history(state, [&](std::string_view piece) {
+    text += piece;
+    return true;
+  });
+  return text;
+}
+
+namespace {
+
+// Reads the file's text event by event into a MigrationState. Anything
+// other than the form the file must have makes the whole text unreadable,
+// as before; members it does not know are skipped.
+class HistoryReader : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  bool null() override { return scalar(Scalar::Null); }
+  bool boolean(bool) override { return scalar(Scalar::Other); }
+  bool number_integer(number_integer_t v) override {
+    return v >= 0 ? number_unsigned(static_cast<number_unsigned_t>(v)) : scalar(Scalar::Other);
+  }
+  bool number_unsigned(number_unsigned_t v) override {
+    number_ = v;
+    return scalar(Scalar::Unsigned);
+  }
+  bool number_float(number_float_t, const string_t&) override { return scalar(Scalar::Other); }
+  bool string(string_t& v) override {
+    text_ = std::move(v);
+    return scalar(Scalar::String);
+  }
+  bool binary(binary_t&) override { return scalar(Scalar::Other); }
+
+  bool start_object(std::size_t) override {
+    if (auto skipped = skip_container()) return *skipped;
+    switch (depth_++) {
+      case 0: return true;                  // the document
+      case 1: return history_seen_ = true;  // "history"
+      case 2: folders_ = &state_.history[key_]; return true;
+      case 3: record_ = FolderSyncState{}; has_date_ = false; return true;
+      default: return false;
+    }
+  }
+  bool end_object() override {
+    if (skip_ > 0) return --skip_, true;
+    if (--depth_ == 3) {
+      if (!has_date_) return false;
+      if (!record_.uid_validity || !record_.highest_uid) record_.uid_validity = record_.highest_uid = std::nullopt;
+      (*folders_)[folder_] = record_;
+    }
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    if (auto skipped = skip_container()) return *skipped;
+    return false;
+  }
+  bool end_array() override { return --skip_, true; }
+  bool key(string_t& k) override {
+    if (skip_ > 0) return true;
+    switch (depth_) {
+      case 1: member_ = k; break;
+      case 2: key_ = k; break;
+      case 3: folder_ = k; break;
+      case 4: member_ = k; break;
+    }
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+  std::optional<MigrationState> take() {
+    if (!history_seen_) return std::nullopt;
+    return std::move(state_);
+  }
+
+ private:
+  enum class Scalar { Null, Unsigned, String, Other };
+
+  // For an object or array that starts here: true when it is left out
+  // (inside one left out already, a member of the document other than
+  // "history", a member of a record that is not one of the two the record
+  // must have right), false when it makes the text unreadable, nullopt
+  // when it is read.
+  std::optional<bool> skip_container() {
+    const auto skip = [&] {
+      ++skip_;
+      return true;
+    };
+    if (skip_ > 0) return skip();
+    if (depth_ == 1 && member_ != "history") return skip();
+    if (depth_ != 4) return std::nullopt;
+    if (member_ == "last_sync_date" || member_ == "last_uid") return false;
+    if (member_ == "uid_validity") record_.uid_validity.reset();
+    if (member_ == "highest_uid") record_.highest_uid.reset();
+    return skip();
+  }
+
+  bool scalar(Scalar kind) {
+    if (skip_ > 0) return true;
+    if (depth_ == 1) return member_ != "history";  // "history" must be an object
+    if (depth_ != 4) return false;                 // a folder map or a record that is no object
+    if (member_ == "last_sync_date") {
+      if (kind != Scalar::String) return false;
+      auto instant = parse_rfc3339(text_);
+      if (!instant) return false;
+      record_.last_sync_date = *instant;
+      has_date_ = true;
+    } else if (member_ == "last_uid") {
+      if (kind == Scalar::Null) {
+        record_.last_uid.reset();
+      } else {
+        if (kind != Scalar::Unsigned || number_ > std::numeric_limits<std::uint32_t>::max()) return false;
+        record_.last_uid = static_cast<std::uint32_t>(number_);
+      }
+    } else if (member_ == "uid_validity" || member_ == "highest_uid") {
+      // Read leniently: without them the folder only loses its UID resume
+      // point, not its date.
+      std::optional<std::uint32_t> v;
+      if (kind == Scalar::Unsigned && number_ <= std::numeric_limits<std::uint32_t>::max())
+        v = static_cast<std::uint32_t>(number_);
+      (member_ == "uid_validity" ? record_.uid_validity : record_.highest_uid) = v;
+    }
+    return true;
+  }
+
+  MigrationState state_;
+  int depth_ = 0;
+  int skip_ = 0;
+  bool history_seen_ = false;
+  std::string member_, key_, folder_, text_;
+  std::uint64_t number_ = 0;
+  std::map<std::string, FolderSyncState>* folders_ = nullptr;
+  FolderSyncState record_;
+  bool has_date_ = false;
+};
+
+}  // namespace
+
+template <typename Input>
+std::optional<MigrationState> read_history(Input&& input) {
+  HistoryReader reader;
   try {
-    doc = nlohmann::json::parse(text);
+    if (!nlohmann::json::sax_parse(std::forward<Input>(input), &reader)) return std::nullopt;
   } catch (const nlohmann::json::exception&) {
     return std::nullopt;
   }
-  if (!doc.is_object()) return std::nullopt;
-  auto h = doc.find("history");
-  if (h == doc.end() || !h->is_object()) return std::nullopt;
-  MigrationState state;
-  for (const auto& [key, folders] : h->items()) {
-    if (!folders.is_object()) return std::nullopt;
-    auto& out = state.history[key];
-    for (const auto& [name, record] : folders.items()) {
-      if (!record.is_object()) return std::nullopt;
-      auto date = record.find("last_sync_date");
-      if (date == record.end() || !date->is_string()) return std::nullopt;
-      auto instant = parse_rfc3339(date->get_ref<const std::string&>());
-      if (!instant) return std::nullopt;
-      FolderSyncState f;
-      f.last_sync_date = *instant;
-      auto uid = record.find("last_uid");
-      if (uid != record.end() && !uid->is_null()) {
-        if (!uid->is_number_unsigned() || uid->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max())
-          return std::nullopt;
-        f.last_uid = static_cast<std::uint32_t>(uid->get<std::uint64_t>());
-      }
-      out[name] = f;
-    }
-  }
-  return state;
+  return reader.take();
 }
 
-StateManager::StateManager(fs::path base_dir) : base_dir_(std::move(base_dir)) {}
+std::optional<MigrationState> parse_history(std::string_view text) { return read_history(text); }
+std::optional<MigrationState> parse_history(std::istream& in) { return read_history(in); }
+
+// The job's copy of the history and the version of the file it matches.
+struct StateManager::Copy {
+  std::mutex mutex;
+  bool read = false;
+  FileRead outcome = FileRead::Missing;
+  FileStamp stamp;
+  MigrationState state;
+};
+
+StateManager::StateManager(fs::path base_dir) : base_dir_(std::move(base_dir)), copy_(std::make_unique<Copy>()) {}
+
+StateManager::~StateManager() = default;
 
 fs::path StateManager::file_path() const { return base_dir_ / kHistoryFileName; }
 
@@ -214,31 +402,70 @@ Result<void> StateManager::save(const MigrationState& state) const {
   return write_file(file_path(), state);
 }
 
+// Called with the copy's mutex held.
+void StateManager::read_once() const {
+  if (copy_->read) return;
+  ensure_dir(base_dir_);
+  const fs::path file = file_path();
+  auto lock = lock_state_file(file);
+  copy_->stamp = stamp_of(file);
+  Loaded loaded = load_file(file);
+  copy_->outcome = loaded.outcome;
+  copy_->state = std::move(loaded.state);
+  copy_->read = true;
+}
+
+std::optional<FolderSyncState> StateManager::folder_state(const std::string& key, const std::string& folder) const {
+  std::lock_guard guard(copy_->mutex);
+  read_once();
+  auto entry = copy_->state.history.find(key);
+  if (entry == copy_->state.history.end()) return std::nullopt;
+  auto record = entry->second.find(folder);
+  if (record == entry->second.end()) return std::nullopt;
+  return record->second;
+}
+
 std::optional<SyncInstant> StateManager::get_last_sync_date(const std::string& source_user,
                                                             const std::string& target_user,
                                                             const std::string& target_path,
                                                             const std::string& folder) const {
-  MigrationState state = load();
-  auto entry = state.history.find(sync_key(source_user, target_user, target_path));
-  if (entry == state.history.end()) return std::nullopt;
-  auto record = entry->second.find(folder);
-  if (record == entry->second.end()) return std::nullopt;
-  return record->second.last_sync_date;
+  auto record = folder_state(sync_key(source_user, target_user, target_path), folder);
+  if (!record) return std::nullopt;
+  return record->last_sync_date;
+}
+
+Result<void> StateManager::update(const Change& change) const {
+  std::lock_guard guard(copy_->mutex);
+  read_once();
+  const fs::path file = file_path();
+  auto lock = lock_state_file(file);
+  // Another job rewrote the file since this copy was taken: start again
+  // from what it holds now.
+  if (FileStamp now = stamp_of(file); !(now == copy_->stamp)) {
+    Loaded loaded = load_file(file);
+    copy_->outcome = loaded.outcome;
+    copy_->state = std::move(loaded.state);
+    copy_->stamp = now;
+  }
+  if (copy_->outcome == FileRead::Unreadable) {
+    auto aside = set_aside_unreadable(file);
+    if (!aside) return Error(aside.error_text());
+    copy_->outcome = FileRead::Missing;
+  }
+  change(copy_->state);
+  auto written = write_file(file, copy_->state);
+  copy_->stamp = stamp_of(file);
+  if (written) copy_->outcome = FileRead::Read;
+  return written;
 }
 
 Result<void> StateManager::update_sync_date(const std::string& source_user, const std::string& target_user,
                                             const std::string& target_path, const std::string& folder) const {
-  ensure_dir(base_dir_);
-  const fs::path file = file_path();
-  auto lock = lock_state_file(file);
-  Loaded loaded = load_file(file);
-  if (loaded.outcome == FileRead::Unreadable) {
-    auto aside = set_aside_unreadable(file);
-    if (!aside) return Error(aside.error_text());
-  }
-  auto& folders = loaded.state.history[sync_key(source_user, target_user, target_path)];
-  folders[folder] = FolderSyncState{time_point_cast<nanoseconds>(system_clock::now()), std::nullopt};
-  return write_file(file, loaded.state);
+  const std::string key = sync_key(source_user, target_user, target_path);
+  return update([&](MigrationState& state) {
+    state.history[key][folder] = FolderSyncState{time_point_cast<nanoseconds>(system_clock::now()), std::nullopt,
+                                                 std::nullopt, std::nullopt};
+  });
 }
 
 }  // namespace vo

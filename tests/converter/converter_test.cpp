@@ -13,6 +13,7 @@
 #include "imap_service/mime_parts.h"
 #include "support/dovecot.h"
 #include "support/process.h"
+#include "support/small_disk.h"
 #include "transfer/export_driver.h"
 
 namespace vo::test {
@@ -48,6 +49,17 @@ std::set<std::string> files_below(const fs::path& root) {
   return out;
 }
 
+// The last "saved" count the converter reported (0 when none).
+std::uint64_t last_saved(const std::string& out) {
+  std::uint64_t count = 0;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    auto j = nlohmann::json::parse(line, nullptr, false);
+    if (j.is_object() && j.value("status", "") == "saved") count = j["count"].get<std::uint64_t>();
+  }
+  return count;
+}
+
 ProcessResult convert(const std::string& format, const fs::path& out, const std::vector<Item>& items,
                       FilterSettings options = {}) {
   if (options.naming_convention.empty()) options.naming_convention = "Original";
@@ -78,7 +90,9 @@ TEST(Converter, EmlFilesHoldTheMessagesUnderEachNamingConvention) {
     options.naming_convention = c.naming;
     auto r = convert("eml", out.path(), {{"INBOX", kHello}, {"INBOX", kNoSubject}, {"Sent", kHello}}, options);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, "{\"status\":\"ready\"}\n");
+    // One file per message, each in place as soon as it is written.
+    EXPECT_EQ(r.out, "{\"status\":\"ready\"}\n{\"status\":\"saved\",\"count\":1}\n"
+                     "{\"status\":\"saved\",\"count\":2}\n{\"status\":\"saved\",\"count\":3}\n");
     fs::path root = out.path() / "Migration_Export";
     EXPECT_EQ(files_below(root), c.files);
     for (const auto& f : c.files) EXPECT_EQ(read_file(root / f), f.find("No Subject") != std::string::npos ? kNoSubject : kHello);
@@ -318,7 +332,7 @@ TEST(ConverterWithDriver, RefusalEndsTheExportBeforeTheSourceIsRead) {
     SCOPED_TRACE(c.format);
     bool engine_ran = false;
     DriverRig rig("{}", [&](const ImapClient&, const std::vector<std::string>&, const FilterSettings&,
-                            MigrationManager&, const StateManager*, const ItemSink&) -> Result<void> {
+                            MigrationManager&, SyncRecorder*, const ItemSink&) -> Result<void> {
       engine_ran = true;
       return success();
     });
@@ -337,7 +351,7 @@ TEST(ConverterWithDriver, RefusalEndsTheExportBeforeTheSourceIsRead) {
 TEST(ConverterWithDriver, TheAnswerCarriesTheConvertersErrorText) {
   const auto engine = [](int items) {
     return [items](const ImapClient&, const std::vector<std::string>&, const FilterSettings&, MigrationManager&,
-                   const StateManager*, const ItemSink& deliver) -> Result<void> {
+                   SyncRecorder*, const ItemSink& deliver) -> Result<void> {
       for (int i = 1; i <= items; ++i)
         if (auto r = deliver(i, items, "INBOX", kHello + std::string(20000, 'x')); !r) return r;
       return success();
@@ -354,7 +368,7 @@ TEST(ConverterWithDriver, TheAnswerCarriesTheConvertersErrorText) {
     fs::path out = scratch.path() / std::string(200, 'd');
     while (out.string().size() < 3950) out /= std::string(200, 'd');
     DriverRig rig("{}", [&](const ImapClient&, const std::vector<std::string>&, const FilterSettings&,
-                            MigrationManager&, const StateManager*, const ItemSink& deliver) -> Result<void> {
+                            MigrationManager&, SyncRecorder*, const ItemSink& deliver) -> Result<void> {
       if (auto r = deliver(1, 2, "INBOX", kHello); !r) return r;
       return deliver(2, 2, std::string(110, 'f'), kHello);  // its folder's path is too long
     });
@@ -380,6 +394,75 @@ TEST(Converter, ReportsDamagedInputAndFailsAtTheEnd) {
   EXPECT_EQ(files_below(out.path()), (std::set<std::string>{"Migration_Export/INBOX/Hello _ World.eml"}));
 }
 
+// Files are written nameless and put in place whole; once a write fails
+// (here a full disk) nothing more is written, and what is in place is what
+// the converter reports saved.
+TEST(Converter, AFullDiskLeavesNoEmptyOrCutFileAndReportsWhatIsSaved) {
+  std::vector<Item> items;
+  for (int i = 0; i < 6; ++i)
+    items.push_back({"INBOX", "Subject: m" + std::to_string(i) + "\r\n\r\n" + std::string(6000, 'a' + i) + "\r\n"});
+  items.push_back({"INBOX", "Subject: tiny\r\n\r\nx\r\n"});  // would fit in what is left
+  for (const std::string format : {"eml", "mbox", "json"}) {
+    SCOPED_TRACE(format);
+    SmallDisk disk(256 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    fs::create_directories(disk.path() / "out" / "Migration_Export" / "INBOX");
+    // Three pages of 8 KiB for three messages, then half a page.
+    disk.fill_leaving(3 * 8192 + 4096);
+    FilterSettings options;
+    options.combine_into_single_file = format == "json";
+    auto r = convert(format, disk.path() / "out", items, options);
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_NE(r.out.find("No space left on device"), std::string::npos) << r.out;
+
+    std::set<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(disk.path() / "out")) {
+      if (!e.is_regular_file()) continue;
+      EXPECT_NE(e.path().filename().string().front(), '.') << "a temporary file was left: " << e.path();
+      files.insert(fs::relative(e.path(), disk.path() / "out" / "Migration_Export").string());
+    }
+    const std::uint64_t saved = last_saved(r.out);
+    if (format == "eml") {
+      EXPECT_EQ(saved, 3u) << r.out;
+      EXPECT_EQ(files, (std::set<std::string>{"INBOX/m0.eml", "INBOX/m1.eml", "INBOX/m2.eml"}));
+      for (int i = 0; i < 3; ++i) {
+        const std::string name = "INBOX/m" + std::to_string(i) + ".eml";
+        EXPECT_EQ(read_file(disk.path() / "out" / "Migration_Export" / name), items[static_cast<std::size_t>(i)].raw);
+      }
+      continue;
+    }
+    if (format == "json") {
+      // One document for all, finished after the last message that fit.
+      ASSERT_EQ(files, (std::set<std::string>{"Migration_Export.json"}));
+      auto doc = nlohmann::json::parse(read_file(disk.path() / "out" / "Migration_Export" / "Migration_Export.json"),
+                                       nullptr, false);
+      ASSERT_TRUE(doc.is_array());
+      EXPECT_EQ(doc.size(), saved);
+      EXPECT_GE(saved, 1u);
+      EXPECT_LT(saved, 6u);
+      continue;
+    }
+    // The mailbox holds whole messages only: exactly what a converter
+    // given just those messages writes.
+    ASSERT_EQ(files, (std::set<std::string>{"INBOX.mbox"}));
+    EXPECT_GE(saved, 1u);
+    EXPECT_LT(saved, 6u);
+    TempDir roomy;
+    ASSERT_EQ(convert(format, roomy.path(), {items.begin(), items.begin() + static_cast<std::ptrdiff_t>(saved)}).exit_code, 0);
+    EXPECT_TRUE(read_file(disk.path() / "out" / "Migration_Export" / "INBOX.mbox") ==
+                read_file(roomy.path() / "Migration_Export" / "INBOX.mbox"));
+  }
+}
+
+// A mailbox file is put in place when its folder is done (the next folder
+// begins) and at the end; the count covers every message before it.
+TEST(Converter, SavedCountsFollowTheFilesPutInPlace) {
+  TempDir out;
+  auto r = convert("mbox", out.path(), {{"INBOX", kHello}, {"INBOX", kHello}, {"Sent", kHtml}});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "{\"status\":\"ready\"}\n{\"status\":\"saved\",\"count\":2}\n{\"status\":\"saved\",\"count\":3}\n");
+}
+
 TEST(Converter, LinesOfAnotherShapeAreReadAsGeneralJson) {
   TempDir out;
   std::string hello = base64_encode(kHello);
@@ -397,7 +480,9 @@ TEST(Converter, LinesOfAnotherShapeAreReadAsGeneralJson) {
       std::string(kDoneLine);
   auto r = run_process({bin_path("orrivel.exe")}, input);
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, "{\"status\":\"ready\"}\n{\"status\":\"warning\",\"message\":\"Ignored an unknown action: skip\"}\n");
+  EXPECT_EQ(r.out, "{\"status\":\"ready\"}\n{\"status\":\"saved\",\"count\":1}\n"
+                   "{\"status\":\"warning\",\"message\":\"Ignored an unknown action: skip\"}\n"
+                   "{\"status\":\"saved\",\"count\":2}\n{\"status\":\"saved\",\"count\":3}\n");
   EXPECT_EQ(files_below(out.path()),
             (std::set<std::string>{"Migration_Export/INBOX/Hello _ World.eml", "Migration_Export/Sent/_Report_, final.eml",
                                    "Migration_Export/Folder/No Subject.eml"}));

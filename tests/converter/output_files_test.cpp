@@ -15,30 +15,38 @@ namespace {
 namespace fs = std::filesystem;
 
 // A run of many messages with the same subject: each file takes the next
-// free number, also past the files an earlier run left, with no upper
-// limit. (Trying every number from the start each time made such a run
-// quadratic and stopped it at 99,999 files.)
+// free number when it is put in place, also past the files an earlier run
+// left, with no upper limit. (Trying every number from the start each time
+// made such a run quadratic and stopped it at 99,999 files.)
 TEST(UniqueFiles, ManyFilesOfOneName) {
   vo::test::TempDir dir;
   std::ofstream(dir.path() / "Daily report.eml") << "earlier";
   std::ofstream(dir.path() / "Daily report (3).eml") << "earlier";
   UniqueFiles files;
+  const auto placed = [&](const fs::path& in, const std::string& stem) -> fs::path {
+    auto f = files.create(in, stem, ".eml");
+    if (!f) return "create: " + f.error_text();
+    if (auto closed = f->close(); !closed) return "close: " + closed.error_text();
+    return f->path().filename();
+  };
   constexpr std::uint64_t kCount = 100'001;
   for (std::uint64_t i = 0; i < kCount; ++i) {
-    auto f = files.create(dir.path(), "Daily report", ".eml");
-    ASSERT_TRUE(f.ok()) << i << ": " << f.error_text();
+    fs::path name = placed(dir.path(), "Daily report");
     std::string want = "Daily report (" + std::to_string(i < 1 ? 2 : i + 3) + ").eml";
     if (i < 2 || i + 1 == kCount) {
-      EXPECT_EQ(f->path().filename(), want);
+      EXPECT_EQ(name, want);
     }
   }
   EXPECT_EQ(fs::file_size(dir.path() / "Daily report (3).eml"), 7u) << "an earlier file is never opened";
 
   // Another name, and another folder, count on their own.
-  EXPECT_EQ(files.create(dir.path(), "Other", ".eml")->path().filename(), "Other.eml");
+  EXPECT_EQ(placed(dir.path(), "Other"), "Other.eml");
   fs::create_directory(dir.path() / "sub");
-  EXPECT_EQ(files.create(dir.path() / "sub", "Daily report", ".eml")->path().filename(), "Daily report.eml");
-  EXPECT_EQ(files.create(dir.path() / "sub", "Daily report", ".eml")->path().filename(), "Daily report (2).eml");
+  EXPECT_EQ(placed(dir.path() / "sub", "Daily report"), "Daily report.eml");
+  EXPECT_EQ(placed(dir.path() / "sub", "Daily report"), "Daily report (2).eml");
+  // A file dropped before it is put in place leaves nothing.
+  { auto dropped = files.create(dir.path() / "sub", "Dropped", ".eml"); }
+  EXPECT_FALSE(fs::exists(dir.path() / "sub" / "Dropped.eml"));
 }
 
 TEST(FolderNames, ModifiedUtf7) {

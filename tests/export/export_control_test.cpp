@@ -6,7 +6,7 @@
 #include <future>
 
 #include "export_fixtures.h"
-#include "imap_proxy.h"
+#include "support/imap_relay.h"
 #include "support/dovecot.h"
 #include "transfer/imap_export.h"
 
@@ -46,7 +46,7 @@ class ExportControl : public ::testing::Test {
   }
 
   Dovecot server;
-  ImapProxy proxy;
+  ImapRelay proxy;
   DriverRig rig;
   std::atomic<bool> paused_{false};
 };
@@ -93,7 +93,7 @@ TEST(ExportSourceSide, ASendFailureDuringAPauseEndsTheExport) {
   MigrationManager control;
   FilterSettings options;
   std::atomic<int> delivered{0};
-  ItemSink failing = [&](std::uint32_t, std::uint32_t, const std::string&, std::string) -> Result<void> {
+  ItemSink failing = [&](std::uint32_t, std::uint32_t, const std::string&, std::optional<std::string>) -> Result<void> {
     ++delivered;
     control.pause();
     return Error("the converter went away");

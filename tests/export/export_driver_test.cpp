@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 ExportEngine scripted_engine(std::vector<std::pair<std::string, std::string>> items, Result<void> end = success(),
                              std::vector<std::string>* delivery_errors = nullptr) {
   return [items, end, delivery_errors](const ImapClient&, const std::vector<std::string>&, const FilterSettings&,
-                                       MigrationManager&, const StateManager*, const ItemSink& deliver) -> Result<void> {
+                                       MigrationManager&, SyncRecorder*, const ItemSink& deliver) -> Result<void> {
     std::uint32_t n = 0;
     for (const auto& [folder, bytes] : items) {
       auto r = deliver(++n, static_cast<std::uint32_t>(items.size()), folder, bytes);
@@ -90,6 +90,58 @@ TEST(ExportDriver, EngineFailureAndEmptyExport) {
     auto run = rig.run("mbox");
     EXPECT_TRUE(run.answer.ok());
     EXPECT_EQ(rig.converter.received(), init_line("mbox", "/tmp/out", FilterSettings{}) + std::string(kDoneLine));
+  }
+}
+
+// The history hears of an item once the converter has said it is saved, or
+// when the export succeeded (a clean end confirms everything, also from a
+// converter that never says "saved"); the sync date only with success.
+TEST(ExportDriver, TheHistoryKeepsWhatTheConverterConfirmed) {
+  const SyncInstant searched = parse_rfc3339("2026-01-01T00:00:00Z").value();
+  const auto engine = [searched](int items, Result<void> end) -> ExportEngine {
+    return [=](const ImapClient&, const std::vector<std::string>&, const FilterSettings&, MigrationManager&,
+               SyncRecorder* history, const ItemSink& deliver) -> Result<void> {
+      history->searched("INBOX", 9u, searched);
+      for (int uid = 1; uid <= items; ++uid) {
+        if (auto r = deliver(static_cast<std::uint32_t>(uid), 3, "INBOX", "m"); !r) return r;
+        history->delivered("INBOX", static_cast<std::uint32_t>(uid));
+      }
+      if (end) history->folder_done("INBOX");
+      return end;
+    };
+  };
+  const std::string saved_each =
+      R"("items":{"1":[{"out":"{\"status\":\"saved\",\"count\":1}"}],"2":[{"out":"{\"status\":\"saved\",\"count\":2}"}],)"
+      R"("3":[{"out":"{\"status\":\"saved\",\"count\":3}"}]})";
+  struct Case {
+    const char* name;
+    std::string script;
+    ExportEngine engine;
+    bool ok;
+    std::optional<std::uint32_t> highest;
+    bool dated;
+  } cases[] = {
+      {"saved one by one", "{" + saved_each + "}", engine(3, success()), true, 3u, true},
+      {"never says saved, ends cleanly", "{}", engine(3, success()), true, 3u, true},
+      {"fails after saving the first", R"({"items":{"1":[{"out":"{\"status\":\"saved\",\"count\":1}"}]},"eof":[{"exit":1}]})",
+       engine(3, success()), false, 1u, false},
+      {"the source fails after two", "{" + saved_each + "}", engine(2, Error("Connection lost")), false, 2u, false},
+      {"the source fails, nothing saved", "{}", engine(2, Error("Connection lost")), false, std::nullopt, false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DriverRig rig(c.script, c.engine);
+    auto run = rig.run();
+    EXPECT_EQ(run.answer.ok(), c.ok) << answer_text(run.answer);
+    auto history = StateManager(rig.state.path()).load().history;
+    auto record = history["::"].find("INBOX");
+    if (!c.highest) {
+      EXPECT_EQ(record, history["::"].end());
+      continue;
+    }
+    ASSERT_NE(record, history["::"].end());
+    EXPECT_EQ(record->second.highest_uid, c.highest);
+    EXPECT_EQ(record->second.last_sync_date, c.dated ? searched : kNeverFinished);
   }
 }
 
@@ -208,7 +260,7 @@ TEST(ExportDriver, StopEndsAnExportWhoseConverterStoppedReading) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     DriverRig rig(c.script, scripted_engine({{"INBOX", std::string(1 << 20, 'm')}}));
-    rig.env.stop_grace = 4s;  // well above the slow case's 1.5 s, also on a busy machine
+    rig.env.stop_grace = 4s;  // well above the slow converter's pauses, also on a busy machine
     rig.control->stop();
     auto answer = internal_run_export(rig.env, rig.request, rig.control, rig.progress);
     EXPECT_EQ(answer_text(answer), c.answer);
@@ -224,7 +276,7 @@ TEST(ExportDriver, ConcurrentExportsEachEndTheirOwnConverter) {
   // second converter, the first export would never see its converter end.
   std::latch first_done(1);
   ExportEngine waiting = [&](const ImapClient&, const std::vector<std::string>&, const FilterSettings&,
-                             MigrationManager&, const StateManager*, const ItemSink& deliver) -> Result<void> {
+                             MigrationManager&, SyncRecorder*, const ItemSink& deliver) -> Result<void> {
     auto r = deliver(1, 1, "INBOX", "held");
     first_done.wait();
     return r;

@@ -43,13 +43,16 @@ class GraphExport : public ::testing::Test {
 
   Result<void> run(const std::vector<std::string>& folders, FilterSettings options = {},
                    const StateManager* state = nullptr) {
-    return export_emails(account, folders, options, control, state,
+    SyncRecorder history(state, options, SyncRecorder::SyncDates::AtSuccessfulEnd);
+    auto r = export_emails(account, folders, options, control, &history,
                          [this](std::uint32_t current, std::uint32_t total, const std::string& folder,
-                                std::string item) -> Result<void> {
-                           got.push_back({current, total, folder, std::move(item)});
+                                std::optional<std::string> item) -> Result<void> {
+                           got.push_back({current, total, folder, std::move(item).value_or("(none)")});
                            if (stop_after && got.size() == *stop_after) control.stop();
                            return success();
                          });
+    history.finish(r.ok());
+    return r;
   }
 
   HttpStandin peer;

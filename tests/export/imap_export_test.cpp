@@ -7,7 +7,7 @@
 #include <regex>
 
 #include "common/json_text.h"
-#include "imap_proxy.h"
+#include "support/imap_relay.h"
 #include "mail_fixtures.h"
 #include "support/process.h"
 #include "transfer/state_manager.h"
@@ -47,7 +47,7 @@ ProcessResult run_cmd(const TempDir& home, const std::vector<std::string>& reque
                      {{"HOME", home.path().string()}, {"XDG_CONFIG_HOME", (home.path() / "config").string()}});
 }
 
-std::vector<std::string> body_fetches(const ImapProxy& proxy) {
+std::vector<std::string> body_fetches(const ImapRelay& proxy) {
   static const std::regex fetch(R"(^\S+ UID FETCH (\S+) \(UID BODY\.PEEK\[\]\)$)");
   std::vector<std::string> sets;
   for (const auto& line : proxy.commands()) {
@@ -66,7 +66,7 @@ class ImapExport : public ::testing::Test {
 };
 
 TEST_F(ImapExport, WritesTheServersBytesAndChangesNothingThere) {
-  ImapProxy proxy(server.plain_port());
+  ImapRelay proxy(server.plain_port());
   // A refresh token that cannot be used (no provider for this host) does
   // not stop the export.
   auto args = export_args(proxy.port(), {"INBOX", "Archive"}, out.path(), base_filters());
@@ -189,6 +189,28 @@ TEST_F(ImapExport, FolderListsAndRefusedSearchText) {
   EXPECT_NE(missing_answer.find("Archive 2019"), std::string::npos) << missing_answer;
 }
 
+// A message a rule leaves out still counts and is reported, so progress
+// reaches its total also when the last messages are the ones left out.
+TEST_F(ImapExport, ProgressReachesItsTotalWhenTheLastMessagesAreSkipped) {
+  server.create_mailbox("Dups");
+  for (const char* m : {"X-Seed: a\r\nSubject: a\r\nMessage-ID: <a@x>\r\n\r\na\r\n",
+                        "X-Seed: b\r\nSubject: b\r\nMessage-ID: <b@x>\r\n\r\nb\r\n",
+                        "X-Seed: a2\r\nSubject: a2\r\nMessage-ID: <a@x>\r\n\r\na\r\n"})
+    server.append("Dups", m);
+  FilterSettings f = base_filters();
+  f.remove_duplicates = true;
+  auto r = run_cmd(home, {"run_export " + export_args(server.plain_port(), {"Dups"}, out.path(), f)});
+  ASSERT_EQ(r.out, "ok null\n") << r.err;
+  std::vector<std::string> events;
+  std::istringstream lines(r.err);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("event migration-progress ", 0) == 0) events.push_back(line.substr(25));
+  EXPECT_EQ(events, (std::vector<std::string>{R"({"current":1,"total":3,"folder":"Dups","is_running":true})",
+                                              R"({"current":2,"total":3,"folder":"Dups","is_running":true})",
+                                              R"({"current":3,"total":3,"folder":"Dups","is_running":true})"}));
+  EXPECT_EQ(exported_seeds(out.path()), (std::vector<std::string>{"Dups/a", "Dups/b"}));
+}
+
 TEST_F(ImapExport, FetchesMatchingMailInBatchesOfFifty) {
   server.create_mailbox("Bulk");
   for (int i = 0; i < 130; ++i) {
@@ -196,7 +218,7 @@ TEST_F(ImapExport, FetchesMatchingMailInBatchesOfFifty) {
     server.append("Bulk", "X-Seed: bulk" + std::to_string(i) + "\r\nSubject: " + subject + std::to_string(i) +
                               "\r\n\r\nbody\r\n");
   }
-  ImapProxy proxy(server.plain_port());
+  ImapRelay proxy(server.plain_port());
   FilterSettings f = base_filters();
   f.search_subject = "match";
   auto r = run_cmd(home, {"run_export " + export_args(proxy.port(), {"Bulk"}, out.path(), f)});
@@ -221,7 +243,7 @@ TEST_F(ImapExport, LargeMessagesAreFetchedInGroupsUnderTheByteLimitAndArriveWhol
                    (big ? filler : line));
     server.append("Big", sent.back());
   }
-  ImapProxy proxy(server.plain_port());
+  ImapRelay proxy(server.plain_port());
   auto r = run_cmd(home, {"run_export " + export_args(proxy.port(), {"Big"}, out.path(), base_filters())});
   ASSERT_EQ(r.out, "ok null\n") << r.err;
   std::vector<std::size_t> sizes;
@@ -234,30 +256,36 @@ TEST_F(ImapExport, LargeMessagesAreFetchedInGroupsUnderTheByteLimitAndArriveWhol
   }
 }
 
-TEST_F(ImapExport, DeltaRunExportsOnlyNewerMail) {
+// A delta run goes on above the highest UID the last run exported: new
+// mail is exported whatever its internal date, and nothing twice (no
+// " (2)" files for mail of the last run's day).
+TEST_F(ImapExport, DeltaRunExportsWhatCameSinceTheLastRunExactlyOnce) {
   FilterSettings f = base_filters();
   f.delta_migration = true;
   f.source_user = "alice";
   f.target_path = out.path().string();
   server.create_mailbox("Empty");
+  server.append("INBOX", "X-Seed: today1\r\nSubject: today 1\r\n\r\nt\r\n");
   auto request = "run_export " + export_args(server.plain_port(), {"INBOX", "Empty"}, out.path(), f);
   ASSERT_EQ(run_cmd(home, {request}).out, "ok null\n");
   auto first = exported_seeds(out.path());
-  EXPECT_EQ(first.size(), 8u);
+  EXPECT_EQ(first.size(), 9u);
   // One record, for INBOX: a folder without matching mail gets none.
   auto history = StateManager(home.path() / "config" / "com.vantorel.orrivel").load().history;
   ASSERT_EQ(history.size(), 1u);
   const auto& folders = history["alice::" + out.path().string()];
   ASSERT_EQ(folders.size(), 1u);
   EXPECT_EQ(folders.begin()->first, "INBOX");
+  EXPECT_EQ(folders.begin()->second.highest_uid, 9u);
 
   server.append("INBOX", "X-Seed: fresh\r\nSubject: new\r\n\r\nnew\r\n");
   server.append("INBOX", "X-Seed: backdated\r\nSubject: old\r\n\r\nold\r\n", {}, "01-Jun-2022 12:00:00 +0000");
-  ASSERT_EQ(run_cmd(home, {request}).out, "ok null\n");
-  auto second = exported_seeds(out.path());
+  ASSERT_EQ(run_cmd(home, {request, request}).out, "ok null\nok null\n");
+  auto after = exported_seeds(out.path());
   std::vector<std::string> added;
-  std::set_difference(second.begin(), second.end(), first.begin(), first.end(), std::back_inserter(added));
-  EXPECT_EQ(added, (std::vector<std::string>{"INBOX/fresh"}));
+  std::set_difference(after.begin(), after.end(), first.begin(), first.end(), std::back_inserter(added));
+  EXPECT_EQ(added, (std::vector<std::string>{"INBOX/backdated", "INBOX/fresh"}));
+  EXPECT_EQ(after.size(), first.size() + 2) << "a message was exported twice";
 }
 
 }  // namespace

@@ -73,6 +73,19 @@ TEST(JobRules, DuplicateKey) {
   EXPECT_EQ(duplicate_key("message-id:\r\n <folded@b>\r\nMessage-Id: <second@b>\r\n\r\n", "INBOX", 42), "<folded@b>");
   EXPECT_EQ(duplicate_key("Subject: x\r\n\r\n", "INBOX", 42), "INBOX_42");
   EXPECT_EQ(duplicate_key("Subject: x\r\n\r\n", "Archive", 42), "Archive_42");
+  // A blank Message-ID names nothing: the folder and UID are the key, so
+  // two such messages are never taken for duplicates.
+  for (std::string blank : {"Message-ID:\r\n", "Message-ID: \r\n", "Message-ID: \t \r\n", "Message-ID:\r\n \r\n"})
+    EXPECT_EQ(duplicate_key("Subject: x\r\n" + blank + "\r\n", "INBOX", 7), "INBOX_7") << blank;
+}
+
+TEST(SearchCriteria, DeltaAboveTheLastHandledUid) {
+  SearchCriteria criteria = build_search_criteria(FilterSettings{});
+  add_uid_above(criteria, 41);
+  EXPECT_EQ(criteria.text(), "ALL UID 42:*");
+  SearchCriteria top = build_search_criteria(FilterSettings{});
+  add_uid_above(top, 4294967295u);  // nothing can be above it
+  EXPECT_EQ(top.text(), "ALL UID 4294967295:4294967295");
 }
 
 }  // namespace

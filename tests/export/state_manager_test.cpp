@@ -69,8 +69,8 @@ TEST(StateManager, FirstUpdateCreatesTheFile) {
 
 TEST(StateManager, KeepsOtherRecordsAndRewritesInUtc) {
   TempDir dir;
-  std::ofstream(dir.path() / "migration_history.json") << R"({"version": 2, "history": {
-    "a::/out": {"INBOX": {"last_sync_date": "2024-03-10T23:30:00+02:00", "last_uid": 7, "extra": 1}},
+  std::ofstream(dir.path() / "migration_history.json") << R"({"version": 2, "notes": [{"a": [1, {"b": null}]}], "history": {
+    "a::/out": {"INBOX": {"last_sync_date": "2024-03-10T23:30:00+02:00", "last_uid": 7, "extra": {"x": [1, 2]}}},
     "::": {},
     "b:c:": {"Sent": {"last_sync_date": "2024-01-01T00:00:00Z"}}}})";
   StateManager state(dir.path());
@@ -81,7 +81,7 @@ TEST(StateManager, KeepsOtherRecordsAndRewritesInUtc) {
   ASSERT_TRUE(state.update_sync_date("a", "", "/out", "Sent").ok());
   MigrationState after = state.load();
   EXPECT_EQ(after.history.size(), 3u);
-  EXPECT_EQ(after.history["a::/out"]["INBOX"], (FolderSyncState{at("2024-03-10T21:30:00Z"), 7}));
+  EXPECT_EQ(after.history["a::/out"]["INBOX"], (FolderSyncState{at("2024-03-10T21:30:00Z"), 7, {}, {}}));
   EXPECT_EQ(after.history["a::/out"].size(), 2u);
   EXPECT_FALSE(after.history["a::/out"]["Sent"].last_uid);
   EXPECT_EQ(after.history["b:c:"]["Sent"].last_sync_date, at("2024-01-01T00:00:00Z"));
@@ -103,6 +103,10 @@ TEST(StateManager, UnreadableFileIsSetAside) {
       "{\"history\": {" + sound + R"(, "x::": {"A": {"last_sync_date": "2024-01-01T00:00:00Z", "last_uid": -1}}}})",
       "{\"history\": {" + sound + R"(, "x::": {"A": {"last_sync_date": "2024-01-01T00:00:00Z", "last_uid": 4294967296}}}})",
       "{\"history\": {\"ok::\": {\"INBOX\": {\"last_sync_date\": \"2024-01-01T00:00:00Z\"}}, \"\xff\": {}}}",
+      "{\"history\": {" + sound + R"(, "x::": {"A": {"last_sync_date": "2024-01-01T00:00:00Z", "last_uid": [1]}}}})",
+      "{\"history\": {" + sound + R"(, "x::": {"A": "2024-01-01T00:00:00Z"}}})",
+      R"({"history": []})",
+      R"([{"history": {}}])",
   };
   for (const auto& content : cases) {
     SCOPED_TRACE(content);
@@ -137,6 +141,58 @@ TEST(StateManager, SimultaneousUpdatesKeepEveryRecord) {
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(StateManager(dir.path()).load().history["me::/out"].size(), 16u);
+}
+
+// The resume point of a folder: written only when known, read leniently
+// (a damaged one costs the folder its resume point, not the history).
+TEST(StateManager, UidResumePointsAreOptionalFields) {
+  TempDir dir;
+  std::ofstream(dir.path() / "migration_history.json") << R"({"history": {"k": {
+    "A": {"last_sync_date": "2024-01-01T00:00:00Z", "last_uid": null, "uid_validity": 9, "highest_uid": 41},
+    "B": {"last_sync_date": "2024-01-01T00:00:00Z", "uid_validity": 9},
+    "C": {"last_sync_date": "2024-01-01T00:00:00Z", "uid_validity": -1, "highest_uid": 3},
+    "D": {"last_sync_date": "2024-01-01T00:00:00Z", "uid_validity": 9, "highest_uid": 4294967296}}}})";
+  StateManager state(dir.path());
+  EXPECT_EQ(state.folder_state("k", "A"), (FolderSyncState{at("2024-01-01T00:00:00Z"), {}, 9u, 41u}));
+  for (const char* folder : {"B", "C", "D"}) {
+    auto record = state.folder_state("k", folder);
+    ASSERT_TRUE(record) << folder;
+    EXPECT_FALSE(record->uid_validity || record->highest_uid) << folder;
+  }
+  MigrationState one;
+  one.history["k"]["A"] = FolderSyncState{at("2024-01-01T00:00:00Z"), {}, 9u, 41u};
+  one.history["k"]["E"] = FolderSyncState{at("2024-01-01T00:00:00Z"), 3u, {}, {}};
+  EXPECT_EQ(history_text(one),
+            "{\n  \"history\": {\n    \"k\": {\n"
+            "      \"A\": {\n        \"last_sync_date\": \"2024-01-01T00:00:00Z\",\n        \"last_uid\": null,\n"
+            "        \"uid_validity\": 9,\n        \"highest_uid\": 41\n      },\n"
+            "      \"E\": {\n        \"last_sync_date\": \"2024-01-01T00:00:00Z\",\n        \"last_uid\": 3\n      }\n"
+            "    }\n  }\n}");
+}
+
+// A job reads the file once; its updates still keep what another job
+// wrote in the meantime.
+TEST(StateManager, AJobReadsTheFileOnceAndKeepsOtherJobsRecords) {
+  TempDir dir;
+  const auto file = dir.path() / "migration_history.json";
+  std::ofstream(file) << R"({"history": {"k": {"INBOX": {"last_sync_date": "2024-01-01T00:00:00Z"}}}})";
+  StateManager job(dir.path());
+  ASSERT_TRUE(job.folder_state("k", "INBOX"));
+  // Lookups answer from the job's copy, not from the file.
+  std::ofstream(file, std::ios::trunc) << R"({"history": {"k": {"Sent": {"last_sync_date": "2024-02-01T00:00:00Z"}}}})";
+  EXPECT_TRUE(job.folder_state("k", "INBOX"));
+  EXPECT_FALSE(job.folder_state("k", "Sent"));
+
+  // An update starts again from the file when someone else rewrote it.
+  const FolderSyncState record{at("2024-03-01T00:00:00Z"), {}, {}, {}};
+  StateManager other(dir.path());
+  ASSERT_TRUE(other.update([&](MigrationState& s) { s.history["k"]["Drafts"] = record; }).ok());
+  ASSERT_TRUE(job.update([&](MigrationState& s) { s.history["k"]["Archive"] = record; }).ok());
+  ASSERT_TRUE(job.update([&](MigrationState& s) { s.history["k"]["Trash"] = record; }).ok());
+  auto history = StateManager(dir.path()).load().history;
+  std::vector<std::string> folders;
+  for (const auto& [name, r] : history["k"]) folders.push_back(name);
+  EXPECT_EQ(folders, (std::vector<std::string>{"Archive", "Drafts", "Sent", "Trash"}));
 }
 
 TEST(StateManager, SaveReportsTheFileError) {

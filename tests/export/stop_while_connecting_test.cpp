@@ -20,7 +20,9 @@ TEST(StopWhileConnecting, EndsTheExportAndTheMigrationAsAStopDoes) {
   const std::vector<std::pair<std::string, std::function<Result<void>(const ImapClient&, MigrationManager&)>>> jobs = {
       {"export",
        [](const ImapClient& source, MigrationManager& control) {
-         ItemSink deliver = [](std::uint32_t, std::uint32_t, const std::string&, std::string) { return success(); };
+         ItemSink deliver = [](std::uint32_t, std::uint32_t, const std::string&, std::optional<std::string>) {
+           return success();
+         };
          return export_emails(source, {"INBOX"}, FilterSettings{}, control, nullptr, deliver);
        }},
       {"migration",

@@ -200,6 +200,9 @@ TEST_F(MigrationTest, RemoveDuplicatesCopiesAMessageIdOnceAcrossFolders) {
   slash_->append("INBOX", message("no id A"), {}, "", src);
   slash_->append("Archive", message("second copy", "<same@example.org>"), {}, "", src);
   slash_->append("Archive", message("no id B"), {}, "", src);
+  // A blank Message-ID is no key either: both of these are copied.
+  slash_->append("Archive", "Subject: blank 1\r\nMessage-ID: \r\n\r\none\r\n", {}, "", src);
+  slash_->append("Archive", "Subject: blank 2\r\nMessage-ID:  \t\r\n\r\ntwo\r\n", {}, "", src);
 
   MigrationRequest request;
   request.folders = {"INBOX", "Archive"};
@@ -210,11 +213,13 @@ TEST_F(MigrationTest, RemoveDuplicatesCopiesAMessageIdOnceAcrossFolders) {
 
   EXPECT_EQ(slash_->messages("B/INBOX", dst).size(), 2u);
   const auto archive = slash_->messages("B/Archive", dst);
-  ASSERT_EQ(archive.size(), 1u);
+  ASSERT_EQ(archive.size(), 3u);
   EXPECT_NE(archive[0].raw.find("no id B"), std::string::npos);
-  // Progress only for appended messages; the last report accounts for all.
-  ASSERT_EQ(reports_.size(), 3u);
-  EXPECT_EQ(reports_.back().current, reports_.back().total);
+  EXPECT_NE(archive[1].raw.find("blank 1"), std::string::npos);
+  EXPECT_NE(archive[2].raw.find("blank 2"), std::string::npos);
+  // A report for every counted message, the skipped duplicate too.
+  EXPECT_EQ(reports_, (std::vector<Progress>{{1, 6, "INBOX"}, {2, 6, "INBOX"}, {3, 6, "Archive"}, {4, 6, "Archive"},
+                                             {5, 6, "Archive"}, {6, 6, "Archive"}}));
 }
 
 TEST_F(MigrationTest, ExcludeAttachmentsLeavesMixedMessagesOutAndCountsThemAsHandled) {
@@ -243,8 +248,8 @@ TEST_F(MigrationTest, ExcludeAttachmentsLeavesMixedMessagesOutAndCountsThemAsHan
   ASSERT_EQ(copies.size(), 2u);
   EXPECT_NE(copies[0].raw.find("Subject: plain"), std::string::npos);
   EXPECT_NE(copies[1].raw.find("Subject: alternative"), std::string::npos);
-  // The skipped message counts as handled, without a report of its own.
-  EXPECT_EQ(reports_, (std::vector<Progress>{{1, 3, "INBOX"}, {3, 3, "INBOX"}}));
+  // The skipped message counts as handled and is reported like a copy.
+  EXPECT_EQ(reports_, (std::vector<Progress>{{1, 3, "INBOX"}, {2, 3, "INBOX"}, {3, 3, "INBOX"}}));
 }
 
 TEST_F(MigrationTest, NothingMatchingNeverConnectsToTheTarget) {
@@ -289,12 +294,14 @@ TEST_F(MigrationTest, EveryFolderSkipsMailboxesThatCannotBeSelected) {
   EXPECT_EQ(slash_->messages("All/Parent/Child", dst).size(), 1u);
 }
 
-TEST_F(MigrationTest, DeltaRunCopiesOnlyMailSinceTheLastRunsDay) {
+// A delta run goes on above the highest UID the last run handled: mail
+// appended since is copied whatever its internal date, and nothing of the
+// last run's day is copied a second time.
+TEST_F(MigrationTest, DeltaRunCopiesWhatCameSinceTheLastRunExactlyOnce) {
   const std::string src = user(*slash_, "src"), dst = user(*slash_, "dst");
   slash_->append("INBOX", message("old 1"), {}, "01-Mar-2021 10:00:00 +0000", src);
-  slash_->append("INBOX", message("old 2"), {}, "02-Mar-2021 10:00:00 +0000", src);
+  slash_->append("INBOX", message("today 1"), {}, "", src);
   TempDir dir;
-  StateManager history(dir.path());
   MigrationRequest request;
   request.folders = {"INBOX"};
   request.target_label = "D";
@@ -302,18 +309,33 @@ TEST_F(MigrationTest, DeltaRunCopiesOnlyMailSinceTheLastRunsDay) {
   request.options.delta_migration = true;
   request.options.source_user = src;
   request.options.target_user = dst;
-  ASSERT_TRUE(migrate(slash_->account(src), slash_->account(dst), request, control_, &history).ok());
+  const auto run = [&] {
+    StateManager history(dir.path());  // one per job, as the callers make it
+    return migrate(slash_->account(src), slash_->account(dst), request, control_, &history);
+  };
+  ASSERT_TRUE(run().ok());
   ASSERT_EQ(slash_->messages("D/INBOX", dst).size(), 2u);
-  ASSERT_TRUE(history.get_last_sync_date(src, dst, "", "INBOX").has_value());
+  auto record = StateManager(dir.path()).load().history[src + ":" + dst + ":"]["INBOX"];
+  EXPECT_EQ(record.highest_uid, 2u);
+  EXPECT_TRUE(record.uid_validity.has_value());
+  EXPECT_NE(record.last_sync_date, kNeverFinished);
 
-  slash_->append("INBOX", message("old 3"), {}, "03-Mar-2021 10:00:00 +0000", src);
-  slash_->append("INBOX", message("new today"), {}, "", src);
+  // Again with nothing new: nothing is copied, not even today's mail.
   reports_.clear();
-  ASSERT_TRUE(migrate(slash_->account(src), slash_->account(dst), request, control_, &history).ok());
-  const auto copies = slash_->messages("D/INBOX", dst);
-  ASSERT_EQ(copies.size(), 3u);
-  EXPECT_NE(copies[2].raw.find("new today"), std::string::npos);
-  EXPECT_EQ(reports_, (std::vector<Progress>{{1, 1, "INBOX"}}));
+  ASSERT_TRUE(run().ok());
+  EXPECT_EQ(slash_->messages("D/INBOX", dst).size(), 2u);
+  EXPECT_TRUE(reports_.empty());
+
+  slash_->append("INBOX", message("backdated"), {}, "03-Mar-2021 10:00:00 +0000", src);
+  slash_->append("INBOX", message("today 2"), {}, "", src);
+  ASSERT_TRUE(run().ok());
+  std::vector<std::string> subjects;
+  for (const auto& m : slash_->messages("D/INBOX", dst)) {
+    const auto at = m.raw.find("Subject: ") + 9;
+    subjects.push_back(m.raw.substr(at, m.raw.find("\r\n", at) - at));
+  }
+  EXPECT_EQ(subjects, (std::vector<std::string>{"old 1", "today 1", "backdated", "today 2"}));
+  EXPECT_EQ(reports_, (std::vector<Progress>{{1, 2, "INBOX"}, {2, 2, "INBOX"}}));
 }
 
 TEST_F(MigrationTest, PauseHoldsBothSidesAndStopEndsAsSuccess) {

@@ -354,6 +354,17 @@ void Dovecot::stop() {
   pid_ = -1;
 }
 
+void Dovecot::kill_now() { stop(); }
+
+void Dovecot::restart() {
+  stop();
+  std::string why;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (start_once(why)) return;
+  }
+  throw std::runtime_error("Dovecot did not start again: " + why);
+}
+
 std::string Dovecot::log() const { return read_file(dir() / "dovecot.log"); }
 
 vo::ImapClient Dovecot::account(const std::string& user, bool tls, bool xoauth2, const std::string& host) const {
@@ -403,6 +414,13 @@ void Dovecot::append(const std::string& mailbox, const std::string& message, con
   if (!internal_date.empty()) command += " " + quoted(internal_date);
   command += " {" + std::to_string(message.size()) + "+}\r\n" + message;
   c.run(command);
+}
+
+void Dovecot::append_all(const std::string& mailbox, const std::vector<std::string>& messages,
+                         const std::string& user) {
+  SeedClient c(plain_port_, user, password_of(user), [this] { return log(); });
+  for (const auto& m : messages)
+    c.run("APPEND " + quoted(mailbox) + " {" + std::to_string(m.size()) + "+}\r\n" + m);
 }
 
 std::vector<std::string> Dovecot::mailboxes(const std::string& user) {

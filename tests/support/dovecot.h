@@ -107,10 +107,19 @@ class Dovecot {
   void append(const std::string& mailbox, const std::string& message,
               const std::vector<std::string>& flags = {}, const std::string& internal_date = "",
               const std::string& user = "alice");
+  // Many messages over one connection, in order, without flags or dates.
+  void append_all(const std::string& mailbox, const std::vector<std::string>& messages,
+                  const std::string& user = "alice");
   // Every mailbox name of `user` (LIST "" "*"), in the server's order.
   std::vector<std::string> mailboxes(const std::string& user = "alice");
   // Every message of `mailbox` in UID order; an absent mailbox throws.
   std::vector<StoredMessage> messages(const std::string& mailbox, const std::string& user = "alice");
+
+  // Kills every process of the server at once (SIGKILL), as a crash would;
+  // the mail stays on disk. restart() starts it again on that mail, on new
+  // ports.
+  void kill_now();
+  void restart();
 
   // Dovecot's log so far (for failure messages).
   std::string log() const;

@@ -1,0 +1,166 @@
+#include "transfer/sync_recorder.h"
+
+#include <algorithm>
+
+namespace vo {
+
+SyncRecorder::SyncRecorder(const StateManager* history, const FilterSettings& options, SyncDates dates,
+                           Confirmed confirmed)
+    : history_(history),
+      key_(StateManager::sync_key(options.source_user.value_or(""), options.target_user.value_or(""),
+                                  options.target_path.value_or(""))),
+      delta_(options.delta_migration),
+      dates_(dates),
+      confirmed_(std::move(confirmed)) {}
+
+void SyncRecorder::set_pacing(std::size_t batch, std::chrono::milliseconds period, unsigned cost_factor) {
+  std::lock_guard lock(mutex_);
+  batch_ = batch;
+  period_ = period;
+  cost_factor_ = cost_factor;
+}
+
+SyncRecorder::Start SyncRecorder::delta_start(const std::string& folder,
+                                              std::optional<std::uint32_t> uid_validity) const {
+  if (!delta_ || history_ == nullptr) return {};
+  auto record = history_->folder_state(key_, folder);
+  if (!record) return {};
+  if (uid_validity && record->uid_validity == uid_validity && record->highest_uid) return {record->highest_uid, {}};
+  if (record->last_sync_date == kNeverFinished) return {};
+  return {{}, record->last_sync_date};
+}
+
+void SyncRecorder::searched(const std::string& folder, std::optional<std::uint32_t> uid_validity, SyncInstant at) {
+  std::lock_guard lock(mutex_);
+  Folder& f = folders_[folder];
+  f.uid_validity = uid_validity;
+  f.searched_at = at;
+}
+
+void SyncRecorder::handled(const std::string& folder, Pending message) {
+  {
+    std::lock_guard lock(mutex_);
+    Folder& f = folders_[folder];
+    if (message.came) f.highest_came = std::max(f.highest_came, message.uid);
+    f.pending.push_back(message);
+    ++unwritten_;
+  }
+  flush(false);
+}
+
+void SyncRecorder::delivered(const std::string& folder, std::uint32_t uid) {
+  std::uint64_t item;
+  {
+    std::lock_guard lock(mutex_);
+    item = ++items_;
+  }
+  handled(folder, {uid, item, true});
+}
+
+void SyncRecorder::passed_over(const std::string& folder, std::uint32_t uid) { handled(folder, {uid, 0, true}); }
+
+void SyncRecorder::missing(const std::string& folder, std::uint32_t uid) { handled(folder, {uid, 0, false}); }
+
+void SyncRecorder::delivered_other() {
+  std::lock_guard lock(mutex_);
+  ++items_;
+}
+
+void SyncRecorder::folder_done(const std::string& folder) {
+  {
+    std::lock_guard lock(mutex_);
+    Folder& f = folders_[folder];
+    f.done = true;
+    if (dates_ == SyncDates::AtFolderEnd) f.date_due = dates_waiting_ = true;
+  }
+  flush(false);
+}
+
+void SyncRecorder::finish(bool succeeded) {
+  {
+    std::lock_guard lock(mutex_);
+    if (succeeded) {
+      advance(items_);
+      for (auto& [name, f] : folders_)
+        if (f.done) f.date_due = true;
+    }
+  }
+  flush(true);
+}
+
+// Moves each folder's resume point over the messages that are safely done.
+// Called with the mutex held.
+void SyncRecorder::advance(std::uint64_t confirmed) {
+  for (auto& [name, f] : folders_) {
+    while (!f.pending.empty()) {
+      const Pending& p = f.pending.front();
+      const bool done = p.came ? p.item <= confirmed : p.uid < f.highest_came;
+      if (!done) break;
+      f.reached = std::max(f.reached.value_or(0), p.uid);
+      f.pending.pop_front();
+    }
+  }
+}
+
+void SyncRecorder::flush(bool force) {
+  if (history_ == nullptr) return;
+  const std::uint64_t confirmed = confirmed_ ? confirmed_() : 0;
+  std::unique_lock lock(mutex_);
+  const auto now = std::chrono::steady_clock::now();
+  if (!force) {
+    const auto since = now - last_write_;
+    if (unwritten_ < batch_ && since < period_ && !dates_waiting_) return;
+    if (since < cost_factor_ * last_cost_) return;
+  }
+  advance(confirmed_ ? confirmed : items_);
+
+  struct Write {
+    std::string folder;
+    std::optional<std::uint32_t> uid_validity, reached;
+    std::optional<SyncInstant> date;
+  };
+  std::vector<Write> writes;
+  for (auto& [name, f] : folders_) {
+    const bool uid_moved = f.uid_validity && f.reached && f.reached != f.written;
+    const bool date_now = f.date_due && !f.date_written;
+    if (!uid_moved && !date_now) continue;
+    Write w{name, f.uid_validity, f.uid_validity ? f.reached : std::nullopt, {}};
+    if (date_now) w.date = f.searched_at;
+    writes.push_back(std::move(w));
+    f.written = f.reached;
+    if (date_now) f.date_written = true;
+  }
+  unwritten_ = 0;
+  dates_waiting_ = false;
+  last_write_ = now;
+  if (writes.empty()) return;
+  lock.unlock();
+
+  const auto started = std::chrono::steady_clock::now();
+  // A history that cannot be written costs the next run some repeated
+  // work, never the job itself.
+  (void)history_->update([&](MigrationState& state) {
+    auto& records = state.history[key_];
+    for (const auto& w : writes) {
+      auto [it, fresh] = records.try_emplace(w.folder);
+      FolderSyncState& r = it->second;
+      if (fresh) r.last_sync_date = kNeverFinished;
+      r.last_uid.reset();
+      if (w.reached) {
+        // The same folder as recorded: the resume point only moves up (a
+        // full run that stopped early has not undone an earlier run).
+        if (r.uid_validity == w.uid_validity && r.highest_uid)
+          r.highest_uid = std::max(*r.highest_uid, *w.reached);
+        else
+          r.highest_uid = w.reached;
+        r.uid_validity = w.uid_validity;
+      }
+      if (w.date) r.last_sync_date = *w.date;
+    }
+  });
+  lock.lock();
+  last_cost_ = std::chrono::steady_clock::now() - started;
+  last_write_ = std::chrono::steady_clock::now();
+}
+
+}  // namespace vo

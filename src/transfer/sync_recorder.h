@@ -1,0 +1,131 @@
+// The delta-run history as one running job writes it: where each folder's
+// search starts, how far the job safely got in each folder, and which
+// folders it finished.
+//
+// A folder's messages are handled in ascending UID order. A message counts
+// as safely done once its destination has confirmed it (the target's
+// APPEND answer, or the converter's word that its file is in place), or
+// when there was nothing to deliver (a rule left it out, or the server
+// never sent it). The highest UID below which everything is safely done
+// is the folder's resume point, though never a UID the server only named:
+// one that never came counts only once a later message did come, so a
+// server that lists UIDs it does not have cannot push the point past mail
+// that is yet to arrive. The resume point it goes into the history as the job runs,
+// in batches, and once more when the job ends however it ends, so a delta
+// run after an interrupted job starts where that job stopped instead of
+// copying again what it already delivered.
+//
+// A folder's sync date (the date rule's starting day, used when the UID
+// resume point cannot be: a folder whose UIDVALIDITY changed) is the time
+// its search ran, recorded only once every message of it was handled and
+// confirmed: at the folder's end in a migration, at the end of a
+// successful export.
+//
+// Threads: one job's thread calls everything; `Confirmed` may be fed by
+// another thread (it is only read).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "imap_service/mail_records.h"
+#include "transfer/state_manager.h"
+
+namespace vo {
+
+class SyncRecorder {
+ public:
+  // How many items the destination has confirmed, counted from the job's
+  // first delivery; confirmations come in delivery order.
+  using Confirmed = std::function<std::uint64_t()>;
+
+  enum class SyncDates { AtFolderEnd, AtSuccessfulEnd };
+
+  // `history` null: nothing is read or recorded. `confirmed` unset: an
+  // item is confirmed when it is reported delivered (a migration reports a
+  // message only once the target has stored it).
+  SyncRecorder(const StateManager* history, const FilterSettings& options, SyncDates dates,
+               Confirmed confirmed = {});
+
+  // Where a delta run starts in a folder whose UIDVALIDITY is now
+  // `uid_validity`: above the recorded UID when the UIDVALIDITY is the
+  // recorded one; else from the recorded sync date; else (no record, or a
+  // folder that was never finished) the whole folder.
+  struct Start {
+    std::optional<std::uint32_t> above_uid;
+    std::optional<SyncInstant> since;
+  };
+  Start delta_start(const std::string& folder, std::optional<std::uint32_t> uid_validity) const;
+
+  // The folder was searched at `at` and holds `uid_validity` (nullopt when
+  // the server gave none: then no resume point is kept for it).
+  void searched(const std::string& folder, std::optional<std::uint32_t> uid_validity, SyncInstant at);
+  // One message of the folder went out as an item and waits for its
+  // confirmation.
+  void delivered(const std::string& folder, std::uint32_t uid);
+  // One message needed no delivery: a rule left it out.
+  void passed_over(const std::string& folder, std::uint32_t uid);
+  // The server listed a message and then never sent it.
+  void missing(const std::string& folder, std::uint32_t uid);
+  // An item that belongs to no mail folder (a virtual item) went out.
+  void delivered_other();
+  // Every message listed for the folder was handled.
+  void folder_done(const std::string& folder);
+
+  // Ends the job and writes what is left. `succeeded`: the job succeeded
+  // and its destination confirmed every item.
+  void finish(bool succeeded);
+
+  // Write pacing: a batch goes out once `batch` messages were handled,
+  // `period` has passed since the last write or a folder's date is due, but
+  // never sooner than `cost_factor` times the last write's own duration
+  // after it, so a very large history does not take over the job; the end
+  // of the job writes whatever is left.
+  void set_pacing(std::size_t batch, std::chrono::milliseconds period, unsigned cost_factor = 10);
+
+ private:
+  struct Pending {
+    std::uint32_t uid = 0;
+    std::uint64_t item = 0;  // 0: nothing to confirm
+    bool came = true;        // false: listed, never sent
+  };
+  struct Folder {
+    std::optional<std::uint32_t> uid_validity;
+    SyncInstant searched_at{};
+    std::deque<Pending> pending;
+    std::uint32_t highest_came = 0;
+    std::optional<std::uint32_t> reached;  // resume point of this job
+    std::optional<std::uint32_t> written;  // resume point last written
+    bool done = false;
+    bool date_due = false;
+    bool date_written = false;
+  };
+
+  void handled(const std::string& folder, Pending message);
+  void advance(std::uint64_t confirmed);
+  void flush(bool force);
+
+  const StateManager* history_;
+  std::string key_;
+  bool delta_ = false;
+  SyncDates dates_;
+  Confirmed confirmed_;
+  std::mutex mutex_;
+  std::map<std::string, Folder> folders_;
+  std::uint64_t items_ = 0;
+  std::size_t unwritten_ = 0;
+  bool dates_waiting_ = false;  // a finished folder's date is due
+  std::size_t batch_ = 100;
+  std::chrono::milliseconds period_{std::chrono::seconds(2)};
+  unsigned cost_factor_ = 10;
+  std::chrono::steady_clock::time_point last_write_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration last_cost_{};
+};
+
+}  // namespace vo

@@ -1,0 +1,492 @@
+// Jobs whose peers fail under them: a target killed or cut off in the
+// middle of a migration, a source killed or cut off in the middle of an
+// export over TLS, a full disk under the export folder, a converter killed
+// mid-export, a source or target that stalls. Each job must answer within
+// seconds (an error, or for a stalled peer the stop the user asked for)
+// and leave no empty or cut file; a delta run afterwards must finish the
+// job with every message present exactly once and unchanged.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "support/imap_relay.h"
+#include "support/dovecot.h"
+#include "support/process.h"
+#include "support/small_disk.h"
+#include "transfer/export_driver.h"
+#include "transfer/imap_export.h"
+#include "transfer/migration.h"
+
+namespace vo::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Messages of many sizes (a few hundred bytes to about 40 KB), each with a
+// subject of its own, so an export names every file after its message.
+std::vector<std::string> corpus(int count, std::size_t fixed_size = 0) {
+  std::vector<std::string> out;
+  for (int i = 0; i < count; ++i) {
+    std::string head = "From: ann@example.org\r\nTo: bob@example.org\r\nSubject: m" + std::to_string(i) +
+                       "\r\nMessage-ID: <m" + std::to_string(i) + "@example.org>\r\n\r\n";
+    std::size_t size = fixed_size != 0 ? fixed_size : 300 + static_cast<std::size_t>((i * 7919) % 40000);
+    std::string line = "line " + std::to_string(i) + " " + std::string(60, static_cast<char>('a' + i % 26)) + "\r\n";
+    std::string body;
+    while (head.size() + body.size() + line.size() <= size) body += line;
+    out.push_back(head + body);
+  }
+  return out;
+}
+
+std::multiset<std::string> stored(Dovecot& server, const std::string& mailbox) {
+  std::multiset<std::string> out;
+  for (const auto& m : server.messages(mailbox)) out.insert(m.raw);
+  return out;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Every file under `root`; a name starting with a dot (a temporary file
+// left behind) fails the test.
+std::multiset<std::string> files_under(const fs::path& root) {
+  std::multiset<std::string> out;
+  if (!fs::exists(root)) return out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file()) continue;
+    EXPECT_NE(e.path().filename().string().front(), '.') << "left behind: " << e.path();
+    out.insert(read_file(e.path()));
+  }
+  return out;
+}
+
+// Whether every file is one of the messages, whole.
+void expect_whole_messages(const std::multiset<std::string>& files, const std::vector<std::string>& messages) {
+  const std::set<std::string> known(messages.begin(), messages.end());
+  for (const auto& f : files) EXPECT_TRUE(known.count(f) == 1) << "an empty or cut file of " << f.size() << " bytes";
+}
+
+// INBOX's record in the history under `dir`.
+std::optional<FolderSyncState> inbox_record(const fs::path& dir, const std::string& key) {
+  auto history = StateManager(dir).load().history;
+  auto r = history[key].find("INBOX");
+  if (r == history[key].end()) return std::nullopt;
+  return r->second;
+}
+
+// The job's answer, which must come within `limit`.
+template <typename T>
+T within(std::future<T>& answer, Clock::duration limit, const char* what) {
+  if (answer.wait_for(limit) != std::future_status::ready) {
+    ADD_FAILURE() << what << ": no answer in time";
+    answer.wait();
+  }
+  return answer.get();
+}
+
+// Runs `job` on its own thread and lets the test act at the moment a
+// progress report reaches `at`: the job is paused there until the test
+// resumes it.
+class PausingJob {
+ public:
+  explicit PausingJob(std::uint32_t at) : at_(at) {}
+
+  // For the job's progress callback.
+  void report(std::uint32_t current) {
+    if (current == at_) control.pause();
+    std::lock_guard lock(mutex_);
+    last_ = current;
+    cv_.notify_all();
+  }
+  // Waits until the job sits in its pause.
+  void wait_paused() {
+    std::unique_lock lock(mutex_);
+    ASSERT_TRUE(cv_.wait_for(lock, 120s, [&] { return last_ >= at_; })) << "the job never got that far";
+    lock.unlock();
+    std::this_thread::sleep_for(700ms);  // more than one pause step: everything in flight has settled
+  }
+
+  // Waits for the pause, strikes with `fault`, resumes the job and answers
+  // its result, which must come within seconds.
+  Result<void> strike(std::future<Result<void>>& run, const std::function<void()>& fault) {
+    wait_paused();
+    fault();
+    const auto struck = Clock::now();
+    control.resume();
+    auto answer = within(run, 30s, "the job");
+    EXPECT_LT(Clock::now() - struck, 30s);
+    return answer;
+  }
+
+  MigrationManager control;
+
+ private:
+  std::uint32_t at_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::uint32_t last_ = 0;
+};
+
+// ---- Migration -------------------------------------------------------------
+
+class MigrationFaults : public ::testing::Test {
+ protected:
+  MigrationFaults() {
+    source.append_all("INBOX", messages);
+    request.folders = {"INBOX"};
+    request.target_label = "Copy";
+    request.options.maintain_folder_tree = true;
+    request.options.delta_migration = true;
+    request.options.source_user = "alice";
+    request.options.target_user = "alice";
+  }
+
+  Result<void> migrate(const ImapClient& target_account, MigrationManager& control,
+                       std::function<void(std::uint32_t)> on_report = {}) {
+    StateManager history(history_dir.path());
+    MigrationEnvironment env;
+    env.history = &history;
+    env.progress = [&](std::uint32_t current, std::uint32_t, const std::string&) {
+      if (on_report) on_report(current);
+    };
+    return migrate_emails(source.account(), target_account, request, control, env);
+  }
+
+  std::optional<FolderSyncState> record() { return inbox_record(history_dir.path(), "alice:alice:"); }
+
+  // A delta run after the fault finishes the job: every message once.
+  void expect_rerun_completes(const ImapClient& target_account) {
+    MigrationManager control;
+    auto again = migrate(target_account, control);
+    ASSERT_TRUE(again.ok()) << again.error_text();
+    EXPECT_EQ(stored(target, "Copy/INBOX"), std::multiset<std::string>(messages.begin(), messages.end()));
+  }
+
+  std::vector<std::string> messages = corpus(150);
+  Dovecot source, target;
+  MigrationRequest request;
+  TempDir history_dir;
+};
+
+TEST_F(MigrationFaults, TargetKilledMidMigration) {
+  PausingJob job(70);
+  auto run = std::async(std::launch::async, [&] {
+    return migrate(target.account(), job.control, [&](std::uint32_t current) { job.report(current); });
+  });
+  auto answer = job.strike(run, [&] { target.kill_now(); });
+  ASSERT_FALSE(answer.ok());
+  EXPECT_TRUE(answer.error_text().starts_with("Failed to append message to target: ")) << answer.error_text();
+
+  target.restart();
+  // What the target stored is in the history, so the next run starts
+  // after it; the folder was not finished, so it has no sync date.
+  const auto copied = target.messages("Copy/INBOX").size();
+  EXPECT_GE(copied, 70u);
+  EXPECT_EQ(record().value().highest_uid, copied);
+  EXPECT_EQ(record()->last_sync_date, kNeverFinished);
+  expect_rerun_completes(target.account());
+}
+
+TEST_F(MigrationFaults, TargetConnectionCutInTheMiddleOfAnAppend) {
+  ImapRelay relay(target.plain_port());
+  ImapClient via_relay = target.account();
+  via_relay.port = relay.port();
+  // After the 70th message is stored, the connection ends 30 KB further
+  // on: inside a message being appended.
+  MigrationManager control;
+  auto answer = migrate(via_relay, control, [&](std::uint32_t current) {
+    if (current == 70) relay.arm(ImapRelay::Direction::ToServer, ImapRelay::Fault::Cut, 30000);
+  });
+  ASSERT_TRUE(relay.fired());
+  ASSERT_FALSE(answer.ok());
+  EXPECT_TRUE(answer.error_text().starts_with("Failed to append message to target: ")) << answer.error_text();
+  EXPECT_EQ(record().value().highest_uid, target.messages("Copy/INBOX").size());
+  expect_rerun_completes(target.account());
+}
+
+// A stalled peer holds a job until it is stopped; the stop then ends it
+// within seconds, as a success.
+Result<void> stop_when_stalled(const ImapRelay& relay, MigrationManager& control, std::future<Result<void>>& run) {
+  for (int i = 0; i < 1200 && !relay.fired(); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(relay.fired()) << "the stall never came";
+  std::this_thread::sleep_for(500ms);
+  const auto stopped = Clock::now();
+  control.stop();
+  auto answer = within(run, 20s, "the stopped job");
+  EXPECT_LT(Clock::now() - stopped, 20s);
+  return answer;
+}
+
+TEST_F(MigrationFaults, StopEndsAMigrationWhoseTargetStalled) {
+  ImapRelay relay(target.plain_port());
+  ImapClient via_relay = target.account();
+  via_relay.port = relay.port();
+  MigrationManager control;
+  auto run = std::async(std::launch::async, [&] {
+    return migrate(via_relay, control, [&](std::uint32_t current) {
+      if (current == 70) relay.arm(ImapRelay::Direction::ToServer, ImapRelay::Fault::Stall, 30000);
+    });
+  });
+  auto answer = stop_when_stalled(relay, control, run);
+  EXPECT_TRUE(answer.ok()) << answer.error_text();
+  EXPECT_EQ(record().value().highest_uid, target.messages("Copy/INBOX").size());
+  expect_rerun_completes(target.account());
+}
+
+// ---- Export ----------------------------------------------------------------
+
+// Progress events of an export, for the pausing job.
+class ProgressTap : public EventSink {
+ public:
+  explicit ProgressTap(std::function<void(std::uint32_t)> on_progress) : on_progress_(std::move(on_progress)) {}
+  void emit(const std::string& event, const ojson& payload) override {
+    if (event == kProgressEvent && on_progress_) on_progress_(payload["current"].get<std::uint32_t>());
+  }
+
+ private:
+  std::function<void(std::uint32_t)> on_progress_;
+};
+
+class ExportFaults : public ::testing::Test {
+ protected:
+  ExportFaults() { Dovecot::trust_ca(); }
+
+  void seed(const std::vector<std::string>& all) {
+    messages = all;
+    source.append_all("INBOX", messages);
+  }
+
+  // One export of INBOX to eml with delta runs, through the real converter.
+  Result<void> run_export(const ImapClient& account, const fs::path& out, MigrationManager& control,
+                          std::function<void(std::uint32_t)> on_progress = {}) {
+    ProgressTap tap(std::move(on_progress));
+    ExportEnvironment env;
+    env.events = &tap;
+    env.executable_dir = fs::path(bin_path("orrivel.exe")).parent_path();
+    env.state_dir = history_dir.path();
+    std::vector<std::thread> tasks;
+    env.spawn_task = [&](std::function<void()> task) { tasks.emplace_back(std::move(task)); };
+    ExportRequest request;
+    request.account = account;
+    request.folders = {"INBOX"};
+    request.format = "eml";
+    request.output_path = out.string();
+    request.options.naming_convention = "Original";
+    request.options.delta_migration = true;
+    request.options.source_user = "alice";
+    request.options.target_path = out.string();
+    auto answer = internal_run_export(env, request, std::shared_ptr<MigrationManager>(&control, [](auto*) {}),
+                                      std::make_shared<ProgressManager>());
+    for (auto& t : tasks) t.join();
+    return answer;
+  }
+
+  std::optional<FolderSyncState> record(const fs::path& out) {
+    return inbox_record(history_dir.path(), "alice::" + out.string());
+  }
+
+  // An export over TLS through `relay`, which strikes with `fault` 1.5 MB
+  // after the first message went to the converter: the fetching side runs
+  // a group of messages ahead, so it lands in a later group's answer.
+  std::future<Result<void>> export_with_fault(ImapRelay& relay, ImapRelay::Fault fault, MigrationManager& control) {
+    seed(corpus(300));
+    ImapClient via_relay = source.account("alice", true);
+    via_relay.port = relay.port();
+    return std::async(std::launch::async, [this, &relay, fault, &control, via_relay] {
+      return run_export(via_relay, export_dir.path(), control, [&relay, fault](std::uint32_t current) {
+        if (current == 1) relay.arm(ImapRelay::Direction::ToClient, fault, 1500000);
+      });
+    });
+  }
+
+  // After the fault: whole files only, and exactly the ones the history
+  // says are done; a delta run then exports the rest, each message once.
+  void expect_rerun_completes(const ImapClient& account, const fs::path& out) {
+    auto files = files_under(out);
+    expect_whole_messages(files, messages);
+    const auto done = record(out);
+    EXPECT_EQ(done ? done->highest_uid.value_or(0) : 0u, files.size());
+    if (done) {
+      EXPECT_EQ(done->last_sync_date, kNeverFinished);
+    }
+    MigrationManager control;
+    auto again = run_export(account, out, control);
+    ASSERT_TRUE(again.ok()) << again.error_text();
+    EXPECT_EQ(files_under(out), std::multiset<std::string>(messages.begin(), messages.end()));
+    EXPECT_NE(record(out).value().last_sync_date, kNeverFinished);
+  }
+
+  Dovecot source;
+  std::vector<std::string> messages;
+  TempDir history_dir, export_dir;
+};
+
+TEST_F(ExportFaults, SourceKilledMidExportOverTls) {
+  seed(corpus(300));
+  PausingJob job(30);
+  auto run = std::async(std::launch::async, [&] {
+    return run_export(source.account("alice", true), export_dir.path(), job.control,
+                      [&](std::uint32_t current) { job.report(current); });
+  });
+  auto answer = job.strike(run, [&] { source.kill_now(); });
+  ASSERT_FALSE(answer.ok());
+  source.restart();
+  expect_rerun_completes(source.account("alice", true), export_dir.path());
+}
+
+TEST_F(ExportFaults, SourceCutInTheMiddleOfAFetchOverTls) {
+  ImapRelay relay(source.tls_port());
+  MigrationManager control;
+  auto run = export_with_fault(relay, ImapRelay::Fault::Cut, control);
+  auto answer = within(run, 120s, "the export");
+  ASSERT_TRUE(relay.fired());
+  ASSERT_FALSE(answer.ok());
+  expect_rerun_completes(source.account("alice", true), export_dir.path());
+}
+
+TEST_F(ExportFaults, StopEndsAnExportWhoseSourceStalled) {
+  ImapRelay relay(source.tls_port());
+  MigrationManager control;
+  auto run = export_with_fault(relay, ImapRelay::Fault::Stall, control);
+  auto answer = stop_when_stalled(relay, control, run);
+  EXPECT_TRUE(answer.ok()) << answer.error_text();
+  expect_rerun_completes(source.account("alice", true), export_dir.path());
+}
+
+TEST_F(ExportFaults, ConverterKilledMidExport) {
+  seed(corpus(150));
+  PausingJob job(70);
+  auto run = std::async(std::launch::async, [&] {
+    return run_export(source.account(), export_dir.path(), job.control, [&](std::uint32_t c) { job.report(c); });
+  });
+  // The converter is this process's child named orrivel.exe.
+  int killed = 0;
+  auto answer = job.strike(run, [&] {
+    for (const auto& e : fs::directory_iterator("/proc")) {
+      std::ifstream stat(e.path() / "stat");
+      std::string line;
+      if (!std::getline(stat, line)) continue;
+      std::smatch m;
+      static const std::regex form(R"(^(\d+) \((.*)\) \S+ (\d+))");
+      if (std::regex_search(line, m, form) && m[2] == "orrivel.exe" && std::stoi(m[3]) == ::getpid()) {
+        ::kill(std::stoi(m[1]), SIGKILL);
+        ++killed;
+      }
+    }
+  });
+  ASSERT_EQ(killed, 1);
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(record(export_dir.path()).value().highest_uid, 70u);
+  expect_rerun_completes(source.account(), export_dir.path());
+}
+
+TEST_F(ExportFaults, FullDiskUnderTheExportFolder) {
+  SmallDisk disk(4 << 20);
+  if (!disk.mounted()) GTEST_SKIP() << disk.why();
+  seed(corpus(40, 19000));  // five 4 KiB pages a file
+  fs::create_directories(disk.path() / "Migration_Export" / "INBOX");
+  disk.fill_leaving(12 * 20480 + 8192);
+  MigrationManager control;
+  auto answer = run_export(source.account(), disk.path(), control);
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(files_under(disk.path() / "Migration_Export").size(), 12u);
+  fs::remove(disk.path() / ".filler");
+  expect_rerun_completes(source.account(), disk.path());
+}
+
+// ---- A server that names more messages than it sends ----------------------
+
+// A sink for the log lines of a test.
+class LogCapture {
+ public:
+  LogCapture() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(text_)) {
+    for (auto logger : {spdlog::default_logger(), spdlog::get("imap_service")})
+      if (logger) logger->sinks().push_back(sink_);
+  }
+  ~LogCapture() {
+    for (auto logger : {spdlog::default_logger(), spdlog::get("imap_service")})
+      if (logger) std::erase(logger->sinks(), sink_);
+  }
+  std::string text() const { return text_.str(); }
+
+ private:
+  std::ostringstream text_;
+  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+};
+
+TEST(MissingMessages, AServerThatListsMoreThanItSendsGetsAWarning) {
+  Dovecot server;
+  server.append_all("INBOX", corpus(5, 400));
+  ImapRelay relay(server.plain_port());
+  relay.rewrite_server_lines([](const std::string& line) {
+    return line.rfind("* SEARCH ", 0) == 0 ? line.substr(0, line.size() - 2) + " 9001 9002\r\n" : line;
+  });
+  ImapClient account = server.account();
+  account.port = relay.port();
+  TempDir dir;
+  FilterSettings options;
+  options.source_user = "alice";
+  struct Case {
+    const char* job;
+    std::function<Result<void>(StateManager&)> run;
+    std::string key;
+  } cases[] = {
+      {"export",
+       [&](StateManager& state) {
+         MigrationManager control;
+         SyncRecorder history(&state, options, SyncRecorder::SyncDates::AtSuccessfulEnd);
+         auto r = export_emails(account, {"INBOX"}, options, control, &history,
+                                [](std::uint32_t, std::uint32_t, const std::string&, std::optional<std::string>) {
+                                  return success();
+                                });
+         history.finish(r.ok());
+         return r;
+       },
+       "alice::"},
+      {"migration",
+       [&](StateManager& state) {
+         MigrationManager control;
+         MigrationRequest request{{"INBOX"}, "Copy", options};
+         MigrationEnvironment env;
+         env.history = &state;
+         return migrate_emails(account, server.account(), request, control, env);
+       },
+       "alice::"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.job);
+    TempDir history_dir;
+    StateManager state(history_dir.path());
+    LogCapture log;
+    auto r = c.run(state);
+    ASSERT_TRUE(r.ok()) << r.error_text();
+    EXPECT_NE(log.text().find("The server listed 7 messages in INBOX but never sent 2 of them"), std::string::npos)
+        << log.text();
+    // The UIDs it only named do not count as done.
+    EXPECT_EQ(StateManager(history_dir.path()).load().history[c.key]["INBOX"].highest_uid, 5u);
+  }
+}
+
+}  // namespace
+}  // namespace vo::test
