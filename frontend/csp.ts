@@ -8,10 +8,12 @@
 //
 // The main page runs only its own bundled script. Inline styles stay allowed
 // because a message's HTML is shown in a sandboxed srcdoc frame, which
-// inherits this policy, and mail relies on inline styles and remote images.
-// Attachment previews are data: URLs. The page's own requests go only to
-// the user-information endpoints of a browser sign-in (Yahoo's login
-// server, Google's API server, Microsoft Graph).
+// inherits this policy, and mail relies on inline styles. Images come only
+// from the app itself and data: URLs, so previewing a mail never loads a
+// remote image or a tracking pixel. Attachment previews are data: URLs. The
+// page's own requests go only to the user-information endpoints of a
+// browser sign-in (Yahoo's login server, Google's API server, Microsoft
+// Graph).
 import { providerUrls } from '../config/app-config.json';
 
 /** The origins the page requests itself (`connect-src`), from the provider addresses. */
@@ -24,7 +26,7 @@ export const MAIN_PAGE_POLICY = [
   "default-src 'self'",
   "script-src 'self'",
   "style-src 'self' 'unsafe-inline'",
-  "img-src 'self' data: blob: https: http:",
+  "img-src 'self' data: blob:",
   "media-src 'self' data: blob:",
   "font-src 'self' data:",
   `connect-src ${connectOrigins(providerUrls).join(' ')}`,

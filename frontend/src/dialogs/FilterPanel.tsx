@@ -1,0 +1,216 @@
+// "Advanced Filters": a date range, a sender text and a subject text over
+// the loaded rows of the folder view. The panel keeps its working copy for
+// as long as the folder view is shown, so values typed and not applied are
+// there again when it reopens.
+
+import { Calendar, FileText, Filter, User, X } from 'lucide-react';
+import { useRef, useState, type ReactNode } from 'react';
+import {
+  boundAfterTyping,
+  boundToText,
+  completeDateText,
+  maskDateText,
+  NO_FILTERS,
+  type ListFilters,
+} from '../screens/preview/listFilters';
+
+export interface FilterPanelProps {
+  isOpen: boolean;
+  onClose(): void;
+  /** Puts the filters in force and closes the panel. */
+  onApply(filters: ListFilters): void;
+  currentFilters: ListFilters;
+}
+
+type Bound = 'fromDate' | 'toDate';
+
+interface WorkingCopy {
+  filters: ListFilters;
+  /** The date fields' texts as shown (MM/DD/YYYY). */
+  fromText: string;
+  toText: string;
+}
+
+const TEXT_OF: Record<Bound, 'fromText' | 'toText'> = { fromDate: 'fromText', toDate: 'toText' };
+
+const SECTION_TITLE = 'mb-2 flex items-center gap-1.5 text-[10px] font-bold uppercase tracking-wider text-brand-text-muted';
+
+function Section({ icon, title, children }: { icon: ReactNode; title: string; children: ReactNode }) {
+  return (
+    <section>
+      <h3 className={SECTION_TITLE}>
+        {icon}
+        {title}
+      </h3>
+      {children}
+    </section>
+  );
+}
+
+function DateField(props: {
+  label: string;
+  text: string;
+  bound: string;
+  onType(text: string): void;
+  onLeave(): void;
+  onPick(bound: string): void;
+}) {
+  const picker = useRef<HTMLInputElement>(null);
+  const valid = /^\d{4}-\d{2}-\d{2}$/.test(props.bound) ? props.bound : '';
+  const openPicker = () => {
+    const input = picker.current as (HTMLInputElement & { showPicker?: () => void }) | null;
+    try {
+      input?.showPicker?.();
+    } catch {
+      // No picker without a user gesture; the field still takes typing.
+    }
+  };
+  return (
+    <div className="flex-1 rounded-lg border border-brand-border bg-brand-ghost-bg p-2">
+      <div className="mb-1 text-[9px] font-black uppercase tracking-widest text-brand-text-muted">{props.label}</div>
+      <div className="relative flex items-center">
+        <input
+          type="text"
+          inputMode="numeric"
+          className="!py-1.5 !pl-2.5 !pr-8 text-xs"
+          placeholder="MM/DD/YYYY"
+          value={props.text}
+          onChange={(event) => props.onType(event.target.value)}
+          onBlur={props.onLeave}
+          aria-label={`${props.label} date`}
+        />
+        <span className="pointer-events-none absolute right-2 text-brand-text-muted">
+          <Calendar size={14} />
+        </span>
+        <input
+          ref={picker}
+          type="date"
+          tabIndex={-1}
+          aria-label={`Pick the ${props.label} date`}
+          className="absolute right-1 h-6 w-6 cursor-pointer opacity-0"
+          value={valid}
+          onClick={openPicker}
+          onChange={(event) => props.onPick(event.target.value)}
+        />
+      </div>
+    </div>
+  );
+}
+
+export function FilterPanel({ isOpen, onClose, onApply, currentFilters }: FilterPanelProps) {
+  const [work, setWork] = useState<WorkingCopy>(() => ({
+    filters: currentFilters,
+    fromText: boundToText(currentFilters.fromDate),
+    toText: boundToText(currentFilters.toDate),
+  }));
+
+  if (!isOpen) {
+    return null;
+  }
+
+  const setField = (field: 'sender' | 'subject', value: string) =>
+    setWork((w) => ({ ...w, filters: { ...w.filters, [field]: value } }));
+
+  const type = (bound: Bound, typed: string) =>
+    setWork((w) => {
+      const text = maskDateText(typed);
+      const value = boundAfterTyping(text);
+      return { ...w, [TEXT_OF[bound]]: text, filters: value === null ? w.filters : { ...w.filters, [bound]: value } };
+    });
+
+  const leave = (bound: Bound) =>
+    setWork((w) => {
+      const done = completeDateText(w[TEXT_OF[bound]]);
+      return done === null ? w : { ...w, [TEXT_OF[bound]]: done.text, filters: { ...w.filters, [bound]: done.bound } };
+    });
+
+  const pick = (bound: Bound, value: string) =>
+    setWork((w) => ({ ...w, [TEXT_OF[bound]]: boundToText(value), filters: { ...w.filters, [bound]: value } }));
+
+  const clearAll = () => {
+    setWork({ filters: NO_FILTERS, fromText: '', toText: '' });
+    onApply(NO_FILTERS);
+  };
+
+  const dateProps = (bound: Bound) => ({
+    text: work[TEXT_OF[bound]],
+    bound: work.filters[bound],
+    onType: (text: string) => type(bound, text),
+    onLeave: () => leave(bound),
+    onPick: (value: string) => pick(bound, value),
+  });
+
+  return (
+    <div
+      className="fixed inset-0 z-110 flex items-center justify-center rounded-lg bg-slate-950/20 p-4 backdrop-blur-[2px]"
+      onClick={onClose}
+      data-testid="filter-backdrop"
+    >
+      <div
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="filter-panel-title"
+        className="w-full max-w-md overflow-hidden rounded-2xl border border-brand-border bg-brand-card-bg shadow-2xl"
+        onClick={(event) => event.stopPropagation()}
+      >
+        <div className="flex items-center justify-between border-b border-brand-border px-5 py-3">
+          <h2
+            id="filter-panel-title"
+            className="flex items-center gap-2 text-xs font-black uppercase tracking-widest text-brand-primary"
+          >
+            <Filter size={14} className="text-brand-accent" />
+            Advanced Filters
+          </h2>
+          <button
+            type="button"
+            aria-label="Close"
+            onClick={onClose}
+            className="rounded-full p-1.5 text-brand-text-muted hover:bg-brand-accent/10 hover:text-brand-primary"
+          >
+            <X size={16} />
+          </button>
+        </div>
+
+        <div className="space-y-5 px-5 py-5">
+          <Section icon={<Calendar size={12} />} title="Date Range">
+            <div className="flex gap-3">
+              <DateField label="FR" {...dateProps('fromDate')} />
+              <DateField label="TO" {...dateProps('toDate')} />
+            </div>
+          </Section>
+          <Section icon={<User size={12} />} title="Sender (From)">
+            <input
+              type="text"
+              className="text-xs"
+              placeholder="e.g. someone@example.com"
+              value={work.filters.sender}
+              onChange={(event) => setField('sender', event.target.value)}
+            />
+          </Section>
+          <Section icon={<FileText size={12} />} title="Subject Keywords">
+            <input
+              type="text"
+              className="text-xs"
+              placeholder="e.g. invoice, project, meeting"
+              value={work.filters.subject}
+              onChange={(event) => setField('subject', event.target.value)}
+            />
+          </Section>
+        </div>
+
+        <div className="flex items-center justify-between border-t border-brand-border bg-brand-ghost-bg px-5 py-3">
+          <button
+            type="button"
+            onClick={clearAll}
+            className="text-[11px] font-bold text-brand-text-muted hover:text-brand-primary"
+          >
+            Clear All
+          </button>
+          <button type="button" onClick={() => onApply(work.filters)} className="primary px-5 py-2 text-xs font-bold">
+            Apply Filters
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}

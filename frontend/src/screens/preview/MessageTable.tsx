@@ -1,0 +1,158 @@
+// The message table of the open folder: the columns of the folder's kind, a
+// header that stays in place, and the rows that pass the filters. Only the
+// rows near the visible part of the list are in the document; the rest are
+// stood in for by two spacer rows of the same height, so thousands of
+// loaded rows scroll as lightly as fifty.
+
+import { useLayoutEffect, useState, type RefObject } from 'react';
+import type { EmailPreview } from '../../services/records';
+import { COLUMNS, sizeCellText, type Cell, type FolderKind } from './columns';
+
+/** Height of one row in pixels; every row has it, whatever its content. */
+export const ROW_HEIGHT = 44;
+// Rows drawn beyond each edge of the visible part.
+const OVERSCAN = 12;
+
+export interface MessageTableProps {
+  kind: FolderKind;
+  /** `id` of the open folder: with a row's own `id` it names the row. */
+  folder: string;
+  rows: readonly EmailPreview[];
+  /** The scrolling list that holds the table. */
+  scrollRef: RefObject<HTMLDivElement | null>;
+  /** Text of the one cell shown when no row passes; none while that would be wrong. */
+  emptyText: string | null;
+  onOpen(row: EmailPreview): void;
+}
+
+interface Window {
+  first: number;
+  last: number;
+}
+
+// The rows in or near the visible part of the list.
+function visibleWindow(list: HTMLElement | null, body: HTMLElement | null, count: number): Window {
+  if (list === null || body === null) {
+    return { first: 0, last: Math.min(count, 40) };
+  }
+  const top = body.getBoundingClientRect().top - list.getBoundingClientRect().top;
+  const first = Math.max(0, Math.floor(-top / ROW_HEIGHT) - OVERSCAN);
+  const last = Math.min(count, Math.ceil((list.clientHeight - top) / ROW_HEIGHT) + OVERSCAN);
+  return { first, last: Math.max(first, last) };
+}
+
+function CellContent({ cell, first }: { cell: Cell; first: boolean }) {
+  switch (cell.kind) {
+    case 'date':
+      return (
+        <div className="min-w-0">
+          <div className="truncate text-xs font-bold text-brand-secondary">{cell.date}</div>
+          {cell.time !== '' && (
+            <div className="text-[9px] font-semibold uppercase tracking-wider text-brand-text-muted">{cell.time}</div>
+          )}
+        </div>
+      );
+    case 'status':
+      return (
+        <span className="rounded-full bg-green-500/10 px-2 py-0.5 text-[10px] font-bold uppercase tracking-wide text-green-600">
+          {cell.text}
+        </span>
+      );
+    case 'text':
+      return (
+        <div
+          className={`truncate ${first ? 'font-semibold text-brand-primary group-hover:text-brand-accent' : 'text-brand-secondary'}`}
+          title={cell.text}
+        >
+          {cell.text}
+        </div>
+      );
+  }
+}
+
+export function MessageTable({ kind, folder, rows, scrollRef, emptyText, onOpen }: MessageTableProps) {
+  const columns = COLUMNS[kind];
+  const [body, setBody] = useState<HTMLTableSectionElement | null>(null);
+  const [range, setRange] = useState<Window>({ first: 0, last: Math.min(rows.length, 40) });
+
+  // Follows scrolling and resizing of the list; the rows themselves change
+  // the window too (a new folder, more rows, other filters).
+  useLayoutEffect(() => {
+    const list = scrollRef.current;
+    const update = () =>
+      setRange((previous) => {
+        const next = visibleWindow(list, body, rows.length);
+        return next.first === previous.first && next.last === previous.last ? previous : next;
+      });
+    update();
+    if (list === null) {
+      return;
+    }
+    list.addEventListener('scroll', update, { passive: true });
+    const resize = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(update);
+    resize?.observe(list);
+    return () => {
+      list.removeEventListener('scroll', update);
+      resize?.disconnect();
+    };
+  }, [scrollRef, body, rows]);
+
+  const first = Math.min(range.first, rows.length);
+  const last = Math.min(range.last, rows.length);
+  const shown = rows.slice(first, last);
+
+  return (
+    <table className="w-full table-fixed border-collapse text-left" data-testid="message-table" data-kind={kind}>
+      <colgroup>
+        {columns.map((column) => (
+          <col key={column.header} style={{ width: `${column.width}%` }} />
+        ))}
+      </colgroup>
+      <thead>
+        <tr>
+          {columns.map((column, index) => (
+            <th
+              key={column.header}
+              scope="col"
+              className={`sticky top-0 z-10 h-8 border-b border-brand-border bg-brand-table-head px-3 text-[10px] font-bold uppercase tracking-wider text-brand-text-muted ${
+                index === columns.length - 1 ? 'text-right' : ''
+              }`}
+            >
+              {column.header}
+            </th>
+          ))}
+        </tr>
+      </thead>
+      <tbody ref={setBody}>
+        {rows.length === 0 && emptyText !== null && (
+          <tr>
+            <td colSpan={4} className="px-3 py-16 text-center text-xs font-medium text-brand-text-muted" data-testid="empty-list">
+              {emptyText}
+            </td>
+          </tr>
+        )}
+        {first > 0 && <tr aria-hidden="true" style={{ height: first * ROW_HEIGHT }} />}
+        {shown.map((row) => (
+          <tr
+            key={`${folder}\u0000${row.id}`}
+            className="group cursor-pointer border-b border-brand-border/60 text-xs transition-colors hover:bg-brand-accent/5"
+            style={{ height: ROW_HEIGHT }}
+            onClick={() => onOpen(row)}
+            data-testid="message-row"
+            data-row-id={row.id}
+          >
+            {columns.slice(0, 3).map((column, index) => (
+              <td key={column.header} className="overflow-hidden px-3">
+                <CellContent cell={column.cell(row)} first={index === 0} />
+              </td>
+            ))}
+            <td className="overflow-hidden whitespace-nowrap px-3 text-right font-mono text-[11px] text-brand-text-muted">
+              {sizeCellText(row.size)}
+            </td>
+          </tr>
+        ))}
+        {last < rows.length && <tr aria-hidden="true" style={{ height: (rows.length - last) * ROW_HEIGHT }} />}
+      </tbody>
+    </table>
+  );
+}

@@ -1,0 +1,92 @@
+// The folder tree of the preview step, built from the flat list the host
+// answered, and the selection marks on that list. Both run in one pass over
+// the list with a map by id, so a list of thousands of folders stays quick.
+
+import type { FolderEntry } from '../../wizard/types';
+
+/** A folder entry with its child nodes. */
+export interface FolderNode extends FolderEntry {
+  subFolders: FolderNode[];
+}
+
+// A delimiter the server listed; an empty text counts as none.
+function delimiterOf(entry: FolderEntry): string | null {
+  return entry.delimiter ? entry.delimiter : null;
+}
+
+/** The `id` of the entry's parent: the id up to its last delimiter; empty when it has none. */
+export function parentId(entry: FolderEntry): string {
+  const delimiter = delimiterOf(entry);
+  if (delimiter === null) {
+    return '';
+  }
+  const at = entry.id.lastIndexOf(delimiter);
+  return at < 0 ? '' : entry.id.slice(0, at);
+}
+
+/** The text drawn for an entry: its `name` after the last delimiter. */
+export function folderLabel(entry: FolderEntry): string {
+  const delimiter = delimiterOf(entry);
+  if (delimiter === null) {
+    return entry.name;
+  }
+  const at = entry.name.lastIndexOf(delimiter);
+  return at < 0 ? entry.name : entry.name.slice(at + delimiter.length);
+}
+
+/**
+ * The roots of the tree. A node hangs under the entry whose `id` is its
+ * parent id; without such an entry it is a root. Roots and children keep the
+ * list's order.
+ */
+export function buildFolderTree(folders: readonly FolderEntry[]): FolderNode[] {
+  const nodes = folders.map((entry): FolderNode => ({ ...entry, subFolders: [] }));
+  const byId = new Map<string, FolderNode>();
+  for (const node of nodes) {
+    if (!byId.has(node.id)) {
+      byId.set(node.id, node);
+    }
+  }
+  const roots: FolderNode[] = [];
+  for (const node of nodes) {
+    const parent = parentId(node);
+    const owner = parent === '' ? undefined : byId.get(parent);
+    if (owner !== undefined) {
+      owner.subFolders.push(node);
+    } else {
+      roots.push(node);
+    }
+  }
+  return roots;
+}
+
+/**
+ * The list after a click on the check box of `id`: a selected entry is
+ * cleared alone (its descendants keep their marks); an unselected one is
+ * marked together with every entry below it, found by the entry's id and
+ * delimiter ("/" when it has none), so "INBOX" never takes "INBOX2" along.
+ * An unknown id gives the same list back.
+ */
+export function toggleFolderSelection(folders: FolderEntry[], id: string): FolderEntry[] {
+  const entry = folders.find((folder) => folder.id === id);
+  if (entry === undefined) {
+    return folders;
+  }
+  if (entry.isSelected) {
+    return folders.map((folder) => (folder.id === id ? { ...folder, isSelected: false } : { ...folder }));
+  }
+  const prefix = entry.id + (delimiterOf(entry) ?? '/');
+  return folders.map((folder) =>
+    folder.id === id || folder.id.startsWith(prefix) ? { ...folder, isSelected: true } : { ...folder },
+  );
+}
+
+export function selectedCount(folders: readonly FolderEntry[]): number {
+  let count = 0;
+  for (const folder of folders) {
+    if (folder.isSelected) {
+      count += 1;
+    }
+  }
+  return count;
+}
