@@ -41,6 +41,7 @@ install-desktop-entry: build
 
 bench: build
 	@bash bench/run.sh $(BUILD)
+	@bash bench/page/run.sh
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz

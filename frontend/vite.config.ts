@@ -5,11 +5,11 @@ import { policyForPage } from './csp';
 
 // The host's web engine is Chromium 102 or newer: everything the build emits,
 // scripts and styles alike, must run there.
-const TARGET = 'chrome102';
+export const TARGET = 'chrome102';
 
 // The policy goes right after the charset declaration, ahead of every
 // script and style sheet of the page.
-function contentSecurityPolicy(): Plugin {
+export function contentSecurityPolicy(): Plugin {
   return {
     name: 'vantorel-csp',
     apply: 'build',

@@ -103,6 +103,7 @@ export function FolderPreview(props: FolderPreviewProps) {
   const detailsRequest = useRef(0);
 
   const scrollRef = useRef<HTMLDivElement>(null);
+  const treeRef = useRef<HTMLDivElement>(null);
   const markerRef = useRef<HTMLDivElement>(null);
   const [markerTick, markerMoved] = useReducer((n: number) => n + 1, 0);
 
@@ -239,7 +240,7 @@ export function FolderPreview(props: FolderPreviewProps) {
             </span>
           )}
         </div>
-        <div className="min-h-0 flex-1 overflow-y-auto overflow-x-hidden">
+        <div ref={treeRef} className="min-h-0 flex-1 overflow-y-auto overflow-x-hidden py-1">
           {workingFolders.length === 0 ? (
             <div className="flex flex-col items-center gap-2 py-10 text-brand-text-muted opacity-60">
               <LoaderCircle size={18} className="animate-spin" />
@@ -250,6 +251,7 @@ export function FolderPreview(props: FolderPreviewProps) {
               roots={roots}
               openFolder={openFolder}
               expanded={expanded}
+              scrollRef={treeRef}
               onToggleExpanded={onToggleExpanded}
               onToggleSelected={onToggleSelected}
               onOpen={setOpenFolder}
@@ -261,7 +263,7 @@ export function FolderPreview(props: FolderPreviewProps) {
       <Splitter onResize={setSidebarWidth} />
 
       <section className="flex min-w-0 flex-1 flex-col bg-brand-bg">
-        <div className="flex h-10 shrink-0 items-center gap-2 border-b border-brand-border bg-brand-card-bg px-3">
+        <div className="flex h-10 shrink-0 items-center gap-2 border-b border-brand-border bg-brand-sidebar px-3">
           <div className="relative w-full max-w-xs">
             <Search size={13} className="pointer-events-none absolute left-2.5 top-1/2 -translate-y-1/2 text-brand-text-muted" />
             <input

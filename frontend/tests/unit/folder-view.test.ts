@@ -8,6 +8,7 @@ import {
   folderLabel,
   selectedCount,
   toggleFolderSelection,
+  visibleTreeRows,
   type FolderNode,
 } from '../../src/screens/preview/folderTree';
 import {
@@ -76,6 +77,21 @@ describe('folder tree', () => {
     [{ id: 'x', name: 'Zeugnisse/Prüfungen', delimiter: '/' }, 'Prüfungen'],
   ])('label of %j is %j', (fields, label) => {
     expect(folderLabel({ ...entry('x'), ...fields })).toBe(label);
+  });
+
+  it.each<[string[], string[]]>([
+    [[], ['INBOX', 'Sent', 'Archive/2023']],
+    [['INBOX'], ['INBOX', '  INBOX/Work', 'Sent', 'Archive/2023']],
+    [['INBOX', 'INBOX/Work'], ['INBOX', '  INBOX/Work', '    INBOX/Work/2024', '    INBOX/Work/2025', 'Sent', 'Archive/2023']],
+    // An expanded folder under a collapsed one stays hidden.
+    [['INBOX/Work'], ['INBOX', 'Sent', 'Archive/2023']],
+    [['Sent', 'Archive/2023', 'Unknown'], ['INBOX', 'Sent', 'Archive/2023']],
+  ])('expanded %j draws %j', (expanded, lines) => {
+    const roots = buildFolderTree(
+      ['INBOX', 'INBOX/Work', 'INBOX/Work/2024', 'INBOX/Work/2025', 'Sent', 'Archive/2023'].map((id) => entry(id)),
+    );
+    const drawn = visibleTreeRows(roots, new Set(expanded));
+    expect(drawn.map(({ node, depth }) => '  '.repeat(depth) + node.id)).toEqual(lines);
   });
 
   it('keeps every field of the entry on its node, the selection mark included', () => {

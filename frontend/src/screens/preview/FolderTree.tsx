@@ -1,16 +1,24 @@
-// The folder pane's tree: one row per folder with its chevron, check box,
-// folder image, label and message count. Children are drawn only while
-// their parent is expanded, so a large list draws only what is open.
+// The folder pane's tree: one line per folder with its chevron, check box,
+// folder image, label and message count. Children are listed only while
+// their parent is expanded, and of the listed lines only those near the
+// visible part of the pane are in the document, so a list of thousands of
+// folders draws as quickly as a screenful.
 
 import { ChevronRight } from 'lucide-react';
-import { memo, type MouseEvent } from 'react';
-import { folderLabel, type FolderNode } from './folderTree';
+import { memo, useMemo, useState, type MouseEvent, type RefObject } from 'react';
+import { folderLabel, visibleTreeRows, type FolderNode } from './folderTree';
+import { useVisibleRange } from './useVisibleRange';
+
+/** Height of one line in pixels. */
+export const TREE_ROW_HEIGHT = 32;
 
 export interface FolderTreeProps {
   roots: readonly FolderNode[];
   /** `id` of the folder whose rows are shown. */
   openFolder: string;
   expanded: ReadonlySet<string>;
+  /** The folder pane's scrolling container. */
+  scrollRef: RefObject<HTMLDivElement | null>;
   onToggleExpanded(id: string): void;
   onToggleSelected(id: string): void;
   onOpen(id: string): void;
@@ -18,19 +26,17 @@ export interface FolderTreeProps {
 
 type Handlers = Pick<FolderTreeProps, 'onToggleExpanded' | 'onToggleSelected' | 'onOpen'>;
 
-interface NodeProps extends Handlers {
+interface LineProps extends Handlers {
   node: FolderNode;
   depth: number;
-  openFolder: string;
-  expanded: ReadonlySet<string>;
+  isOpen: boolean;
+  isExpanded: boolean;
 }
 
 const counts = new Intl.NumberFormat();
 
-const TreeNode = memo(function TreeNode({ node, depth, openFolder, expanded, ...handlers }: NodeProps) {
+const TreeLine = memo(function TreeLine({ node, depth, isOpen, isExpanded, ...handlers }: LineProps) {
   const hasChildren = node.subFolders.length > 0;
-  const isExpanded = hasChildren && expanded.has(node.id);
-  const isOpen = node.id === openFolder;
 
   // A container folder (no messages of its own) only folds and unfolds.
   const onRow = () => {
@@ -48,74 +54,73 @@ const TreeNode = memo(function TreeNode({ node, depth, openFolder, expanded, ...
   };
 
   return (
-    <li role="treeitem" aria-expanded={hasChildren ? isExpanded : undefined} aria-selected={isOpen}>
-      <div
-        className={`group flex h-8 cursor-pointer items-center gap-1.5 pr-2 text-[13px] transition-colors ${
-          isOpen
-            ? 'bg-brand-accent/10 font-medium text-brand-accent'
-            : 'text-brand-secondary hover:bg-brand-accent/5'
+    <li
+      role="treeitem"
+      aria-level={depth + 1}
+      aria-expanded={hasChildren ? isExpanded : undefined}
+      aria-selected={isOpen}
+      className={`group flex cursor-pointer items-center gap-1.5 pr-2 text-[13px] transition-colors ${
+        isOpen ? 'bg-brand-accent/10 font-medium text-brand-accent' : 'text-brand-secondary hover:bg-brand-accent/5'
+      }`}
+      style={{ height: TREE_ROW_HEIGHT, paddingLeft: `${0.5 + depth * 0.75}rem` }}
+      onClick={onRow}
+      data-folder-id={node.id}
+      data-testid="folder-row"
+    >
+      <span
+        className={`flex h-4 w-4 shrink-0 items-center justify-center rounded text-brand-text-muted ${
+          hasChildren ? 'hover:bg-brand-accent/10 hover:text-brand-accent' : ''
         }`}
-        style={{ paddingLeft: `${0.5 + depth * 0.75}rem` }}
-        onClick={onRow}
-        data-folder-id={node.id}
-        data-testid="folder-row"
+        onClick={onChevron}
+        data-testid={hasChildren ? 'folder-chevron' : undefined}
       >
-        <span
-          className={`flex h-4 w-4 shrink-0 items-center justify-center rounded text-brand-text-muted ${
-            hasChildren ? 'hover:bg-brand-accent/10 hover:text-brand-accent' : ''
-          }`}
-          onClick={onChevron}
-          data-testid={hasChildren ? 'folder-chevron' : undefined}
-        >
-          {hasChildren && (
-            <ChevronRight
-              size={14}
-              className={`transition-transform duration-200 ${isExpanded ? 'rotate-90' : ''}`}
-              aria-label={isExpanded ? 'Collapse' : 'Expand'}
-            />
-          )}
-        </span>
-        <input
-          type="checkbox"
-          className="h-3.5 w-3.5 shrink-0 cursor-pointer accent-brand-accent"
-          checked={node.isSelected === true}
-          onClick={(event) => event.stopPropagation()}
-          onChange={() => handlers.onToggleSelected(node.id)}
-          aria-label={`Select ${node.name}`}
-        />
-        <img src={isOpen ? 'open-folder.svg' : 'folder.svg'} alt="" className="h-4 w-4 shrink-0" draggable={false} />
-        <span className="min-w-0 flex-1 truncate" title={node.name}>
-          {folderLabel(node)}
-        </span>
-        {node.count > 0 && (
-          <span className="shrink-0 text-[10px] font-bold tabular-nums text-brand-accent">
-            {counts.format(node.count)}
-          </span>
+        {hasChildren && (
+          <ChevronRight
+            size={14}
+            className={`transition-transform duration-200 ${isExpanded ? 'rotate-90' : ''}`}
+            aria-label={isExpanded ? 'Collapse' : 'Expand'}
+          />
         )}
-      </div>
-      {isExpanded && (
-        <ul role="group">
-          {node.subFolders.map((child) => (
-            <TreeNode
-              key={child.id}
-              node={child}
-              depth={depth + 1}
-              openFolder={openFolder}
-              expanded={expanded}
-              {...handlers}
-            />
-          ))}
-        </ul>
+      </span>
+      <input
+        type="checkbox"
+        className="h-3.5 w-3.5 shrink-0 cursor-pointer accent-brand-accent"
+        checked={node.isSelected === true}
+        onClick={(event) => event.stopPropagation()}
+        onChange={() => handlers.onToggleSelected(node.id)}
+        aria-label={`Select ${node.name}`}
+      />
+      <img src={isOpen ? 'open-folder.svg' : 'folder.svg'} alt="" className="h-4 w-4 shrink-0" draggable={false} />
+      <span className="min-w-0 flex-1 truncate" title={node.name}>
+        {folderLabel(node)}
+      </span>
+      {node.count > 0 && (
+        <span className="shrink-0 text-[10px] font-bold tabular-nums text-brand-accent">{counts.format(node.count)}</span>
       )}
     </li>
   );
 });
 
-export function FolderTree({ roots, openFolder, expanded, ...handlers }: FolderTreeProps) {
+export function FolderTree({ roots, openFolder, expanded, scrollRef, ...handlers }: FolderTreeProps) {
+  const rows = useMemo(() => visibleTreeRows(roots, expanded), [roots, expanded]);
+  const [list, setList] = useState<HTMLUListElement | null>(null);
+  const { first, last } = useVisibleRange(scrollRef, list, rows.length, TREE_ROW_HEIGHT);
   return (
-    <ul role="tree" aria-label="Folders" className="py-1">
-      {roots.map((node) => (
-        <TreeNode key={node.id} node={node} depth={0} openFolder={openFolder} expanded={expanded} {...handlers} />
+    <ul
+      ref={setList}
+      role="tree"
+      aria-label="Folders"
+      style={{ paddingTop: first * TREE_ROW_HEIGHT, paddingBottom: (rows.length - last) * TREE_ROW_HEIGHT }}
+    >
+      {rows.slice(first, last).map(({ node, depth }) => (
+        <TreeLine
+          key={node.id}
+          node={node}
+          depth={depth}
+          isOpen={node.id === openFolder}
+          isExpanded={expanded.has(node.id)}
+          {...handlers}
+        />
       ))}
     </ul>
   );

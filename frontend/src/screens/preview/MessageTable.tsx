@@ -1,17 +1,15 @@
 // The message table of the open folder: the columns of the folder's kind, a
 // header that stays in place, and the rows that pass the filters. Only the
-// rows near the visible part of the list are in the document; the rest are
-// stood in for by two spacer rows of the same height, so thousands of
-// loaded rows scroll as lightly as fifty.
+// rows near the visible part of the list are in the document; two spacer
+// rows stand in for the rest.
 
-import { useLayoutEffect, useState, type RefObject } from 'react';
+import { useState, type RefObject } from 'react';
 import type { EmailPreview } from '../../services/records';
 import { COLUMNS, sizeCellText, type Cell, type FolderKind } from './columns';
+import { useVisibleRange } from './useVisibleRange';
 
 /** Height of one row in pixels; every row has it, whatever its content. */
 export const ROW_HEIGHT = 44;
-// Rows drawn beyond each edge of the visible part.
-const OVERSCAN = 12;
 
 export interface MessageTableProps {
   kind: FolderKind;
@@ -23,22 +21,6 @@ export interface MessageTableProps {
   /** Text of the one cell shown when no row passes; none while that would be wrong. */
   emptyText: string | null;
   onOpen(row: EmailPreview): void;
-}
-
-interface Window {
-  first: number;
-  last: number;
-}
-
-// The rows in or near the visible part of the list.
-function visibleWindow(list: HTMLElement | null, body: HTMLElement | null, count: number): Window {
-  if (list === null || body === null) {
-    return { first: 0, last: Math.min(count, 40) };
-  }
-  const top = body.getBoundingClientRect().top - list.getBoundingClientRect().top;
-  const first = Math.max(0, Math.floor(-top / ROW_HEIGHT) - OVERSCAN);
-  const last = Math.min(count, Math.ceil((list.clientHeight - top) / ROW_HEIGHT) + OVERSCAN);
-  return { first, last: Math.max(first, last) };
 }
 
 function CellContent({ cell, first }: { cell: Cell; first: boolean }) {
@@ -61,7 +43,7 @@ function CellContent({ cell, first }: { cell: Cell; first: boolean }) {
     case 'text':
       return (
         <div
-          className={`truncate ${first ? 'font-semibold text-brand-primary group-hover:text-brand-accent' : 'text-brand-secondary'}`}
+          className={`truncate ${first ? 'font-medium text-brand-primary group-hover:text-brand-accent' : 'text-brand-secondary'}`}
           title={cell.text}
         >
           {cell.text}
@@ -73,32 +55,7 @@ function CellContent({ cell, first }: { cell: Cell; first: boolean }) {
 export function MessageTable({ kind, folder, rows, scrollRef, emptyText, onOpen }: MessageTableProps) {
   const columns = COLUMNS[kind];
   const [body, setBody] = useState<HTMLTableSectionElement | null>(null);
-  const [range, setRange] = useState<Window>({ first: 0, last: Math.min(rows.length, 40) });
-
-  // Follows scrolling and resizing of the list; the rows themselves change
-  // the window too (a new folder, more rows, other filters).
-  useLayoutEffect(() => {
-    const list = scrollRef.current;
-    const update = () =>
-      setRange((previous) => {
-        const next = visibleWindow(list, body, rows.length);
-        return next.first === previous.first && next.last === previous.last ? previous : next;
-      });
-    update();
-    if (list === null) {
-      return;
-    }
-    list.addEventListener('scroll', update, { passive: true });
-    const resize = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(update);
-    resize?.observe(list);
-    return () => {
-      list.removeEventListener('scroll', update);
-      resize?.disconnect();
-    };
-  }, [scrollRef, body, rows]);
-
-  const first = Math.min(range.first, rows.length);
-  const last = Math.min(range.last, rows.length);
+  const { first, last } = useVisibleRange(scrollRef, body, rows.length, ROW_HEIGHT);
   const shown = rows.slice(first, last);
 
   return (

@@ -90,3 +90,26 @@ export function selectedCount(folders: readonly FolderEntry[]): number {
   }
   return count;
 }
+
+/** One drawn line of the tree. */
+export interface TreeRow {
+  node: FolderNode;
+  /** 0 for a root. */
+  depth: number;
+}
+
+/** The lines the tree draws, top to bottom: every root, and the children of each expanded node. */
+export function visibleTreeRows(roots: readonly FolderNode[], expanded: ReadonlySet<string>): TreeRow[] {
+  const rows: TreeRow[] = [];
+  const stack: TreeRow[] = [...roots].reverse().map((node) => ({ node, depth: 0 }));
+  while (stack.length > 0) {
+    const row = stack.pop()!;
+    rows.push(row);
+    if (row.node.subFolders.length > 0 && expanded.has(row.node.id)) {
+      for (let i = row.node.subFolders.length - 1; i >= 0; i -= 1) {
+        stack.push({ node: row.node.subFolders[i], depth: row.depth + 1 });
+      }
+    }
+  }
+  return rows;
+}
