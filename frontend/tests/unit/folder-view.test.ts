@@ -18,6 +18,7 @@ import {
   type MessageListAction,
   type MessageListState,
 } from '../../src/screens/preview/messageList';
+import { decodeMailboxName } from '../../src/screens/preview/mailboxName';
 import { widthAfterMove } from '../../src/screens/preview/Splitter';
 import type { EmailPreview } from '../../src/services/records';
 import type { FolderEntry } from '../../src/wizard/types';
@@ -75,8 +76,28 @@ describe('folder tree', () => {
     [{ id: 'AAMkAD==', name: 'Projects/Q1', delimiter: '/' }, 'Q1'],
     [{ id: 'virtual_tasks', name: 'Tasks', delimiter: null }, 'Tasks'],
     [{ id: 'x', name: 'Zeugnisse/Prüfungen', delimiter: '/' }, 'Prüfungen'],
+    // Mailbox names come in modified UTF-7; Graph names (own ids) in plain text.
+    [{ id: 'INBOX/Entw&APw-rfe', name: 'INBOX/Entw&APw-rfe', delimiter: '/' }, 'Entwürfe'],
+    [{ id: 'AAMkAD==', name: 'R&D-Team', delimiter: '/' }, 'R&D-Team'],
   ])('label of %j is %j', (fields, label) => {
     expect(folderLabel({ ...entry('x'), ...fields })).toBe(label);
+  });
+
+  it.each<[string, string]>([
+    ['INBOX', 'INBOX'],
+    ['Entw&APw-rfe', 'Entwürfe'],
+    ['&AMQ-rger &- Co', 'Ärger & Co'],
+    ['&ZeVnLIqe-', '日本語'],
+    ['&2D3eAA-', '😀'],
+    ['Caf&AOk-/Men&APw-', 'Café/Menü'],
+    // Not modified UTF-7: shown as it came.
+    ['R&D-Team', 'R&D-Team'],
+    ['Q&A', 'Q&A'],
+    ['&AOk', '&AOk'],
+    ['&2D0-', '&2D0-'],
+    ['&AO/-', '&AO/-'],
+  ])('mailbox %j reads %j', (name, text) => {
+    expect(decodeMailboxName(name)).toBe(text);
   });
 
   it.each<[string[], string[]]>([

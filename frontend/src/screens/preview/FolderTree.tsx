@@ -6,7 +6,7 @@
 
 import { ChevronRight } from 'lucide-react';
 import { memo, useMemo, useState, type MouseEvent, type RefObject } from 'react';
-import { folderLabel, visibleTreeRows, type FolderNode } from './folderTree';
+import { folderLabel, folderTitle, visibleTreeRows, type FolderNode } from './folderTree';
 import { useVisibleRange } from './useVisibleRange';
 
 /** Height of one line in pixels. */
@@ -88,10 +88,10 @@ const TreeLine = memo(function TreeLine({ node, depth, isOpen, isExpanded, ...ha
         checked={node.isSelected === true}
         onClick={(event) => event.stopPropagation()}
         onChange={() => handlers.onToggleSelected(node.id)}
-        aria-label={`Select ${node.name}`}
+        aria-label={`Select ${folderTitle(node)}`}
       />
       <img src={isOpen ? 'open-folder.svg' : 'folder.svg'} alt="" className="h-4 w-4 shrink-0" draggable={false} />
-      <span className="min-w-0 flex-1 truncate" title={node.name}>
+      <span className="min-w-0 flex-1 truncate" title={folderTitle(node)}>
         {folderLabel(node)}
       </span>
       {node.count > 0 && (

@@ -3,6 +3,7 @@
 // the list with a map by id, so a list of thousands of folders stays quick.
 
 import type { FolderEntry } from '../../wizard/types';
+import { decodeMailboxName } from './mailboxName';
 
 /** A folder entry with its child nodes. */
 export interface FolderNode extends FolderEntry {
@@ -24,14 +25,23 @@ export function parentId(entry: FolderEntry): string {
   return at < 0 ? '' : entry.id.slice(0, at);
 }
 
-/** The text drawn for an entry: its `name` after the last delimiter. */
+// An IMAP folder's name is its mailbox name, the same text as its id, in
+// modified UTF-7; Graph and virtual folders have ids of their own and names
+// in plain text.
+function shownName(entry: FolderEntry, name: string): string {
+  return entry.id === entry.name ? decodeMailboxName(name) : name;
+}
+
+/** The whole name as the user reads it. */
+export function folderTitle(entry: FolderEntry): string {
+  return shownName(entry, entry.name);
+}
+
+/** The text drawn for an entry: its `name` after the last delimiter, as the user reads it. */
 export function folderLabel(entry: FolderEntry): string {
   const delimiter = delimiterOf(entry);
-  if (delimiter === null) {
-    return entry.name;
-  }
-  const at = entry.name.lastIndexOf(delimiter);
-  return at < 0 ? entry.name : entry.name.slice(at + delimiter.length);
+  const at = delimiter === null ? -1 : entry.name.lastIndexOf(delimiter);
+  return shownName(entry, at < 0 ? entry.name : entry.name.slice(at + delimiter!.length));
 }
 
 /**
