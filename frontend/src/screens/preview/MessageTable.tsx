@@ -59,7 +59,12 @@ export function MessageTable({ kind, folder, rows, scrollRef, emptyText, onOpen 
   const shown = rows.slice(first, last);
 
   return (
-    <table className="w-full table-fixed border-collapse text-left" data-testid="message-table" data-kind={kind}>
+    <table
+      className="w-full table-fixed border-collapse text-left"
+      data-testid="message-table"
+      data-kind={kind}
+      data-rows={rows.length}
+    >
       <colgroup>
         {columns.map((column) => (
           <col key={column.header} style={{ width: `${column.width}%` }} />
