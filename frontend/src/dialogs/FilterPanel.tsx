@@ -87,7 +87,7 @@ function DateField(props: {
           type="date"
           tabIndex={-1}
           aria-label={`Pick the ${props.label} date`}
-          className="absolute right-1 h-6 w-6 cursor-pointer opacity-0"
+          className="absolute right-1 h-6 w-6 cursor-pointer opacity-0 dark:[color-scheme:dark]"
           value={valid}
           onClick={openPicker}
           onChange={(event) => props.onPick(event.target.value)}

@@ -84,7 +84,7 @@ const TreeLine = memo(function TreeLine({ node, depth, isOpen, isExpanded, ...ha
       </span>
       <input
         type="checkbox"
-        className="h-3.5 w-3.5 shrink-0 cursor-pointer accent-brand-accent"
+        className="h-3.5 w-3.5 shrink-0 cursor-pointer accent-brand-accent dark:[color-scheme:dark]"
         checked={node.isSelected === true}
         onClick={(event) => event.stopPropagation()}
         onChange={() => handlers.onToggleSelected(node.id)}
