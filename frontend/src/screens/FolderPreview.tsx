@@ -21,6 +21,7 @@ import { commands, errorText } from '../services';
 import type { EmailDetails } from '../services/records';
 import type { BackupMode, BatchAccount, ConnectionRecord, EmailPreview, FolderEntry } from '../wizard/types';
 import { AccountPicker } from './preview/AccountPicker';
+import { asDetails, asRows } from './preview/answers';
 import { folderKind } from './preview/columns';
 import { FolderTree } from './preview/FolderTree';
 import { buildFolderTree, selectedCount, toggleFolderSelection } from './preview/folderTree';
@@ -113,7 +114,7 @@ export function FolderPreview(props: FolderPreviewProps) {
       return;
     }
     dispatch({ type: 'start', generation: forGeneration, first });
-    commands.fetchEmails(account, folder, offset, PAGE_SIZE).then(
+    commands.fetchEmails(account, folder, offset, PAGE_SIZE).then(asRows).then(
       (rows) => dispatch({ type: 'answer', generation: forGeneration, first, offset, rows }),
       (error: unknown) => dispatch({ type: 'fail', generation: forGeneration, error: errorText(error) }),
     );
@@ -206,7 +207,7 @@ export function FolderPreview(props: FolderPreviewProps) {
         setDialog((state) => ({ ...state, details, loading: false }));
       }
     };
-    commands.fetchEmailDetails(account, folder, row.id).then(settle, () => settle(null));
+    commands.fetchEmailDetails(account, folder, row.id).then(asDetails).then(settle, () => settle(null));
   };
 
   const closeMessage = () => {
