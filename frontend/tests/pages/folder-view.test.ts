@@ -8,8 +8,9 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import type { ConnectionRecord, EmailDetails, EmailPreview } from '../../src/services/records';
+import type { EmailDetails, EmailPreview } from '../../src/services/records';
 import type { FolderEntry } from '../../src/wizard/types';
+import { yahooAccount } from '../support/accounts';
 import { usePagesBrowser, type HostAnswer, type HostCall } from '../support/pages-browser';
 import { buildPreviewHarness } from '../support/preview-harness/build';
 import type { HarnessSetup, HarnessState } from '../support/preview-harness/main';
@@ -61,16 +62,7 @@ beforeEach(() => {
   outsideLog.length = 0;
 });
 
-const account: ConnectionRecord = {
-  server: 'imap.mail.yahoo.com',
-  port: 993,
-  user: 'ann@yahoo.com',
-  pass: 'app-password',
-  useSsl: true,
-  tenantId: null,
-  clientId: null,
-  clientSecret: null,
-};
+const account = yahooAccount();
 
 const folder = (id: string, count: number): FolderEntry => ({ id, name: id, count, delimiter: '/' });
 const folders = [folder('INBOX', 112), folder('INBOX/Work', 3), folder('Sent', 5)];
@@ -141,19 +133,7 @@ describe('message list', () => {
     await scrollToEnd(page);
     await settle(page);
     expect(fetches().map((call) => call.args)).toEqual(
-      [0, 50, 100].map((offset) => ({
-        server: 'imap.mail.yahoo.com',
-        port: 993,
-        user: 'ann@yahoo.com',
-        pass: 'app-password',
-        useSsl: true,
-        tenantId: null,
-        clientId: null,
-        clientSecret: null,
-        folder: 'INBOX',
-        offset,
-        limit: 50,
-      })),
+      [0, 50, 100].map((offset) => ({ ...account, folder: 'INBOX', offset, limit: 50 })),
     );
     // The rows at the end of the list are drawn where the list ends.
     const last = page.locator('[data-testid="message-row"][data-row-id="111"]');

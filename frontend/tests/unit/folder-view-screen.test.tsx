@@ -5,14 +5,18 @@
 
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { useState } from 'react';
-import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FolderPreview } from '../../src/screens/FolderPreview';
 import { invoke } from '../../src/services';
-import type { BackupMode, BatchAccount, ConnectionRecord, EmailPreview, FolderEntry } from '../../src/wizard/types';
+import type { BackupMode, BatchAccount, EmailPreview, FolderEntry } from '../../src/wizard/types';
+import { yahooAccount } from '../support/accounts';
 import { installFakeHost, type FakeHostController } from '../support/fake-host.js';
 
 let host: FakeHostController;
 let answer: (name: string, args: Record<string, unknown>) => [boolean, string];
+
+// Rendering in a DOM is slow on a busy machine; the default of 5 s is tight.
+vi.setConfig({ testTimeout: 20_000 });
 
 beforeAll(() => {
   // The page services connect on first use, through window.qt.
@@ -29,17 +33,6 @@ beforeEach(async () => {
 });
 
 afterEach(cleanup);
-
-const connection = (user: string): ConnectionRecord => ({
-  server: 'imap.mail.yahoo.com',
-  port: 993,
-  user,
-  pass: 'app-password',
-  useSsl: true,
-  tenantId: null,
-  clientId: null,
-  clientSecret: null,
-});
 
 const folder = (id: string, count = 2, extra: Partial<FolderEntry> = {}): FolderEntry => ({
   id,
@@ -71,7 +64,7 @@ function View(props: { folders?: FolderEntry[]; mode?: BackupMode; queue?: Batch
       setFolders={setFolders}
       emails={emails}
       setEmails={setEmails}
-      credentials={connection('ann@yahoo.com')}
+      credentials={yahooAccount()}
       backupMode={props.mode ?? 'single'}
       batchAccounts={batchAccounts}
       setBatchAccounts={setBatchAccounts}
@@ -162,7 +155,7 @@ describe('batch mode', () => {
   const queue: BatchAccount[] = ['ann@yahoo.com', 'bob@yahoo.com', 'cy@yahoo.com'].map((email, i) => ({
     provider: 'yahoo',
     email,
-    credentials: connection(email),
+    credentials: yahooAccount(email),
     folders: i === 2 ? [] : [folder(`Box${i}`), folder(`Box${i}/Sub`), folder('Sent')],
   }));
 

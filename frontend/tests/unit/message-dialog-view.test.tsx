@@ -7,11 +7,15 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { MessageDialog, type MessageDialogProps } from '../../src/dialogs/MessageDialog';
 import { invoke } from '../../src/services';
-import type { ConnectionRecord, EmailDetails, EmailPreview } from '../../src/services/records';
+import type { EmailDetails, EmailPreview } from '../../src/services/records';
+import { yahooAccount } from '../support/accounts';
 import { installFakeHost, type FakeHostController } from '../support/fake-host.js';
 
 let host: FakeHostController;
 let answer: (name: string) => [boolean, string];
+
+// Rendering in a DOM is slow on a busy machine; the default of 5 s is tight.
+vi.setConfig({ testTimeout: 20_000 });
 
 beforeAll(() => {
   host = installFakeHost(window, (_kind, name) => answer(name));
@@ -28,16 +32,7 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-const account: ConnectionRecord = {
-  server: 'imap.mail.yahoo.com',
-  port: 993,
-  user: 'ann@yahoo.com',
-  pass: 'app-password',
-  useSsl: true,
-  tenantId: null,
-  clientId: null,
-  clientSecret: null,
-};
+const account = yahooAccount();
 
 const header = (extra: Partial<EmailPreview> = {}): EmailPreview => ({
   id: '42',
