@@ -5,7 +5,7 @@
 
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { useState } from 'react';
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { FolderPreview } from '../../src/screens/FolderPreview';
 import { invoke } from '../../src/services';
 import type { BackupMode, BatchAccount, EmailPreview, FolderEntry } from '../../src/wizard/types';
@@ -14,9 +14,6 @@ import { installFakeHost, type FakeHostController } from '../support/fake-host.j
 
 let host: FakeHostController;
 let answer: (name: string, args: Record<string, unknown>) => [boolean, string];
-
-// Rendering in a DOM is slow on a busy machine; the default of 5 s is tight.
-vi.setConfig({ testTimeout: 20_000 });
 
 beforeAll(() => {
   // The page services connect on first use, through window.qt.

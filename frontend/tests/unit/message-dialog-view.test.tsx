@@ -14,9 +14,6 @@ import { installFakeHost, type FakeHostController } from '../support/fake-host.j
 let host: FakeHostController;
 let answer: (name: string) => [boolean, string];
 
-// Rendering in a DOM is slow on a busy machine; the default of 5 s is tight.
-vi.setConfig({ testTimeout: 20_000 });
-
 beforeAll(() => {
   host = installFakeHost(window, (_kind, name) => answer(name));
 });
