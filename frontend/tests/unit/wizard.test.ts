@@ -1,25 +1,16 @@
 import { describe, expect, it } from 'vitest';
+import { yahooAccount } from '../support/accounts';
 import { wizardReducer } from '../../src/wizard/reducer';
 import { backTarget, isNextDisabled, queueImported, selectedFolderCount, statusText } from '../../src/wizard/rules';
 import {
   initialWizardState,
   type BatchAccount,
-  type ConnectionRecord,
   type FolderEntry,
   type SignInResult,
   type WizardState,
 } from '../../src/wizard/types';
 
-const connection = (user: string, pass = 'app-password'): ConnectionRecord => ({
-  server: 'imap.mail.yahoo.com',
-  port: 993,
-  user,
-  pass,
-  useSsl: true,
-  tenantId: null,
-  clientId: null,
-  clientSecret: null,
-});
+const connection = yahooAccount;
 
 const folder = (name: string, isSelected?: boolean): FolderEntry => ({ id: name, name, count: 3, delimiter: '/', isSelected });
 
