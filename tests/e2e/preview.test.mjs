@@ -1,10 +1,12 @@
 // The folder view and the message dialog in the real app, against Dovecot
 // answering for the real Yahoo IMAP host inside a private network
-// (netns.mjs): the account's tree, paging through 120 messages, and an
+// (netns.mjs): the account's tree, paging through 120 messages, an
 // attachment previewed and saved to Downloads without marking the message
-// read on the server.
+// read on the server, and an HTML body that neither runs its script nor
+// loads its remote picture in the app's own web engine.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 import test from 'node:test';
 import { waitFor } from './harness.mjs';
@@ -38,16 +40,39 @@ const withAttachments = (n) =>
     '--b1--\r\n',
   ].join('\r\n');
 
+// Mail that would load a picture from a web server and run a script that
+// calls it; the server is on loopback inside the private network.
+const tracking = (n, base) =>
+  [
+    `From: Dave <dave@example.org>\r\nTo: ${ann.email}\r\nSubject: Newsletter\r\nDate: ${date(n)}`,
+    `Message-ID: <m${n}@example.org>\r\nMIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\n`,
+    '<p>Read all about it.</p>',
+    `<img src="${base}pixel.gif?for=ann" width="1" height="1">`,
+    `<img src="data:," onerror="new Image().src='${base}onerror'">`,
+    `<script>fetch('${base}script')</script>\r\n`,
+  ].join('\r\n');
+
 const shotsDir = process.env.VO_E2E_SHOTS;
 
 test('browsing a real account', async (t) => {
   const world = await startSignInWorld({ users: [ann] });
   t.after(() => world.stop());
+  // The web server a message's HTML points at; it logs every request.
+  const webLog = [];
+  const web = http.createServer((request, response) => {
+    webLog.push(request.url);
+    response.writeHead(200, { 'content-type': 'image/gif' });
+    response.end(Buffer.from('R0lGODlhAQABAAAAACw=', 'base64'));
+  });
+  await new Promise((resolve) => web.listen(0, '127.0.0.1', resolve));
+  t.after(() => web.close());
+  const webBase = `http://127.0.0.1:${web.address().port}/`;
   const user = { user: ann.email };
   for (const mailbox of ['Projects', 'Projects/2024', 'Entw&APw-rfe']) {
     await world.dovecot.create(mailbox, user);
   }
   await world.dovecot.append('Projects/2024', plain(1), user);
+  await world.dovecot.append('Projects/2024', tracking(2, webBase), user);
   // The newest message carries the attachments.
   for (let n = 1; n < 120; n += 1) {
     await world.dovecot.append('INBOX', plain(n), user);
@@ -121,6 +146,31 @@ test('browsing a real account', async (t) => {
     assert.equal(flags.length, 120);
     assert.deepEqual(flags.filter((f) => f.includes('\\Seen')), [], 'no message was marked read');
     await clickButton(main, 'Close');
+  });
+
+  await t.test('a message body runs no script and loads no remote picture', async () => {
+    await main.click('[data-folder-id="Projects/2024"]');
+    await waitFor(async () => (await loaded()) === 2, { what: 'the rows of Projects/2024' });
+    await main.click('[data-testid="message-row"]');
+    const frame = await waitFor(
+      async () => {
+        for (const candidate of main.frames()) {
+          if (candidate !== main.mainFrame() && (await candidate.evaluate(() => document.body?.innerText ?? '').catch(() => '')).includes('Read all about it.')) {
+            return candidate;
+          }
+        }
+        return null;
+      },
+      { what: 'the message frame' },
+    );
+    assert.equal(await main.$eval('iframe[title="Email Content"]', (el) => el.getAttribute('sandbox')), '');
+    // The pictures have had their chance to load or fail.
+    await waitFor(() => frame.evaluate(() => [...document.images].every((img) => img.complete)), { what: 'the pictures settled' });
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert.deepEqual(webLog, [], 'the mail reached no web server');
+    await clickButton(main, 'Close');
+    await main.click('[data-folder-id="INBOX"]');
+    await waitFor(async () => (await loaded()) === 50, { what: 'INBOX again' });
   });
 
   // With VO_E2E_SHOTS set: screenshots of the view, its dialog and the
