@@ -19,9 +19,29 @@ export interface BuiltHarness {
 export async function buildHarness(): Promise<BuiltHarness> {
   const dir = mkdtempSync(join(tmpdir(), 'vantorel-harness-'));
   const pages = readdirSync(HARNESS).filter((file) => file.endsWith('.html'));
+  // Built as the app's pages are: the test runner's NODE_ENV ("test") would
+  // give React's development build.
+  const testEnv = process.env.NODE_ENV;
+  process.env.NODE_ENV = 'production';
+  try {
+    await buildPages(dir, pages);
+  } finally {
+    if (testEnv === undefined) {
+      delete process.env.NODE_ENV;
+    } else {
+      process.env.NODE_ENV = testEnv;
+    }
+  }
+  // The file server answers unknown paths with the main page.
+  writeFileSync(join(dir, 'index.html'), '<!doctype html><title>Harness</title>\n');
+  return { dir, remove: () => rmSync(dir, { recursive: true, force: true }) };
+}
+
+async function buildPages(dir: string, pages: string[]): Promise<void> {
   await build({
     configFile: false,
     logLevel: 'warn',
+    mode: 'production',
     root: HARNESS,
     base: './',
     publicDir: resolve(__dirname, '../../../resources/page'),
@@ -34,7 +54,4 @@ export async function buildHarness(): Promise<BuiltHarness> {
       rollupOptions: { input: Object.fromEntries(pages.map((page) => [page.replace(/\.html$/, ''), join(HARNESS, page)])) },
     },
   });
-  // The file server answers unknown paths with the main page.
-  writeFileSync(join(dir, 'index.html'), '<!doctype html><title>Harness</title>\n');
-  return { dir, remove: () => rmSync(dir, { recursive: true, force: true }) };
 }
