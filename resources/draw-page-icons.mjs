@@ -1,6 +1,6 @@
 // Draws the small icons of the export screen as SVG into page/: one sheet
-// per export format (a page with a coloured band naming the format) and one
-// tile per migration target (a rounded square with the service's initials).
+// per export format (a coloured page naming the format) and one round badge
+// per migration target (the service's initials).
 // They are our own plain drawings, not the services' marks. csv, gmail,
 // office365, yahoo and imap are drawn by hand and shared with the sign-in
 // screen.
@@ -11,49 +11,47 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const FONT = "'DejaVu Sans', 'Helvetica Neue', Arial, sans-serif";
+const FONT = 'Arial, Helvetica, sans-serif';
 
 const escape = (text) => text.replace(/&/g, '&amp;').replace(/</g, '&lt;');
 
-// A sheet with a folded corner and a band with the format's name.
-function formatSheet(label, colour) {
-  const size = label.length > 3 ? 9.5 : 11;
+// A coloured sheet with a folded corner and the format's name.
+function formatSheet(label, colour, fold) {
+  const size = label.length > 3 ? 9 : 11;
   return `<svg xmlns="http://www.w3.org/2000/svg" width="48" height="48" viewBox="0 0 48 48">
-  <path d="M11 3h19l10 10v30a2 2 0 0 1-2 2H11a2 2 0 0 1-2-2V5a2 2 0 0 1 2-2z" fill="#ffffff" stroke="#94a3b8" stroke-width="1.5"/>
-  <path d="M30 3v8a2 2 0 0 0 2 2h8" fill="#e2e8f0" stroke="#94a3b8" stroke-width="1.5" stroke-linejoin="round"/>
-  <path d="M15 18h18M15 23h18" stroke="#cbd5e1" stroke-width="2" stroke-linecap="round"/>
-  <rect x="4" y="27" width="34" height="15" rx="3" fill="${colour}"/>
-  <text x="21" y="35" fill="#ffffff" font-family="${FONT}" font-size="${size}" font-weight="700" text-anchor="middle" dominant-baseline="central">${escape(label)}</text>
+  <path d="M 11 4 H 29 L 39 14 V 42 A 2 2 0 0 1 37 44 H 11 A 2 2 0 0 1 9 42 V 6 A 2 2 0 0 1 11 4 Z" fill="${colour}"/>
+  <path d="M 29 4 V 12 A 2 2 0 0 0 31 14 H 39 Z" fill="${fold}"/>
+  <text x="24" y="34" text-anchor="middle" font-family="${FONT}" font-size="${size}" font-weight="700" fill="#ffffff">${escape(label)}</text>
 </svg>
 `;
 }
 
-// A rounded tile with a monogram.
-function tile(letters, colour, ink = '#ffffff') {
-  const size = letters.length >= 3 ? 15 : letters.length === 2 ? 19 : 25;
+// A round badge with the service's initials.
+function badge(letters, colour, ink = '#ffffff') {
+  const size = letters.length >= 3 ? 14 : letters.length === 2 ? 18 : 23;
+  const baseline = letters.length >= 3 ? 29 : letters.length === 2 ? 30.5 : 32;
   return `<svg xmlns="http://www.w3.org/2000/svg" width="48" height="48" viewBox="0 0 48 48">
-  <rect x="2" y="2" width="44" height="44" rx="11" fill="${colour}"/>
-  <rect x="2" y="2" width="44" height="22" rx="11" fill="#ffffff" opacity="0.08"/>
-  <text x="24" y="25" fill="${ink}" font-family="${FONT}" font-size="${size}" font-weight="700" text-anchor="middle" dominant-baseline="central">${escape(letters)}</text>
+  <circle cx="24" cy="24" r="24" fill="${colour}"/>
+  <text x="24" y="${baseline}" text-anchor="middle" font-family="${FONT}" font-size="${size}" font-weight="700" fill="${ink}">${escape(letters)}</text>
 </svg>
 `;
 }
 
 const FORMATS = {
-  'pst.svg': ['PST', '#2563eb'],
-  'pdf.svg': ['PDF', '#dc2626'],
-  'eml.svg': ['EML', '#0891b2'],
-  'msg.svg': ['MSG', '#1d4ed8'],
-  'mbox.svg': ['MBOX', '#7c3aed'],
-  'png.svg': ['PNG', '#db2777'],
-  'doc.svg': ['DOC', '#1e40af'],
-  'odt.svg': ['ODT', '#0369a1'],
-  'ott.svg': ['OTT', '#0e7490'],
-  'html.svg': ['HTML', '#ea580c'],
-  'json.svg': ['JSON', '#475569'],
-  'txt.svg': ['TXT', '#64748b'],
-  'calender.svg': ['ICS', '#d97706'],
-  'vcf.svg': ['VCF', '#059669'],
+  'pst.svg': ['PST', '#2563eb', '#bfdbfe'],
+  'pdf.svg': ['PDF', '#dc2626', '#fecaca'],
+  'eml.svg': ['EML', '#0891b2', '#a5f3fc'],
+  'msg.svg': ['MSG', '#1d4ed8', '#bfdbfe'],
+  'mbox.svg': ['MBOX', '#7c3aed', '#ddd6fe'],
+  'png.svg': ['PNG', '#db2777', '#fbcfe8'],
+  'doc.svg': ['DOC', '#1e40af', '#bfdbfe'],
+  'odt.svg': ['ODT', '#0369a1', '#bae6fd'],
+  'ott.svg': ['OTT', '#0e7490', '#a5f3fc'],
+  'html.svg': ['HTML', '#ea580c', '#fed7aa'],
+  'json.svg': ['JSON', '#475569', '#e2e8f0'],
+  'txt.svg': ['TXT', '#64748b', '#e2e8f0'],
+  'calender.svg': ['ICS', '#d97706', '#fde68a'],
+  'vcf.svg': ['VCF', '#059669', '#a7f3d0'],
 };
 
 const TARGETS = {
@@ -103,9 +101,9 @@ const TARGETS = {
   'microsoft.svg': ['WL', '#0284c7'],
 };
 
-for (const [file, [label, colour]] of Object.entries(FORMATS)) {
-  writeFileSync(join(here, 'page', file), formatSheet(label, colour));
+for (const [file, [label, colour, fold]] of Object.entries(FORMATS)) {
+  writeFileSync(join(here, 'page', file), formatSheet(label, colour, fold));
 }
 for (const [file, [letters, colour, ink]] of Object.entries(TARGETS)) {
-  writeFileSync(join(here, 'page', file), tile(letters, colour, ink));
+  writeFileSync(join(here, 'page', file), badge(letters, colour, ink));
 }

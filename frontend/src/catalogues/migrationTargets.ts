@@ -4,6 +4,8 @@
 // reads some of them: Google's contains "gmail", Microsoft's "outlook" or
 // "office365", Zoho's "zoho".
 
+import type { ProviderRow } from './providerRow';
+
 /** Mail domains the Hostinger and GoDaddy forms start with. */
 export const HOSTINGER_MAIL_DOMAIN = 'hostinger.com';
 export const GODADDY_MAIL_DOMAIN = 'secureserver.net';
@@ -15,20 +17,12 @@ export const BRIDGE_PORT = '1143';
 /** One host for Microsoft's consumer Outlook rows. */
 export const OUTLOOK_CONSUMER_HOST = 'imap-mail.outlook.com';
 
-export interface MigrationTarget {
-  id: string;
-  name: string;
-  /** Page asset. */
-  icon: string;
+/** A catalogue row; `server`, `port` and `ssl` are all three present or none. */
+export interface MigrationTarget extends ProviderRow {
   /** The icon's alternative text. */
   iconAlt: string;
   /** Palette text colour of the row (not shown on the target side). */
   color: string;
-  hasDirectAuth: boolean;
-  /** IMAP host, port (decimal text) and implicit TLS: all three or none. */
-  server?: string;
-  port?: string;
-  ssl?: boolean;
 }
 
 interface Imap {
@@ -115,14 +109,6 @@ export function searchTargets(text: string): MigrationTarget[] {
   const needle = text.toLowerCase();
   return MigrationTargets.filter((row) => row.name.toLowerCase().includes(needle) || row.id.toLowerCase().includes(needle));
 }
-
-/** The provider name on a target's browser sign-in button ("Sign in with Google"), for the four that offer one. */
-export const BROWSER_SIGN_IN_NAMES: Readonly<Record<string, string>> = {
-  gmail: 'Google',
-  office365: 'Office 365',
-  zoho: 'Zoho',
-  yahoo: 'Yahoo',
-};
 
 /** The fields a target's sign-in form shows. */
 export type TargetForm =

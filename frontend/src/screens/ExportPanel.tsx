@@ -10,6 +10,7 @@ import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react'
 import { defaultFormatId } from '../catalogues/exportFormats';
 import { DEFAULT_TARGET_ID, targetById, THUNDERBIRD_TARGET_ID } from '../catalogues/migrationTargets';
 import { ServerDirectoryDialog } from '../dialogs/ServerDirectoryDialog';
+import { useBrowserSignIn } from '../oauth';
 import { commands, dialog, errorText, log, path } from '../services';
 import type { BackupMode, BatchAccount, ConnectionRecord } from '../wizard/types';
 import { FormatGrid } from './export/FormatGrid';
@@ -70,11 +71,24 @@ export function ExportPanel(props: ExportPanelProps) {
 
   const target = targetById(targetId)!;
   const selected = targetState(targetStates, targetId);
+  // The states as they are now, for answers that arrive later.
+  const statesNow = useRef(targetStates);
+  statesNow.current = targetStates;
 
   const patchOf = useCallback(
     (id: string) => (patch: Partial<TargetFormState>) => setTargetStates((states) => patchTarget(states, id, patch)),
     [],
   );
+
+  // Google, Office 365, Zoho and Yahoo: the sign-in through the browser.
+  const browserSignIn = useBrowserSignIn({
+    side: 'target',
+    selectedProvider: targetId,
+    row: targetById,
+    form: (id) => targetState(statesNow.current, id),
+    setError: setPanelError,
+    onSignedIn: (result) => patchOf(result.provider)({ ...result.fields, resultData: result.connection }),
+  });
 
   // The whole map goes back to storage after every change, without secrets.
   useEffect(() => saveTargetStates(window.localStorage, targetStates), [targetStates]);
@@ -223,12 +237,12 @@ export function ExportPanel(props: ExportPanelProps) {
               target={target}
               state={selected}
               onPatch={patchOf(targetId)}
-              busy={busy}
+              busy={busy || browserSignIn.busy}
               error={panelError}
               locked={locked}
               onConnect={() => void connect()}
               onDetectThunderbird={() => void detectThunderbird()}
-              onBrowserSignIn={() => undefined}
+              onBrowserSignIn={browserSignIn.start}
               onOpenDirectory={() => setDirectoryOpen(true)}
             />
           ) : (

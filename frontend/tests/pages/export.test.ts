@@ -258,6 +258,51 @@ describe('migration target sign-in', () => {
     expect(await detect.isVisible()).toBe(true);
   });
 
+  it('signs a Google target in through the browser and stores none of its tokens or secrets', async () => {
+    const idToken = `e30.${Buffer.from(JSON.stringify({ preferred_username: 'me@gmail.com' })).toString('base64url')}.sig`;
+    host({
+      exchange_oauth_token: () => ok({ access_token: 'ya29.access-token', refresh_token: '1//refresh-token', id_token: idToken }),
+      login_imap: () => ok([]),
+    });
+    const settings = {
+      oauth: { oauthRedirectUrl: 'https://redirect.example/forward', googleClientId: 'google-client', googleClientSecret: 'google-secret-1' },
+    };
+    const { page } = await openScreen(`window.__hostSettings = ${JSON.stringify(settings)};`);
+    await migrationTab(page);
+    await page.getByRole('button', { name: 'Sign in with Google' }).click();
+    await expect.poll(() => callsOf('opener.open').length).toBe(1);
+    const authorization = new URL(callsOf('opener.open')[0].args.url as string);
+    expect(authorization.searchParams.get('client_id')).toBe('google-client');
+
+    const answer = `vantorel-orrivel://auth?code=code-1&state=${authorization.searchParams.get('state')}`;
+    await page.evaluate(
+      (url) =>
+        (window as unknown as { __fakeHost: { emit(n: string, p: string): void } }).__fakeHost.emit(
+          'deep-link://new-url',
+          JSON.stringify([url]),
+        ),
+      answer,
+    );
+    await page.getByTestId('signed-in-line').waitFor();
+    expect(await page.getByTestId('signed-in-line').textContent()).toContain('Authenticated as me@gmail.com');
+    expect(callsOf('login_imap')[0].args).toMatchObject({
+      server: 'imap.gmail.com',
+      port: 993,
+      user: 'me@gmail.com',
+      pass: 'ya29.access-token',
+      tenantId: 'google',
+      clientId: 'google-client',
+      clientSecret: 'google-secret-1',
+    });
+    await expect.poll(logLines).toContain('Authentication successful for target client: gmail');
+
+    const text = (await stored(page))!;
+    expect(JSON.parse(text).gmail).toMatchObject({ email: 'me@gmail.com', tenantId: 'google', clientId: 'google-client' });
+    for (const secret of ['ya29.access-token', '1//refresh-token', 'google-secret-1', 'resultData', 'password']) {
+      expect(text).not.toContain(secret);
+    }
+  });
+
   it('brings a signed-in target back signed out after a reload, its address kept', async () => {
     host();
     const { page } = await openScreen();

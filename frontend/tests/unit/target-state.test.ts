@@ -135,12 +135,12 @@ describe('stored target states', () => {
     expect(parseTargetStates(text)).toEqual({});
   });
 
-  it('ignores unknown keys, fields of the wrong type and entries that are not objects', () => {
+  it('ignores unknown keys and fields of the wrong type; an entry that is no object gives the defaults', () => {
     const text = JSON.stringify({
       gmail: { email: 7, imapPort: '995', password: 'leaked', isAuthenticated: true, extra: 1 },
       yahoo: 'nonsense',
     });
-    expect(parseTargetStates(text)).toEqual({ gmail: state({ imapPort: '995' }) });
+    expect(parseTargetStates(text)).toEqual({ gmail: state({ imapPort: '995' }), yahoo: state() });
   });
 });
 

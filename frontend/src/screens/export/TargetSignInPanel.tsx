@@ -4,8 +4,9 @@
 
 import { CircleAlert, LoaderCircle, RefreshCw, Search } from 'lucide-react';
 import type { ReactNode } from 'react';
-import { BROWSER_SIGN_IN_NAMES, targetForm, type MigrationTarget } from '../../catalogues/migrationTargets';
+import { GODADDY_MAIL_DOMAIN, HOSTINGER_MAIL_DOMAIN, targetForm, type MigrationTarget } from '../../catalogues/migrationTargets';
 import { ZOHO_REGIONS } from '../../catalogues/zohoRegions';
+import { hasBrowserSignIn, PROVIDER_FLOWS } from '../../oauth';
 import { CONTROL, FieldLabel } from './parts';
 import type { TargetFormState } from './targetState';
 
@@ -107,11 +108,11 @@ function AccountFields({ target, state, onPatch, locked }: TargetSignInPanelProp
 function ServerFields({ target, state, onPatch, locked }: TargetSignInPanelProps) {
   switch (target.id) {
     case 'hostinger':
-      return <TextField id="target-domain" label="Hostinger Domain" value={state.hostingerDomain} placeholder="hostinger.com" tag="IMAP." disabled={locked} onChange={(hostingerDomain) => onPatch({ hostingerDomain })} />;
+      return <TextField id="target-domain" label="Hostinger Domain" value={state.hostingerDomain} placeholder={HOSTINGER_MAIL_DOMAIN} tag="IMAP." disabled={locked} onChange={(hostingerDomain) => onPatch({ hostingerDomain })} />;
     case 'exchange':
       return <TextField id="target-domain" label="Exchange Server Domain" value={state.exchangeDomain} placeholder="company.com" tag="MAIL." disabled={locked} onChange={(exchangeDomain) => onPatch({ exchangeDomain })} />;
     case 'godaddy':
-      return <TextField id="target-domain" label="GoDaddy Server Domain" value={state.godaddyDomain} placeholder="secureserver.net" tag="IMAP." disabled={locked} onChange={(godaddyDomain) => onPatch({ godaddyDomain })} />;
+      return <TextField id="target-domain" label="GoDaddy Server Domain" value={state.godaddyDomain} placeholder={GODADDY_MAIL_DOMAIN} tag="IMAP." disabled={locked} onChange={(godaddyDomain) => onPatch({ godaddyDomain })} />;
     case 'zimbra':
       return <TextField id="target-server" label="Zimbra Server Address" value={state.imapServer} placeholder="mail.company.com" hint="Provide your enterprise Zimbra IMAP server" disabled={locked} onChange={(imapServer) => onPatch({ imapServer })} />;
     case 'lotus_notes':
@@ -211,7 +212,7 @@ function PanelButton(props: { onClick(): void; disabled: boolean; children: Reac
 export function TargetSignInPanel(props: TargetSignInPanelProps) {
   const { target, state, busy, error, locked } = props;
   const form = targetForm(target.id);
-  const browserName = BROWSER_SIGN_IN_NAMES[target.id];
+  const browserName = hasBrowserSignIn(target.id) ? PROVIDER_FLOWS[target.id].label : null;
   return (
     <div className="flex min-h-full items-center justify-center py-2">
       <div className="w-full max-w-md rounded-xl border border-brand-border bg-brand-card-bg dark:border-slate-800 dark:bg-slate-900 p-6 shadow-md" data-testid="target-sign-in">

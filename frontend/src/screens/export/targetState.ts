@@ -4,134 +4,88 @@
 // checks and arguments of "Connect Account".
 
 import { GODADDY_MAIL_DOMAIN, HOSTINGER_MAIL_DOMAIN, targetById } from '../../catalogues/migrationTargets';
-import { DEFAULT_ZOHO_REGION, zohoRegion } from '../../catalogues/zohoRegions';
+import { zohoRegion } from '../../catalogues/zohoRegions';
 import type { ConnectionRecord } from '../../services/records';
+import {
+  formOf,
+  formsFromStored,
+  parseStored,
+  patchForm,
+  PROVIDER_FORM_FIELD_DEFAULTS,
+  storedForms,
+  type FormMap,
+  type ProviderFormFields,
+} from '../../signin/providerForm';
 
-export interface TargetFormState {
-  email: string;
-  /** Password or app password; the access token after a browser sign-in. */
-  password: string;
-  /** "standard" after a password sign-in, "modern" after an Office 365 or browser sign-in. */
-  authMode: string;
-  tenantId: string;
-  clientId: string;
-  clientSecret: string;
-  imapServer: string;
-  /** Decimal text. */
-  imapPort: string;
-  imapSsl: boolean;
-  zohoRegion: string;
-  hostingerDomain: string;
-  godaddyDomain: string;
-  exchangeDomain: string;
+/** A target's form: the fields every provider form has, and the target side's own. */
+export interface TargetFormState extends ProviderFormFields {
   /** The detected Thunderbird profile folder; empty when none. */
   thunderbirdPath: string;
-  /** Signed in; for Thunderbird, a profile path is held. */
-  isAuthenticated: boolean;
   /** The connection record of the last successful sign-in. */
   resultData: ConnectionRecord | null;
 }
 
 export const TARGET_FORM_DEFAULTS: Readonly<TargetFormState> = Object.freeze({
-  email: '',
-  password: '',
-  authMode: 'standard',
-  tenantId: '',
-  clientId: '',
-  clientSecret: '',
-  imapServer: '',
-  imapPort: '993',
-  imapSsl: true,
-  zohoRegion: DEFAULT_ZOHO_REGION,
-  hostingerDomain: HOSTINGER_MAIL_DOMAIN,
-  godaddyDomain: GODADDY_MAIL_DOMAIN,
-  exchangeDomain: '',
+  ...PROVIDER_FORM_FIELD_DEFAULTS,
   thunderbirdPath: '',
-  isAuthenticated: false,
   resultData: null,
 });
 
 /** Target id -> form state; a target without an entry has the defaults. */
-export type TargetStates = Readonly<Record<string, TargetFormState>>;
+export type TargetStates = FormMap<TargetFormState>;
 
 export function targetState(states: TargetStates, id: string): TargetFormState {
-  return states[id] ?? { ...TARGET_FORM_DEFAULTS };
+  return formOf(states, id, TARGET_FORM_DEFAULTS);
 }
 
 /** Lays the patch over the target's entry (or the defaults); other entries stay. */
 export function patchTarget(states: TargetStates, id: string, patch: Partial<TargetFormState>): TargetStates {
-  return { ...states, [id]: { ...targetState(states, id), ...patch } };
+  return patchForm(states, id, patch, TARGET_FORM_DEFAULTS);
 }
 
 export const TARGET_STATES_KEY = 'migration_provider_states';
 
-// What is kept of a state between openings: no password, client secret or
-// sign-in record (they carry passwords, tokens and secrets), no auth mode.
-const STORED_FIELDS = [
-  'email',
-  'tenantId',
-  'clientId',
-  'imapServer',
-  'imapPort',
-  'imapSsl',
-  'zohoRegion',
-  'hostingerDomain',
-  'godaddyDomain',
-  'exchangeDomain',
-  'thunderbirdPath',
-] as const satisfies readonly (keyof TargetFormState)[];
-
-type StoredField = (typeof STORED_FIELDS)[number] | 'isAuthenticated';
-
-// A detected Thunderbird profile stays active across restarts.
-function storedFields(id: string): readonly StoredField[] {
-  return id === 'thunderbird' ? [...STORED_FIELDS, 'isAuthenticated'] : STORED_FIELDS;
-}
-
-const isRecord = (value: unknown): value is Record<string, unknown> =>
-  typeof value === 'object' && value !== null && !Array.isArray(value);
+// Besides the stored fields of every provider form: the Thunderbird profile,
+// and for Thunderbird whether it is active (a detected profile stays active
+// across restarts). Never a password, client secret or sign-in record.
+const THUNDERBIRD = 'thunderbird';
 
 /** The stored map as JSON text. */
 export function serializeTargetStates(states: TargetStates): string {
-  const stored: Record<string, Partial<Record<StoredField, unknown>>> = {};
+  const stored: Record<string, Record<string, unknown>> = storedForms(states);
   for (const [id, state] of Object.entries(states)) {
-    stored[id] = Object.fromEntries(storedFields(id).map((field) => [field, state[field]]));
+    stored[id].thunderbirdPath = state.thunderbirdPath;
+    if (id === THUNDERBIRD) {
+      stored[id].isAuthenticated = state.isAuthenticated;
+    }
   }
   return JSON.stringify(stored);
 }
 
 /**
- * The map read back: each entry over the defaults, only its stored fields,
- * and of those only values of the right type. Text that is not a JSON
- * object gives an empty map.
+ * The map read back: each entry's stored fields of the right type over the
+ * defaults, so every target comes back signed out with an empty password,
+ * but a detected Thunderbird profile active. Text that is not a JSON object
+ * gives an empty map.
  */
-export function parseTargetStates(text: string | null): Record<string, TargetFormState> {
-  let parsed: unknown;
-  try {
-    parsed = text === null ? null : JSON.parse(text);
-  } catch {
-    return {};
-  }
-  if (!isRecord(parsed)) {
-    return {};
-  }
-  const states: Record<string, TargetFormState> = {};
-  for (const [id, entry] of Object.entries(parsed)) {
-    if (!isRecord(entry)) {
-      continue;
+export function parseTargetStates(text: string | null): TargetStates {
+  const stored = parseStored(text);
+  const states: Record<string, TargetFormState> = { ...formsFromStored(stored, TARGET_FORM_DEFAULTS) };
+  for (const id of Object.keys(states)) {
+    const entry = (stored as Record<string, Record<string, unknown> | undefined>)[id];
+    const patch: Partial<TargetFormState> = {};
+    if (typeof entry?.thunderbirdPath === 'string') {
+      patch.thunderbirdPath = entry.thunderbirdPath;
     }
-    const state: TargetFormState = { ...TARGET_FORM_DEFAULTS };
-    for (const field of storedFields(id)) {
-      if (typeof entry[field] === typeof TARGET_FORM_DEFAULTS[field]) {
-        (state as unknown as Record<string, unknown>)[field] = entry[field];
-      }
+    if (id === THUNDERBIRD && typeof entry?.isAuthenticated === 'boolean') {
+      patch.isAuthenticated = entry.isAuthenticated;
     }
-    states[id] = state;
+    states[id] = { ...states[id], ...patch };
   }
   return states;
 }
 
-export function loadTargetStates(storage: Pick<Storage, 'getItem'>): Record<string, TargetFormState> {
+export function loadTargetStates(storage: Pick<Storage, 'getItem'>): TargetStates {
   try {
     return parseTargetStates(storage.getItem(TARGET_STATES_KEY));
   } catch {
