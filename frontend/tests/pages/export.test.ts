@@ -54,6 +54,13 @@ async function migrationTab(page: Page, target?: string) {
   }
 }
 
+// The stand-in host sends one of its events to the page.
+const emit = (page: Page, name: string, payload: unknown) =>
+  page.evaluate(
+    ([event, json]) => (window as unknown as { __fakeHost: { emit(n: string, p: string): void } }).__fakeHost.emit(event, json),
+    [name, JSON.stringify(payload)] as const,
+  );
+
 const signIn = (page: Page) => page.getByRole('button', { name: /Connect Account|Connecting/ });
 
 describe('export tab', () => {
@@ -275,14 +282,7 @@ describe('migration target sign-in', () => {
     expect(authorization.searchParams.get('client_id')).toBe('google-client');
 
     const answer = `vantorel-orrivel://auth?code=code-1&state=${authorization.searchParams.get('state')}`;
-    await page.evaluate(
-      (url) =>
-        (window as unknown as { __fakeHost: { emit(n: string, p: string): void } }).__fakeHost.emit(
-          'deep-link://new-url',
-          JSON.stringify([url]),
-        ),
-      answer,
-    );
+    await emit(page, 'deep-link://new-url', [answer]);
     await page.getByTestId('signed-in-line').waitFor();
     expect(await page.getByTestId('signed-in-line').textContent()).toContain('Authenticated as me@gmail.com');
     expect(callsOf('login_imap')[0].args).toMatchObject({
@@ -390,12 +390,7 @@ describe('a running job', () => {
     expect(await page.getByLabel('Date Selection').isDisabled()).toBe(true);
 
     // A progress event of the same job keeps the lock and moves the display.
-    await page.evaluate(() =>
-      (window as unknown as { __fakeHost: { emit(n: string, p: string): void } }).__fakeHost.emit(
-        'migration-progress',
-        '{"current":4,"total":10,"folder":"Sent","is_running":true}',
-      ),
-    );
+    await emit(page, 'migration-progress', { current: 4, total: 10, folder: 'Sent', is_running: true });
     await expect.poll(() => page.getByTestId('job-progress').textContent()).toContain('Exporting Sent4 / 10');
 
     progress = { ...progress, is_running: false };
