@@ -160,6 +160,8 @@ describe('migration target sign-in', () => {
     expect(await page.getByRole('alert').count()).toBe(0);
     expect(await page.locator('#target-password').count()).toBe(0);
     await page.locator('#target-email').fill('admin@contoso.example');
+    await page.locator('#target-tenant').fill('tenant-1');
+    await page.locator('#target-client-id').fill('client-1');
     await signIn(page).click();
     expect(await page.getByRole('alert').textContent()).toBe('Please fill in all OAuth details (Tenant ID, Client ID, Client Secret).');
     expect(callsOf('login_imap')).toHaveLength(0);
