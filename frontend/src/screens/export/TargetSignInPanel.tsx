@@ -167,6 +167,7 @@ function ManualServer({ state, onPatch, locked, onOpenDirectory }: TargetSignInP
       </div>
       <label className="mt-3 flex cursor-pointer items-center gap-2 text-[11px] font-semibold uppercase tracking-wide text-brand-secondary">
         <input
+          id="target-ssl"
           type="checkbox"
           className="h-4 w-4 accent-brand-accent"
           checked={state.imapSsl}
