@@ -184,7 +184,7 @@ export function ExportPanel(props: ExportPanelProps) {
   const signInShown = tab === 'migration' && !selected.isAuthenticated;
 
   return (
-    <div className="flex min-h-0 min-w-0 flex-1 flex-col gap-4 overflow-hidden px-6 pb-4 pt-5" data-testid="screen" data-screen="ExportPanel">
+    <div className="flex min-h-0 min-w-0 flex-1 flex-col gap-3 overflow-hidden px-6 pb-3 pt-4" data-testid="screen" data-screen="ExportPanel">
       <div>
         <h2 className="text-xl font-bold tracking-tight text-brand-primary">Export Configuration</h2>
         <p className="text-xs text-brand-text-muted">Define your export format and advanced filter settings.</p>
@@ -213,7 +213,7 @@ export function ExportPanel(props: ExportPanelProps) {
         })}
       </div>
 
-      <div className="grid min-h-0 flex-1 grid-cols-12 grid-rows-[minmax(0,1fr)] gap-4">
+      <div className="grid min-h-0 flex-1 grid-cols-12 grid-rows-[minmax(0,1fr)] gap-3">
         <section className="col-span-4 flex min-h-0 flex-col overflow-hidden rounded-xl border border-brand-border bg-brand-card-bg dark:border-slate-800 dark:bg-slate-900 shadow-sm">
           <div className="flex items-center gap-2 border-b border-brand-border px-3 py-2.5">
             <ClipboardList size={15} className="shrink-0 text-brand-accent" />
@@ -231,7 +231,7 @@ export function ExportPanel(props: ExportPanelProps) {
           </div>
         </section>
 
-        <section className="col-span-8 flex min-h-0 flex-col gap-4 overflow-y-auto pr-1" data-testid="options-column">
+        <section className="col-span-8 flex min-h-0 flex-col gap-3 overflow-y-auto pr-1" data-testid="options-column">
           {signInShown ? (
             <TargetSignInPanel
               target={target}

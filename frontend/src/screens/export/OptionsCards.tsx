@@ -53,7 +53,7 @@ function Optimization({ tab, format, options, onChange, locked }: OptionsCardsPr
   return (
     <Card testId="card-optimization">
       <CardTitle icon={<Settings2 size={14} />}>Optimization</CardTitle>
-      <div className="flex flex-col gap-3">
+      <div className="flex flex-col gap-2.5">
         {OPTIMIZATION_OPTIONS.filter(({ key }) => isOptionShown(key, tab, format)).map(({ key, label }) => (
           <div key={key}>
             <Checkbox label={label} checked={options[key]} disabled={locked} onChange={(checked) => onChange({ [key]: checked })} />
@@ -161,11 +161,11 @@ function DateSelection({ options, onChange, dateTexts, onDateTexts, locked }: Op
   return (
     <section
       data-testid="card-date"
-      className={`rounded-xl border p-4 shadow-sm ${
+      className={`rounded-xl border p-3.5 shadow-sm ${
         enabled ? 'border-brand-accent bg-brand-accent/5' : 'border-brand-border bg-brand-card-bg dark:border-slate-800 dark:bg-slate-900'
       }`}
     >
-      <div className="mb-3 flex items-center gap-2">
+      <div className="mb-2.5 flex items-center gap-2">
         <span className="text-brand-accent">
           <Calendar size={14} />
         </span>
@@ -239,9 +239,9 @@ function SearchFilter({ options, onChange, locked }: OptionsCardsProps) {
 export function OptionsCards(props: OptionsCardsProps) {
   return (
     <>
-      <div className="grid grid-cols-2 gap-4">
+      <div className="grid grid-cols-2 gap-3">
         <Optimization {...props} />
-        <div className="flex flex-col gap-4">
+        <div className="flex flex-col gap-3">
           <DateSelection {...props} />
           <Naming {...props} />
         </div>

@@ -10,7 +10,7 @@ export const CONTROL =
 export function Card({ className = '', children, testId }: { className?: string; children: ReactNode; testId?: string }) {
   return (
     <section
-      className={`rounded-xl border border-brand-border bg-brand-card-bg dark:border-slate-800 dark:bg-slate-900 p-4 shadow-sm ${className}`}
+      className={`rounded-xl border border-brand-border bg-brand-card-bg dark:border-slate-800 dark:bg-slate-900 p-3.5 shadow-sm ${className}`}
       data-testid={testId}
     >
       {children}
@@ -20,7 +20,7 @@ export function Card({ className = '', children, testId }: { className?: string;
 
 export function CardTitle({ icon, children }: { icon: ReactNode; children: ReactNode }) {
   return (
-    <h3 className="mb-3 flex items-center gap-2 text-[11px] font-bold uppercase tracking-wider text-brand-text-muted">
+    <h3 className="mb-2.5 flex items-center gap-2 text-[11px] font-bold uppercase tracking-wider text-brand-text-muted">
       <span className="text-brand-accent">{icon}</span>
       {children}
     </h3>
