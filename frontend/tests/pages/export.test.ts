@@ -3,11 +3,21 @@
 // answers; Thunderbird detection; the destination presets; the server
 // directory; and the lock while the host reports a running job.
 
-import { describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { useHarnessBrowser, type HostAnswer, type HostCall } from '../support/harness-browser';
+import { buildHarness, type BuiltHarness } from '../support/harness-build';
+import { usePagesBrowser, type HostAnswer, type HostCall } from '../support/pages-browser';
 
-const browser = useHarnessBrowser();
+// The screen alone in the window frame (tests/harness/export.html).
+let harness: BuiltHarness;
+beforeAll(async () => {
+  harness = await buildHarness();
+}, 180_000);
+afterAll(() => harness?.remove());
+
+const browser = usePagesBrowser({ root: async () => harness.dir });
+// Every test starts with empty local storage.
+beforeEach(() => browser.restart());
 const DESKTOP = '/home/tester/Desktop';
 const IDLE = { current: 0, total: 0, folder: '', is_running: false };
 const STATES_KEY = 'migration_provider_states';
@@ -42,7 +52,10 @@ const callsOf = (name: string) => browser.calls.filter((call) => call.name === n
 const stored = (page: Page) => page.evaluate((key) => localStorage.getItem(key), STATES_KEY);
 
 async function openScreen(init = '') {
-  const opened = await browser.open('export.html', { init });
+  if (init) {
+    await browser.context.addInitScript({ content: init });
+  }
+  const opened = await browser.open('export.html', { width: 1000, height: 604 });
   await opened.page.getByRole('heading', { name: 'Export Configuration' }).waitFor();
   return opened;
 }

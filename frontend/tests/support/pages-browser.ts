@@ -6,6 +6,9 @@
 //   browser.answer = ({ name }) => ...;       // what the stand-in answers
 //   const { page, problems } = await browser.open('index.html');
 //   browser.calls                             // what the pages asked
+//
+// Options: another folder to serve (built in the file's setup), and other
+// loopback addresses the pages may reach.
 
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -26,8 +29,8 @@ export interface HostCall {
 }
 
 export interface PagesBrowser {
-  /** What the stand-in host answers; reset to null answers before each test. */
-  answer: (call: HostCall) => HostAnswer;
+  /** What the stand-in host answers (a promise: later); reset to null answers before each test. */
+  answer: (call: HostCall) => HostAnswer | Promise<HostAnswer>;
   /** Every call of the pages in the current test, in order. */
   calls: HostCall[];
   context: BrowserContext;
@@ -37,7 +40,14 @@ export interface PagesBrowser {
   restart(): Promise<void>;
 }
 
-export function usePagesBrowser(): PagesBrowser {
+export interface PagesBrowserOptions {
+  /** Builds or names the folder to serve instead of the built pages. */
+  root?: () => Promise<string>;
+  /** Addresses besides the served folder that the pages may reach. */
+  alsoAllow?: (url: string) => boolean;
+}
+
+export function usePagesBrowser(options: PagesBrowserOptions = {}): PagesBrowser {
   let server: StaticServer;
   let profile = '';
 
@@ -78,10 +88,11 @@ export function usePagesBrowser(): PagesBrowser {
         '--no-first-run',
       ],
     });
-    // Nothing but the loopback server.
-    await context.route('**/*', (route) =>
-      route.request().url().startsWith(server.url) ? route.continue() : route.abort(),
-    );
+    // Nothing but the loopback server (and what the options allow).
+    await context.route('**/*', (route) => {
+      const url = route.request().url();
+      return url.startsWith(server.url) || options.alsoAllow?.(url) ? route.continue() : route.abort();
+    });
     await context.exposeFunction('__fakeHostAnswer', (kind: string, name: string, argsJson: string) => {
       const call = { kind, name, args: JSON.parse(argsJson) as Record<string, unknown> };
       browser.calls.push(call);
@@ -102,10 +113,11 @@ export function usePagesBrowser(): PagesBrowser {
   }
 
   beforeAll(async () => {
-    if (!existsSync(join(DIST, 'index.html'))) {
-      throw new Error(`No built pages in ${DIST}: run "npm run build" first`);
+    const root = options.root ? await options.root() : DIST;
+    if (!existsSync(join(root, 'index.html'))) {
+      throw new Error(`No built pages in ${root}: run "npm run build" first`);
     }
-    server = await serveDirectory(DIST);
+    server = await serveDirectory(root);
     await start();
   });
 
