@@ -17,7 +17,7 @@ export interface FormatGridProps {
 
 export function FormatGrid({ search, selected, locked, onSelect }: FormatGridProps) {
   return (
-    <div className="grid grid-cols-2 gap-2" role="radiogroup" aria-label="Output Format" data-testid="format-grid">
+    <div className="grid auto-rows-fr grid-cols-2 gap-2" role="radiogroup" aria-label="Output Format" data-testid="format-grid">
       {searchFormats(search).map((format) => {
         const available = isFormatAvailable(format.id);
         const isSelected = format.id === selected;
