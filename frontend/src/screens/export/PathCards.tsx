@@ -55,7 +55,7 @@ export function DestinationCard(props: { label: string; locked: boolean; onChang
           value={preset}
           disabled={props.locked}
           onChange={(event) => props.onChange(event.target.value)}
-          className={`${CONTROL} w-36 shrink-0 px-2 py-1.5 text-xs`}
+          className={`${CONTROL} w-44 shrink-0 px-2 py-1.5 text-xs`}
         >
           <option value="">Presets</option>
           {DESTINATION_PRESETS.map((name) => (
