@@ -112,6 +112,7 @@ export function usePagesBrowser(options: PagesBrowserOptions = {}): PagesBrowser
     }
   }
 
+  // Building a folder to serve takes a while on a busy machine.
   beforeAll(async () => {
     const root = options.root ? await options.root() : DIST;
     if (!existsSync(join(root, 'index.html'))) {
@@ -119,7 +120,7 @@ export function usePagesBrowser(options: PagesBrowserOptions = {}): PagesBrowser
     }
     server = await serveDirectory(root);
     await start();
-  });
+  }, options.root ? 240_000 : undefined);
 
   afterAll(async () => {
     await stop();
