@@ -16,8 +16,21 @@ beforeAll(async () => {
 afterAll(() => harness?.remove());
 
 const browser = usePagesBrowser({ root: async () => harness.dir });
-// Every test starts with empty local storage.
-beforeEach(() => browser.restart());
+// Every test starts with no page open and empty local storage. A new
+// browser (slow to start) only follows a test that gave the browser an
+// init script of its own.
+let initScriptAdded = false;
+beforeEach(async () => {
+  if (initScriptAdded) {
+    initScriptAdded = false;
+    await browser.restart();
+  }
+  await Promise.all(browser.context.pages().map((page) => page.close()));
+  const { page } = await browser.open('index.html');
+  await page.evaluate(() => localStorage.clear());
+  await page.close();
+  browser.calls = [];
+});
 const DESKTOP = '/home/tester/Desktop';
 const IDLE = { current: 0, total: 0, folder: '', is_running: false };
 const STATES_KEY = 'migration_provider_states';
@@ -53,6 +66,7 @@ const stored = (page: Page) => page.evaluate((key) => localStorage.getItem(key),
 
 async function openScreen(init = '') {
   if (init) {
+    initScriptAdded = true;
     await browser.context.addInitScript({ content: init });
   }
   const opened = await browser.open('export.html', { width: 1000, height: 604 });
@@ -410,7 +424,8 @@ describe('a running job', () => {
 
     progress = { ...progress, is_running: false };
     await page.getByTestId('job-progress').waitFor({ state: 'detached', timeout: 5000 });
-    expect(await page.evaluate(() => document.body.dataset.executing)).toBe('false');
+    // The wizard hears of it after the screen has drawn the change.
+    await expect.poll(() => page.evaluate(() => document.body.dataset.executing)).toBe('false');
     expect(await page.getByRole('tab', { name: 'Migrate to Email Client' }).isEnabled()).toBe(true);
     expect(await page.locator('[data-format="eml"]').isEnabled()).toBe(true);
   });
