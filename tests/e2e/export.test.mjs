@@ -54,6 +54,7 @@ test('the export step', async (t) => {
     const log = world.home.logText();
     assert.match(log, /Email client chosen for migration: imap/);
     assert.match(log, /Authenticating target email client: imap/);
+    assert.ok(!log.includes(bea.password), 'the log holds the password');
 
     const stored = await main.evaluate(() => localStorage.getItem('migration_provider_states'));
     assert.equal(JSON.parse(stored).imap.email, bea.email);
