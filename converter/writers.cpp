@@ -4,9 +4,9 @@
 #include <cstring>
 #include <functional>
 #include <map>
-#include <set>
 #include <system_error>
 
+#include "formats.h"
 #include "message_info.h"
 #include "output_files.h"
 #include "renderers.h"
@@ -16,8 +16,6 @@ namespace fs = std::filesystem;
 using vo::Result;
 
 namespace {
-
-const std::set<std::string> kOtherFormats = {"pst", "pdf", "msg", "png", "doc", "odt", "ott", "ics", "vcf"};
 
 Result<fs::path> make_output_dir(const std::string& output_path) {
   if (output_path.empty()) return Error("No output folder was given");
@@ -344,8 +342,7 @@ std::string message_name(const MessageInfo& m, const std::string& naming) {
 Result<std::unique_ptr<Writer>> make_writer(const ExportSettings& s) {
   const std::string& f = s.format;
   if (kOtherFormats.count(f) != 0) return Error("This converter does not write the format " + f);
-  static const std::set<std::string> kOwn = {"eml", "emlx", "mbox", "html", "txt", "json", "csv", "thunderbird"};
-  if (kOwn.count(f) == 0) return Error("Unknown export format: " + f);
+  if (kWrittenFormats.count(f) == 0) return Error("Unknown export format: " + f);
 
   auto out = make_output_dir(s.output_path);
   if (!out) return Error(out.error_text());

@@ -2,6 +2,7 @@ import { defineConfig, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
 import { resolve } from 'node:path';
 import { policyForPage } from './csp';
+import { converterFormats } from './scripts/converter-formats.mjs';
 
 // The host's web engine is Chromium 102 or newer: everything the build emits,
 // scripts and styles alike, must run there.
@@ -32,7 +33,7 @@ export default defineConfig({
   // the built pages must be relative.
   base: './',
   publicDir: resolve(__dirname, '../resources/page'),
-  plugins: [react(), contentSecurityPolicy()],
+  plugins: [react(), contentSecurityPolicy(), converterFormats()],
   build: {
     target: TARGET,
     cssTarget: TARGET,
@@ -49,6 +50,6 @@ export default defineConfig({
     port: 1420,
     strictPort: true,
     // The page's settings come from ../config.
-    fs: { allow: ['.', '../config', '../resources'] },
+    fs: { allow: ['.', '../config', '../resources', '../converter'] },
   },
 });

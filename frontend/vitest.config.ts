@@ -1,9 +1,11 @@
 import { defineConfig } from 'vitest/config';
+import { converterFormats } from './scripts/converter-formats.mjs';
 
 export default defineConfig({
   test: {
     projects: [
       {
+        plugins: [converterFormats()],
         test: {
           name: 'unit',
           include: ['tests/unit/**/*.test.{ts,tsx}'],

@@ -5,9 +5,11 @@
 #   page/logo.png           499 x 500, shown by the page; the window icon
 #   page/mac-splash.svg     the splash image
 #   icons/*.png             tray, window and bundle icons
+#   page/*.svg              the export screen's format and target icons
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 node "$here/draw.mjs"
+node "$here/draw-page-icons.mjs"
 mkdir -p "$here/icons"
 render() {  # width height output
   rsvg-convert --format=png --width="$1" --height="$2" "$here/logo.svg" -o "$3"

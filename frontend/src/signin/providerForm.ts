@@ -4,6 +4,7 @@
 // never reach storage: only the ten fields of STORED_FIELDS are written,
 // and only those are read back.
 
+import { GODADDY_MAIL_DOMAIN, HOSTINGER_MAIL_DOMAIN } from '../catalogues/migrationTargets';
 import { DEFAULT_ZOHO_REGION } from '../catalogues/zohoRegions';
 import type { SignInResult } from '../wizard/types';
 
@@ -48,8 +49,8 @@ export const PROVIDER_FORM_FIELD_DEFAULTS: Readonly<ProviderFormFields> = Object
   imapPort: '993',
   imapSsl: true,
   zohoRegion: DEFAULT_ZOHO_REGION,
-  hostingerDomain: 'hostinger.com',
-  godaddyDomain: 'secureserver.net',
+  hostingerDomain: HOSTINGER_MAIL_DOMAIN,
+  godaddyDomain: GODADDY_MAIL_DOMAIN,
   exchangeDomain: '',
   isAuthenticated: false,
 });
