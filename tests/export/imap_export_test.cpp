@@ -280,7 +280,10 @@ TEST_F(ImapExport, DeltaRunExportsWhatCameSinceTheLastRunExactlyOnce) {
 
   server.append("INBOX", "X-Seed: fresh\r\nSubject: new\r\n\r\nnew\r\n");
   server.append("INBOX", "X-Seed: backdated\r\nSubject: old\r\n\r\nold\r\n", {}, "01-Jun-2022 12:00:00 +0000");
-  ASSERT_EQ(run_cmd(home, {request, request}).out, "ok null\nok null\n");
+  // Two delta runs one after the other (lines given to one runner would run
+  // at the same time).
+  ASSERT_EQ(run_cmd(home, {request}).out, "ok null\n");
+  ASSERT_EQ(run_cmd(home, {request}).out, "ok null\n");
   auto after = exported_seeds(out.path());
   std::vector<std::string> added;
   std::set_difference(after.begin(), after.end(), first.begin(), first.end(), std::back_inserter(added));
