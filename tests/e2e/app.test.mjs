@@ -279,7 +279,13 @@ test('the desktop app', async (t) => {
     stuck.catch(() => {});
     assert.ok(await Promise.race([accepted.then(() => true), sleep(5000).then(() => false)]), 'login_imap never connected');
 
-    // Through the window's close button and the exit dialog.
+    // Through the window's close button and the exit dialog. The page came
+    // back after the navigations above and asks for the mode again first.
+    const [single] = await main.page.$x("//button[contains(., 'One to One')]");
+    if (single) {
+      await single.click();
+      await waitFor(async () => (await main.page.$('#mode-dialog-title')) === null, { what: 'the mode dialog to close' });
+    }
     await main.page.click('header button[aria-label="Close"]');
     const [exit] = await waitFor(() => main.page.$x("//div[@role='dialog']//button[.='Exit Application']").then((b) => b.length && b), {
       what: 'the exit dialog',
