@@ -11,7 +11,13 @@
 # The command sees VO_NETNS=1 and VO_NETNS_HOSTS (the names). Start the
 # virtual display inside (xvfb-run after the "--"): X's abstract sockets
 # belong to the network namespace.
+#
+# Anyone but root gets exit status 77, which the tests count as skipped.
 set -eu
+if [ "$(id -u)" != 0 ]; then
+  echo "skipped: needs root (a private network and mount namespace)" >&2
+  exit 77
+fi
 if [ "${VO_NETNS:-}" != 1 ]; then
   exec unshare --net --mount -- env VO_NETNS=1 sh "$0" "$@"
 fi

@@ -3,7 +3,9 @@
 // that watches the IMAP traffic.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <future>
+#include <mutex>
 
 #include "export_fixtures.h"
 #include "support/imap_relay.h"
@@ -25,30 +27,53 @@ bool body_fetch(const std::string& line) { return line.find("BODY.PEEK[]") != st
 
 class ExportControl : public ::testing::Test {
  protected:
-  ExportControl() : proxy(server.plain_port()), rig("{}") {
+  ExportControl() : rig("{}"), proxy(server.plain_port()) {
     server.create_mailbox("Work");
     for (int i = 0; i < 60; ++i) server.append("Work", "Subject: m" + std::to_string(i) + "\r\n\r\nbody\r\n");
     rig.request.account = server.account();
     rig.request.account.port = proxy.port();
     rig.request.folders = {"Work"};
     // The job is paused as the first fetch goes out, before any message
-    // has been handled.
+    // has been handled. Any body fetch while the job is not running is
+    // counted.
     proxy.on_command([this](const std::string& line) {
-      if (line.find("UID FETCH") != std::string::npos && !paused_.exchange(true)) rig.control->pause();
+      if (line.find("UID FETCH") != std::string::npos && !paused_.exchange(true)) {
+        rig.control->pause();
+        std::lock_guard lock(mutex_);
+        paused_tag_ = line.substr(0, line.find(' ') + 1);
+      }
+      if (body_fetch(line) && rig.control->get() != MigrationControl::Running) ++fetched_while_held_;
+    });
+    proxy.rewrite_server_lines([this](const std::string& line) {
+      std::lock_guard lock(mutex_);
+      if (!paused_tag_.empty() && line.rfind(paused_tag_, 0) == 0) {
+        answered_ = true;
+        answered_cv_.notify_all();
+      }
+      return line;
     });
   }
 
-  // Waits (bounded) until the export is parked in its pause.
+  // Waits (bounded) until the fetch that was out when the pause came has
+  // been answered: from there on the export would go on to the messages'
+  // bodies if it did not hold.
   void wait_paused() {
-    for (int i = 0; i < 3000 && !paused_; ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(paused_) << "the export never fetched";
-    std::this_thread::sleep_for(700ms);  // longer than one pause step
+    std::unique_lock lock(mutex_);
+    ASSERT_TRUE(answered_cv_.wait_for(lock, 30s, [&] { return answered_; })) << "the export never fetched";
   }
 
-  Dovecot server;
-  ImapRelay proxy;
-  DriverRig rig;
+  // What the relay's hooks use (with `rig`), made before the relay and gone
+  // after it.
   std::atomic<bool> paused_{false};
+  std::atomic<int> fetched_while_held_{0};
+  std::mutex mutex_;
+  std::condition_variable answered_cv_;
+  std::string paused_tag_;
+  bool answered_ = false;
+
+  Dovecot server;
+  DriverRig rig;
+  ImapRelay proxy;
 };
 
 TEST_F(ExportControl, PauseHoldsTrafficUntilResume) {
@@ -63,6 +88,7 @@ TEST_F(ExportControl, PauseHoldsTrafficUntilResume) {
   rig.control->resume();
   auto result = run.get();
   EXPECT_TRUE(result.answer.ok()) << result.answer.error_text();
+  EXPECT_EQ(fetched_while_held_, 0);
   EXPECT_EQ(count_of(rig.converter.received(), "\"convert\""), 60u);
   EXPECT_EQ(rig.progress->snapshot(), (ProgressState{60, 60, "Work", false}));
 }
@@ -79,6 +105,7 @@ TEST_F(ExportControl, StopWhilePausedEndsInSuccessWithTheDoneLine) {
   EXPECT_EQ(received.substr(received.size() - kDoneLine.size()), kDoneLine);
   auto commands = proxy.commands();
   EXPECT_EQ(std::count_if(commands.begin(), commands.end(), body_fetch), 0) << "no message fetched after the stop";
+  EXPECT_EQ(fetched_while_held_, 0);
   // A stopped export records no sync date for the folder it was in.
   EXPECT_TRUE(StateManager(rig.state.path()).load().history.empty());
 }

@@ -9,10 +9,8 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
-
-#include <spdlog/sinks/ostream_sink.h>
-#include <spdlog/spdlog.h>
 
 #include <atomic>
 #include <chrono>
@@ -24,8 +22,9 @@
 #include <regex>
 #include <sstream>
 
-#include "support/imap_relay.h"
 #include "support/dovecot.h"
+#include "support/imap_relay.h"
+#include "support/log_capture.h"
 #include "support/process.h"
 #include "support/small_disk.h"
 #include "transfer/export_driver.h"
@@ -105,6 +104,43 @@ T within(std::future<T>& answer, Clock::duration limit, const char* what) {
   return answer.get();
 }
 
+// Waits (bounded) until `condition` holds, looking every 20 ms.
+bool eventually(const std::function<bool()>& condition, Clock::duration limit = 60s) {
+  const auto deadline = Clock::now() + limit;
+  while (!condition()) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// The converters: the children of this process named orrivel.exe.
+std::vector<pid_t> converter_pids() {
+  std::vector<pid_t> out;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    std::ifstream stat(e.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    std::smatch m;
+    static const std::regex form(R"(^(\d+) \((.*)\) \S+ (\d+))");
+    if (std::regex_search(line, m, form) && m[2] == "orrivel.exe" && std::stoi(m[3]) == ::getpid())
+      out.push_back(std::stoi(m[1]));
+  }
+  return out;
+}
+
+// Whether the one converter sits in a read of its input: it has written
+// and reported everything sent to it so far.
+bool converter_waits_for_input() {
+  const auto pids = converter_pids();
+  if (pids.size() != 1) return false;
+  std::ifstream in("/proc/" + std::to_string(pids.front()) + "/syscall");
+  long number = -1;
+  std::string fd;
+  in >> number >> fd;
+  return in && number == SYS_read && fd == "0x0";
+}
+
 // Runs `job` on its own thread and lets the test act at the moment a
 // progress report reaches `at`: the job is paused there until the test
 // resumes it.
@@ -119,18 +155,24 @@ class PausingJob {
     last_ = current;
     cv_.notify_all();
   }
-  // Waits until the job sits in its pause.
-  void wait_paused() {
+  std::uint32_t reported() {
+    std::lock_guard lock(mutex_);
+    return last_;
+  }
+  // Waits until the job has reached its pause and `settled` holds: what
+  // was in flight when the pause came has landed.
+  void wait_paused(const std::function<bool()>& settled) {
     std::unique_lock lock(mutex_);
     ASSERT_TRUE(cv_.wait_for(lock, 120s, [&] { return last_ >= at_; })) << "the job never got that far";
     lock.unlock();
-    std::this_thread::sleep_for(700ms);  // more than one pause step: everything in flight has settled
+    ASSERT_TRUE(eventually(settled)) << "what was in flight never landed";
   }
 
-  // Waits for the pause, strikes with `fault`, resumes the job and answers
-  // its result, which must come within seconds.
-  Result<void> strike(std::future<Result<void>>& run, const std::function<void()>& fault) {
-    wait_paused();
+  // Waits for the pause and for `settled`, strikes with `fault`, resumes
+  // the job and answers its result, which must come within seconds.
+  Result<void> strike(std::future<Result<void>>& run, const std::function<bool()>& settled,
+                      const std::function<void()>& fault) {
+    wait_paused(settled);
     fault();
     const auto struck = Clock::now();
     control.resume();
@@ -194,7 +236,9 @@ TEST_F(MigrationFaults, TargetKilledMidMigration) {
   auto run = std::async(std::launch::async, [&] {
     return migrate(target.account(), job.control, [&](std::uint32_t current) { job.report(current); });
   });
-  auto answer = job.strike(run, [&] { target.kill_now(); });
+  // Settled once every message the target holds has been reported.
+  const auto reported_all = [&] { return target.messages("Copy/INBOX").size() == job.reported(); };
+  auto answer = job.strike(run, reported_all, [&] { target.kill_now(); });
   ASSERT_FALSE(answer.ok());
   EXPECT_TRUE(answer.error_text().starts_with("Failed to append message to target: ")) << answer.error_text();
 
@@ -349,7 +393,7 @@ TEST_F(ExportFaults, SourceKilledMidExportOverTls) {
     return run_export(source.account("alice", true), export_dir.path(), job.control,
                       [&](std::uint32_t current) { job.report(current); });
   });
-  auto answer = job.strike(run, [&] { source.kill_now(); });
+  auto answer = job.strike(run, converter_waits_for_input, [&] { source.kill_now(); });
   ASSERT_FALSE(answer.ok());
   source.restart();
   expect_rerun_completes(source.account("alice", true), export_dir.path());
@@ -380,20 +424,10 @@ TEST_F(ExportFaults, ConverterKilledMidExport) {
   auto run = std::async(std::launch::async, [&] {
     return run_export(source.account(), export_dir.path(), job.control, [&](std::uint32_t c) { job.report(c); });
   });
-  // The converter is this process's child named orrivel.exe.
   int killed = 0;
-  auto answer = job.strike(run, [&] {
-    for (const auto& e : fs::directory_iterator("/proc")) {
-      std::ifstream stat(e.path() / "stat");
-      std::string line;
-      if (!std::getline(stat, line)) continue;
-      std::smatch m;
-      static const std::regex form(R"(^(\d+) \((.*)\) \S+ (\d+))");
-      if (std::regex_search(line, m, form) && m[2] == "orrivel.exe" && std::stoi(m[3]) == ::getpid()) {
-        ::kill(std::stoi(m[1]), SIGKILL);
-        ++killed;
-      }
-    }
+  auto answer = job.strike(run, converter_waits_for_input, [&] {
+    for (const pid_t converter : converter_pids())
+      if (::kill(converter, SIGKILL) == 0) ++killed;
   });
   ASSERT_EQ(killed, 1);
   ASSERT_FALSE(answer.ok());
@@ -416,24 +450,6 @@ TEST_F(ExportFaults, FullDiskUnderTheExportFolder) {
 }
 
 // ---- A server that names more messages than it sends ----------------------
-
-// A sink for the log lines of a test.
-class LogCapture {
- public:
-  LogCapture() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(text_)) {
-    for (auto logger : {spdlog::default_logger(), spdlog::get("imap_service")})
-      if (logger) logger->sinks().push_back(sink_);
-  }
-  ~LogCapture() {
-    for (auto logger : {spdlog::default_logger(), spdlog::get("imap_service")})
-      if (logger) std::erase(logger->sinks(), sink_);
-  }
-  std::string text() const { return text_.str(); }
-
- private:
-  std::ostringstream text_;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
-};
 
 TEST(MissingMessages, AServerThatListsMoreThanItSendsGetsAWarning) {
   Dovecot server;

@@ -76,8 +76,13 @@ TEST(MigrationCommand, StopWhilePausedAnswersNullAndClearsTheRunningFlag) {
 
   Result<ojson> answer = Error("not answered");
   std::thread task([&] { answer = rig.run(args_for(server)); });
-  while (rig.progress_events == 0) std::this_thread::sleep_for(10ms);
-  std::this_thread::sleep_for(700ms);
+  // Paused at the first event: the job reports what the target already
+  // holds (a whole batch), then holds.
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < deadline &&
+         (rig.progress_events == 0 ||
+          server.messages("Moved/INBOX", "dst").size() != static_cast<std::size_t>(rig.progress_events)))
+    std::this_thread::sleep_for(10ms);
   const ProgressState during = rig.progress->snapshot();
   const int events_while_paused = rig.progress_events;
   EXPECT_TRUE(during.is_running);

@@ -7,11 +7,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "support/dovecot.h"
+#include "support/imap_relay.h"
 #include "support/process.h"
 
 namespace vo {
@@ -359,21 +362,42 @@ TEST_F(MigrationTest, PauseHoldsBothSidesAndStopEndsAsSuccess) {
     request.options.maintain_folder_tree = true;
 
     MigrationManager control;
-    std::atomic<std::size_t> reported{0};
+    // The target is reached through a relay that counts every APPEND sent
+    // while the job is not running.
+    test::ImapRelay relay(slash_->plain_port());
+    std::atomic<int> appends_while_held{0};
+    relay.on_command([&](const std::string& line) {
+      if (line.find(" APPEND ") != std::string::npos && control.get() != MigrationControl::Running)
+        ++appends_while_held;
+    });
+    ImapClient target = slash_->account(dst);
+    target.port = relay.port();
+
+    std::mutex m;
+    std::condition_variable progressed;
+    std::size_t reported = 0;
     MigrationEnvironment env;
     env.use_multiappend = c.append.multiappend;
     env.progress = [&](std::uint32_t, std::uint32_t, const std::string&) {
+      std::lock_guard lock(m);
       if (++reported == 1) control.pause();
+      progressed.notify_all();
     };
     Result<void> result = Error("not run");
-    std::thread run([&] { result = migrate_emails(slash_->account(src), slash_->account(dst), request, control, env); });
-    while (reported == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-    EXPECT_EQ(reported, c.stored_while_paused);
+    std::thread run([&] { result = migrate_emails(slash_->account(src), target, request, control, env); });
+    // What was stored before the pause is reported; then the job holds.
+    {
+      std::unique_lock lock(m);
+      const auto reached = [&] { return reported >= c.stored_while_paused; };
+      EXPECT_TRUE(progressed.wait_for(lock, std::chrono::seconds(60), reached));
+      EXPECT_EQ(reported, c.stored_while_paused);
+    }
     EXPECT_EQ(slash_->messages("P/INBOX", dst).size(), c.stored_while_paused);
     control.stop();
     run.join();
     EXPECT_TRUE(result.ok());
+    EXPECT_EQ(reported, c.stored_while_paused);
+    EXPECT_EQ(appends_while_held, 0);
     EXPECT_EQ(slash_->messages("P/INBOX", dst).size(), c.stored_while_paused);
   }
 }

@@ -6,6 +6,7 @@
 
 #include "schedule_fixtures.h"
 #include "schedule_manager/schedule_manager.h"
+#include "support/log_capture.h"
 #include "support/process.h"
 
 namespace vo::test {
@@ -65,6 +66,14 @@ struct Recorder : EventSink, Notifier {
     std::lock_guard lock(m);
     return exports.size() + migrations.size();
   }
+  std::size_t export_runs() {
+    std::lock_guard lock(m);
+    return exports.size();
+  }
+  std::size_t migration_runs() {
+    std::lock_guard lock(m);
+    return migrations.size();
+  }
   bool wait_for_runs(std::size_t n) {
     std::unique_lock lock(m);
     return cv.wait_for(lock, 10s, [&] { return exports.size() + migrations.size() >= n; });
@@ -76,6 +85,55 @@ struct Recorder : EventSink, Notifier {
   }
 };
 
+// A clock for the scheduler that stands still until the test moves it on
+// by a second. It stands a millisecond before a whole second, so the timer
+// thread, which naps until the next firing, looks at it every millisecond
+// while a job of every second is registered; a step fires such a job once.
+// The timer's looks tell when a step has been taken in: reads by the test's
+// thread and by task threads do not count.
+class SteppingClock {
+ public:
+  explicit SteppingClock(std::chrono::sys_seconds start)
+      : now_(start - std::chrono::milliseconds(1)), test_thread_(std::this_thread::get_id()) {}
+
+  SchedulerClock reader() {
+    return [this] { return read(); };
+  }
+  void step() {
+    std::lock_guard lock(m_);
+    now_ += std::chrono::seconds(1);
+    timer_reads_ = 0;
+  }
+  // Waits until the timer has looked at the clock twice since the last
+  // step: the second look comes after the first one's firings were handed
+  // on, so whatever the step fired has been spawned by then.
+  bool settle() {
+    std::unique_lock lock(m_);
+    return read_cv_.wait_for(lock, 10s, [&] { return timer_reads_ >= 2; });
+  }
+  // Called on a task thread: its reads (a run's end time) are not the timer's.
+  static void mark_task_thread() { task_thread_ = true; }
+
+ private:
+  std::chrono::system_clock::time_point read() {
+    std::lock_guard lock(m_);
+    if (!task_thread_ && std::this_thread::get_id() != test_thread_) {
+      ++timer_reads_;
+      read_cv_.notify_all();
+    }
+    return now_;
+  }
+
+  std::mutex m_;
+  std::condition_variable read_cv_;
+  std::chrono::system_clock::time_point now_;
+  int timer_reads_ = 0;
+  const std::thread::id test_thread_;
+  static thread_local bool task_thread_;
+};
+
+thread_local bool SteppingClock::task_thread_ = false;
+
 // Tasks on threads of their own, waited for at the end of a test.
 class Tasks {
  public:
@@ -85,6 +143,7 @@ class Tasks {
       ++active_;
     }
     std::thread([this, task = std::move(task)] {
+      SteppingClock::mark_task_thread();
       task();
       std::lock_guard lock(m_);
       if (--active_ == 0) idle_.notify_all();
@@ -142,6 +201,7 @@ class ScheduleManagerTest : public ::testing::Test {
   std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
   std::shared_ptr<MigrationManager> control = std::make_shared<MigrationManager>();
   std::shared_ptr<ProgressManager> progress = std::make_shared<ProgressManager>();
+  SteppingClock test_clock{instant("2026-06-01 12:00:00 +0000")};
   Tasks tasks;
   std::mutex registered_mutex;
   std::shared_ptr<ScheduleManager> registered;
@@ -317,13 +377,15 @@ TEST_F(ScheduleManagerTest, DuplicateIdsInTheFile) {
   EXPECT_EQ(ids(), (std::vector<std::string>{"x"}));
 }
 
-// Real time: a job of every second fires, is never run twice at once, keeps
-// one registration when added again, stops after removal, and takes its
-// secrets from the store at firing time.
+// A job of every second on a clock the test moves: it fires, is never run
+// twice at once, keeps one registration when added again, stops after
+// removal, and takes its secrets from the store at firing time.
 TEST_F(ScheduleManagerTest, EverySecond) {
+  LogCapture log;
+  const std::string skipped = "Scheduled job s is still running; this firing is skipped";
   ScheduleConfig config;
   config.jobs = {parse_job(job_json("s", "* * * * * *", R"({"user":"alice","pass":"from-store"})"))};
-  manager = make_manager();
+  manager = make_manager(test_clock.reader());
   ASSERT_TRUE(manager->save_config(config).ok());
   store->set_unusable(true);  // locked at start: registered without the secret
   manager->init_all_jobs();
@@ -331,35 +393,71 @@ TEST_F(ScheduleManagerTest, EverySecond) {
   register_shared(manager);
 
   recorder->hold = true;
+  test_clock.step();
   ASSERT_TRUE(recorder->wait_for_runs(1));
   EXPECT_EQ(recorder->exports[0].source.password, "from-store");
-  std::this_thread::sleep_for(2500ms);  // firings come and are skipped
+  // Two more seconds while that run is held: both firings come and are
+  // skipped.
+  for (int i = 0; i < 2; ++i) {
+    test_clock.step();
+    ASSERT_TRUE(test_clock.settle());
+  }
   EXPECT_EQ(recorder->runs(), 1u);
+  EXPECT_EQ(log.lines_with(skipped), 2u) << log.text();
   recorder->release();
-  ASSERT_TRUE(recorder->wait_for_runs(3));
+  tasks.wait_idle();
+  for (std::size_t n : {2u, 3u}) {
+    test_clock.step();
+    ASSERT_TRUE(recorder->wait_for_runs(n));
+    tasks.wait_idle();
+  }
 
   ASSERT_TRUE(manager->add_job(parse_job(job_json("s", "* * * * * *", R"({"user":"alice","pass":"p"})"))).ok());
   EXPECT_EQ(manager->registration_count(), 1u);
   auto before = recorder->runs();
-  ASSERT_TRUE(recorder->wait_for_runs(before + 2));
+  for (std::size_t i = 1; i <= 2; ++i) {
+    test_clock.step();
+    ASSERT_TRUE(recorder->wait_for_runs(before + i));
+    tasks.wait_idle();
+  }
   EXPECT_EQ(recorder->most_running, 1);
+
+  // From here a second job of every second, a migration, fires at each step
+  // beside it: a step that runs it but not "s" shows that "s" no longer
+  // fires.
+  ASSERT_TRUE(manager->add_job(parse_job(job_json("t", "* * * * * *", kSource, kTarget, false))).ok());
+  const auto quiet_steps = [&](int steps) {
+    for (int i = 0; i < steps; ++i) {
+      const auto migrations = recorder->migration_runs();
+      test_clock.step();
+      ASSERT_TRUE(recorder->wait_for_runs(recorder->runs() + 1));
+      ASSERT_TRUE(test_clock.settle());
+      tasks.wait_idle();
+      ASSERT_EQ(recorder->migration_runs(), migrations + 1) << "the clock moved without the timer";
+    }
+  };
 
   // Replaced by a job whose expression does not parse: the old settings
   // stop firing.
   EXPECT_EQ(manager->add_job(parse_job(job_json("s", "every second", R"({"user":"alice"})"))).error_text(),
             "ParseSchedule");
   tasks.wait_idle();
-  auto after_bad = recorder->runs();
-  std::this_thread::sleep_for(1500ms);
-  EXPECT_EQ(recorder->runs(), after_bad);
+  auto after_bad = recorder->export_runs();
+  quiet_steps(2);
+  EXPECT_EQ(recorder->export_runs(), after_bad);
 
   ASSERT_TRUE(manager->add_job(parse_job(job_json("s", "* * * * * *", R"({"user":"alice"})"))).ok());
-  ASSERT_TRUE(recorder->wait_for_runs(after_bad + 1));
+  const auto both = recorder->runs() + 2;
+  test_clock.step();
+  ASSERT_TRUE(recorder->wait_for_runs(both));
+  tasks.wait_idle();
+  EXPECT_EQ(recorder->export_runs(), after_bad + 1);
   ASSERT_TRUE(manager->remove_job("s").ok());
   tasks.wait_idle();
-  auto after_removal = recorder->runs();
-  std::this_thread::sleep_for(2500ms);
-  EXPECT_EQ(recorder->runs(), after_removal);
+  auto after_removal = recorder->export_runs();
+  quiet_steps(3);
+  EXPECT_EQ(recorder->export_runs(), after_removal);
+  ASSERT_TRUE(manager->remove_job("t").ok());
   EXPECT_EQ(manager->registration_count(), 0u);
 }
 

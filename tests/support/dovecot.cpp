@@ -4,6 +4,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -62,6 +64,37 @@ bool has_ipv6_loopback() {
   const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   close(fd);
   return ok;
+}
+
+// Who Dovecot's processes run as. As root they drop to Dovecot's own
+// users and the mail belongs to nobody; as anyone else every process stays
+// the invoking user (a user cannot switch users or chroot), and the mail is
+// that user's own.
+struct RunAs {
+  bool root = false;
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::string user;
+  std::string group;
+};
+
+const RunAs& run_as() {
+  static const RunAs who = [] {
+    RunAs r;
+    r.uid = geteuid();
+    r.gid = getegid();
+    r.root = r.uid == 0;
+    if (r.root) return r;
+    const passwd* pw = getpwuid(r.uid);
+    const group* gr = getgrgid(r.gid);
+    if (pw == nullptr || gr == nullptr)
+      throw std::runtime_error("Dovecot needs the names of uid " + std::to_string(r.uid) + " and gid " +
+                               std::to_string(r.gid) + ", which have no passwd or group entry");
+    r.user = pw->pw_name;
+    r.group = gr->gr_name;
+    return r;
+  }();
+  return who;
 }
 
 bool is_ip_literal(const std::string& name) {
@@ -218,7 +251,8 @@ void Dovecot::write_files() {
   fs::permissions(d, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                          fs::perms::others_read | fs::perms::others_exec);
   fs::create_directories(d / "mail");
-  if (chown((d / "mail").c_str(), 65534, 65534) != 0) throw std::runtime_error("cannot hand the mail dir to nobody");
+  if (run_as().root && chown((d / "mail").c_str(), 65534, 65534) != 0)
+    throw std::runtime_error("cannot hand the mail dir to nobody");
   (options_.trusted_ca ? trusted_ca() : untrusted_ca()).issue_server_cert(d, options_.cert_names);
   write_passwd_files();
 }
@@ -248,9 +282,21 @@ bool Dovecot::start_once(std::string& why) {
   std::string addresses = has_ipv6_loopback() ? "127.0.0.1, ::1" : "127.0.0.1";
   if (!options_.extra_address.empty()) addresses += ", " + options_.extra_address;
   conf += "listen = " + addresses + "\n";
-  conf += "default_login_user = dovenull\n";
-  conf += "default_internal_user = dovecot\n";
-  conf += "default_internal_group = dovecot\n";
+  const RunAs& who = run_as();
+  if (who.root) {
+    conf += "default_login_user = dovenull\n";
+    conf += "default_internal_user = dovecot\n";
+    conf += "default_internal_group = dovecot\n";
+  } else {
+    conf += "default_login_user = " + who.user + "\n";
+    conf += "default_internal_user = " + who.user + "\n";
+    conf += "default_internal_group = " + who.group + "\n";
+    conf += "first_valid_uid = " + std::to_string(who.uid) + "\n";
+    conf += "first_valid_gid = " + std::to_string(who.gid) + "\n";
+  }
+  // chroot needs root: otherwise the two services chrooted by default that
+  // start here (anvil, imap-login) go without.
+  const std::string chroot = who.root ? "" : "  chroot =\n";
   conf += "log_path = " + d + "/dovecot.log\n";
   conf += "auth_verbose = yes\n";
   conf += "ssl = yes\n";
@@ -277,16 +323,17 @@ bool Dovecot::start_once(std::string& why) {
   conf += "}\n";
   conf += "userdb {\n";
   conf += "  driver = static\n";
-  conf += "  args = uid=nobody gid=nogroup\n";
+  conf += who.root ? std::string("  args = uid=nobody gid=nogroup\n")
+                  : "  args = uid=" + std::to_string(who.uid) + " gid=" + std::to_string(who.gid) + "\n";
   conf += "}\n";
   // Without this, anvil doubles the delay of every refused sign-in from
   // 127.0.0.1 (up to 15 s), and tests refuse sign-ins on purpose.
-  conf += "service anvil {\n";
+  conf += "service anvil {\n" + chroot;
   conf += "  unix_listener anvil-auth-penalty {\n";
   conf += "    mode = 0\n";
   conf += "  }\n";
   conf += "}\n";
-  conf += "service imap-login {\n";
+  conf += "service imap-login {\n" + chroot;
   conf += "  inet_listener imap {\n";
   conf += "    address = " + addresses + "\n";
   conf += "    port = " + std::to_string(plain_port_) + "\n";

@@ -78,11 +78,15 @@ TEST_F(DispatcherTest, ArgumentAndNameErrors) {
 }
 
 TEST_F(DispatcherTest, NullOptionalsActLikeAbsentKeys) {
-  // Both reach the body (which this build does not have yet), past the
-  // argument reading.
-  std::string absent = std::string("{") + kAccount + "}";
-  std::string nulls = std::string("{") + kAccount + R"(,"tenantId":null,"clientId":null,"clientSecret":null})";
-  EXPECT_EQ(call("login_imap", absent), call("login_imap", nulls));
+  // Both reach the body, past the argument reading, and get its answer: a
+  // server name with blanks, which the resolver refuses without asking
+  // anyone, so nothing goes on the network.
+  const std::string account = R"("server":"no such host","port":993,"user":"u","pass":"p","useSsl":true)";
+  std::string absent = "{" + account + "}";
+  std::string nulls = "{" + account + R"(,"tenantId":null,"clientId":null,"clientSecret":null})";
+  const std::string answer = call("login_imap", absent);
+  EXPECT_TRUE(answer.starts_with("err Failed to resolve address no such host:993")) << answer;
+  EXPECT_EQ(call("login_imap", nulls), answer);
 }
 
 TEST_F(DispatcherTest, ProgressAndControlCommands) {
