@@ -47,28 +47,32 @@ export function useJobProgress(onExecutingChange: (executing: boolean) => void):
   // The wizard hears of the flag when the screen starts and on every change.
   useEffect(() => report.current(executing), [executing]);
 
-  // After an own run: is a job (a scheduled one, or a new one) running now?
-  const confirmRunning = useCallback(() => {
+  // One question to the host at a time; the answer goes to `use`.
+  const ask = useCallback((use: (answer: ProgressState) => void) => {
     if (asking.current) {
       return;
     }
     asking.current = true;
     commands
       .getCurrentProgress()
-      .then(
-        (answer) => {
-          if (answer.is_running && settled.current && !ownRun.current) {
-            settled.current = false;
-            setProgress(answer);
-            setExecuting(true);
-          }
-        },
-        (error: unknown) => console.error('Reading the job progress failed:', error),
-      )
+      .then(use, (error: unknown) => console.error('Reading the job progress failed:', error))
       .finally(() => {
         asking.current = false;
       });
   }, []);
+
+  // After an own run: is a job (a scheduled one, or a new one) running now?
+  const confirmRunning = useCallback(
+    () =>
+      ask((answer) => {
+        if (answer.is_running && settled.current && !ownRun.current) {
+          settled.current = false;
+          setProgress(answer);
+          setExecuting(true);
+        }
+      }),
+    [ask],
+  );
 
   useHostEvent('migration-progress', (payload) => {
     lastEvent.current = Date.now();
@@ -89,30 +93,21 @@ export function useJobProgress(onExecutingChange: (executing: boolean) => void):
     }
     let live = true;
     const timer = window.setInterval(() => {
-      if (ownRun.current || asking.current || Date.now() - lastEvent.current < IDLE_CHECK_MS) {
+      if (ownRun.current || Date.now() - lastEvent.current < IDLE_CHECK_MS) {
         return;
       }
-      asking.current = true;
-      commands
-        .getCurrentProgress()
-        .then(
-          (answer) => {
-            if (live && !answer.is_running && !ownRun.current) {
-              setExecuting(false);
-              setProgress(null);
-            }
-          },
-          (error: unknown) => console.error('Reading the job progress failed:', error),
-        )
-        .finally(() => {
-          asking.current = false;
-        });
+      ask((answer) => {
+        if (live && !answer.is_running && !ownRun.current) {
+          setExecuting(false);
+          setProgress(null);
+        }
+      });
     }, IDLE_CHECK_MS);
     return () => {
       live = false;
       window.clearInterval(timer);
     };
-  }, [executing]);
+  }, [executing, ask]);
 
   const readCurrent = useCallback(async () => {
     const answer = await commands.getCurrentProgress();
