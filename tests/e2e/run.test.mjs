@@ -81,9 +81,10 @@ async function selectFolders(page, ids) {
 }
 
 /** The migration tab with the manual IMAP target signed in to `user` on the local Dovecot. */
-async function signInTarget(page, user) {
+async function signInTarget(page, user, { shoot = false } = {}) {
   await clickButton(page, 'Migrate to Email Client');
   await page.click('[data-target="imap"]');
+  if (shoot) await shots(page, 'target-signed-out');
   await typeInto(page, '#target-email', user.email);
   await typeInto(page, '#target-password', user.password);
   await typeInto(page, '#target-server', 'localhost');
@@ -169,6 +170,7 @@ test('one account exported to eml files', async (t) => {
     what: 'the chosen folder in the output path',
   });
 
+  await shots(main, 'ready');
   await clickButton(main, 'Execute Backup');
   await waitFor(async () => (await alerts(main)).length > 0, { timeout: 60000, what: 'the final alert' });
   assert.deepEqual(await alerts(main), ['Operation completed successfully!']);
@@ -201,7 +203,7 @@ test('one account migrated into another IMAP account under a label', async (t) =
   const main = await mainPage(world);
   await signInWithPassword(main, { mode: 'single', email: ann.email, password: ann.password });
   await selectFolders(main, ['INBOX', 'Projects/2024']);
-  await signInTarget(main, tom);
+  await signInTarget(main, tom, { shoot: true });
   assert.equal(await (await option(main, 'Maintain Folder Tree')).evaluate((box) => box.checked), true);
   await typeInto(main, 'input[aria-label="Destination"]', 'Archive');
 
@@ -295,7 +297,7 @@ async function migrationWorld(t, count) {
 }
 
 test('a stopped migration, completed by a delta re-run', async (t) => {
-  const total = 150;
+  const total = 300;
   const { main, arrived } = await migrationWorld(t, total);
   await clickWhenDone(main, 'Stop Migration', 10);
   await clickButton(main, 'Start Migration');
@@ -315,7 +317,7 @@ test('a stopped migration, completed by a delta re-run', async (t) => {
 });
 
 test('a paused migration moves nothing until it is resumed', async (t) => {
-  const total = 120;
+  const total = 300;
   const { main, arrived } = await migrationWorld(t, total);
   await clickWhenDone(main, 'Pause Migration', 5);
   await clickButton(main, 'Start Migration');

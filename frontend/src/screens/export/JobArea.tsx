@@ -151,7 +151,7 @@ function BatchSummary({ results, onDismiss }: { results: RunResult[]; onDismiss(
                   {text}
                 </span>
               ) : (
-                <span className="flex w-72 shrink-0 items-center justify-end gap-1.5 font-semibold text-red-600" title={text}>
+                <span className="flex w-72 shrink-0 items-center justify-end gap-1.5 font-semibold text-red-600 dark:text-red-400" title={text}>
                   <AlertCircle size={14} className="shrink-0" />
                   <span className="truncate">{text}</span>
                 </span>
