@@ -74,7 +74,7 @@ function ProgressDisplay(props: { tab: ExportTab; progress: ProgressState; pause
   const { tab, progress, paused } = props;
   const titles = jobButtonTitles(tab);
   return (
-    <div className={PANEL} data-testid="job-progress" data-paused={paused || undefined}>
+    <div data-testid="job-progress" data-paused={paused || undefined}>
       <div className="mb-2.5 flex items-center gap-3">
         <span
           className={`h-2 w-2 shrink-0 rounded-full ${paused ? 'bg-yellow-500' : 'animate-pulse bg-brand-accent'}`}
@@ -116,7 +116,7 @@ function ProgressDisplay(props: { tab: ExportTab; progress: ProgressState; pause
 
 function BatchProgressDisplay({ batch }: { batch: BatchProgress }) {
   return (
-    <div className="px-1" data-testid="batch-progress">
+    <div className="mb-3 border-b border-slate-100 pb-3 dark:border-slate-800" data-testid="batch-progress">
       <div className="mb-1.5 flex items-center justify-between gap-4 text-[11px] font-semibold">
         <span className="shrink-0 text-brand-primary">
           Overall Batch Progress ({batch.current} / {batch.total})
@@ -168,8 +168,8 @@ export function JobArea(props: JobAreaProps) {
   const { tab, executing, progress, batch, summary, inactive } = props;
   let content: ReactNode;
   if (executing) {
-    content = (
-      <div className="flex flex-col gap-2.5">
+    content = (batch || progress) && (
+      <div className={PANEL}>
         {batch && <BatchProgressDisplay batch={batch} />}
         {progress && (
           <ProgressDisplay
