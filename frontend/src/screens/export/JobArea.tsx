@@ -31,8 +31,8 @@ export interface JobAreaProps {
   onResume(): void;
   onStop(): void;
   onDismissSummary(): void;
-  /** Further buttons of the action row, to the left of the action button. */
-  children?: ReactNode;
+  /** Further buttons of the action row ("Schedule", "Manage"), to the left of the action button; they show and hide with it. */
+  actions?: ReactNode;
 }
 
 const PANEL = 'rounded-xl border border-brand-border bg-brand-card-bg px-4 py-3 shadow-sm dark:border-slate-800 dark:bg-slate-900';
@@ -188,7 +188,7 @@ export function JobArea(props: JobAreaProps) {
   } else {
     content = (
       <div className="flex items-center justify-end gap-2.5" data-testid="action-row">
-        {props.children}
+        {props.actions}
         <button type="button" onClick={props.onRun} className="primary flex items-center gap-2 px-5 py-2 text-xs font-bold shadow-sm">
           <RefreshCw size={14} />
           {tab === 'migration' ? 'Start Migration' : 'Execute Backup'}
