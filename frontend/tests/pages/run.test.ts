@@ -101,7 +101,7 @@ describe('a batch', () => {
     expect(await page.getByTestId('batch-progress').textContent()).toBe('Overall Batch Progress (1 / 3)Current Account: a@example.org');
     expect(await page.getByTestId('job-label').textContent()).toBe('Initializing...');
     expect(await page.getByTestId('job-count').textContent()).toBe('0 / 1');
-    expect(await executing(page)).toBe('true');
+    await expect.poll(() => executing(page)).toBe('true');
     first.answer(ok(null));
 
     const second = await nextCommand(world, 2);
@@ -117,7 +117,7 @@ describe('a batch', () => {
       'b@example.org\nLogin failed: NO [AUTHENTICATIONFAILED] Authentication failed.',
       'c@example.org\nSuccess',
     ]);
-    expect(await executing(page)).toBe('false');
+    await expect.poll(() => executing(page)).toBe('false');
     expect(await page.getByRole('button', { name: 'Execute Backup' }).count()).toBe(0);
     await page.getByRole('button', { name: 'Dismiss Summary' }).click();
     await page.getByRole('button', { name: 'Execute Backup' }).waitFor();
@@ -145,7 +145,7 @@ describe('a batch', () => {
     expect(await page.getByTestId('batch-summary').count()).toBe(0);
     expect(world.pending).toHaveLength(2);
     expect(alerts).toEqual([]);
-    expect(await executing(page)).toBe('false');
+    await expect.poll(() => executing(page)).toBe('false');
   });
 });
 
@@ -250,11 +250,11 @@ describe("a job the screen did not start", () => {
     expect(await label(page)).toBe('Initializing...');
     expect(await page.getByTestId('job-count').textContent()).toBe('0 / 0');
     expect(await page.getByRole('progressbar').getAttribute('data-indeterminate')).toBe('true');
-    expect(await executing(page)).toBe('true');
+    await expect.poll(() => executing(page)).toBe('true');
 
     world.progress = IDLE;
     await page.getByTestId('job-progress').waitFor({ state: 'detached', timeout: 5000 });
-    expect(await executing(page)).toBe('false');
+    await expect.poll(() => executing(page)).toBe('false');
   });
 
   it('after an own run, a late progress event locks only when the host says a job runs', async () => {
@@ -269,7 +269,7 @@ describe("a job the screen did not start", () => {
     await emit(page, 'migration-progress', { current: 9, total: 9, folder: 'INBOX', is_running: true });
     await expect.poll(() => callsOf('get_current_progress').length).toBe(asked + 1);
     await page.waitForTimeout(200);
-    expect(await executing(page)).toBe('false');
+    await expect.poll(() => executing(page)).toBe('false');
     expect(await page.getByRole('button', { name: 'Execute Backup' }).isVisible()).toBe(true);
 
     // A scheduled job starts: its events lock the screen once the host confirms it.
