@@ -12,9 +12,10 @@
 //   {"op": "create", "mailbox": "Work", "user": "ann@yahoo.com"}
 //   {"op": "append", "mailbox": "INBOX", "message": "From: ...", "user": ...,
 //    "flags": ["\\Seen"], "date": "17-Jul-2024 10:00:00 +0000"}
+//   {"op": "append_all", "mailbox": "INBOX", "messages": ["From: ...", ...], "user": ...}
 //   {"op": "add_user", "name": ..., "password": ..., "token": ...}
 //   {"op": "mailboxes", "user": ...}                    -> "mailboxes": [...]
-//   {"op": "messages", "mailbox": ..., "user": ...}     -> "messages": [{uid, flags, raw}]
+//   {"op": "messages", "mailbox": ..., "user": ...}     -> "messages": [{uid, flags, date, raw}]
 //   {"op": "log"}                                       -> "log": Dovecot's log
 //
 // The end of standard input stops Dovecot and ends the tool.
@@ -75,6 +76,10 @@ json answer(Dovecot& dovecot, const json& request) {
                    request.value("date", std::string()), user);
     return {{"ok", true}};
   }
+  if (op == "append_all") {
+    dovecot.append_all(request.at("mailbox"), request.at("messages").get<std::vector<std::string>>(), user);
+    return {{"ok", true}};
+  }
   if (op == "add_user") {
     DovecotUser added{request.at("name"), request.at("password"), std::nullopt};
     if (request.contains("token") && request["token"].is_string()) added.token = request["token"].get<std::string>();
@@ -85,7 +90,7 @@ json answer(Dovecot& dovecot, const json& request) {
   if (op == "messages") {
     json list = json::array();
     for (const auto& m : dovecot.messages(request.at("mailbox"), user))
-      list.push_back({{"uid", m.uid}, {"flags", m.flags}, {"raw", m.raw}});
+      list.push_back({{"uid", m.uid}, {"flags", m.flags}, {"date", m.internal_date}, {"raw", m.raw}});
     return {{"ok", true}, {"messages", list}};
   }
   if (op == "log") return {{"ok", true}, {"log", dovecot.log()}};

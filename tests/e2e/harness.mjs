@@ -243,3 +243,32 @@ export function pixelStats(buffer) {
     light: light / total,
   };
 }
+
+// Answers the app's next file dialog on the virtual display: waits for a
+// visible window titled `title` ("Open", "Find Directory", "Save As"),
+// gives it the keyboard, types `file` into its name field and presses
+// Enter. Needs xdotool and the DISPLAY of xvfb-run.
+export async function answerFileDialog(title, file, { timeout = 15000 } = {}) {
+  const run = (...args) =>
+    new Promise((resolve, reject) => {
+      const child = spawn('xdotool', args, { stdio: ['ignore', 'pipe', 'pipe'] });
+      let out = '';
+      child.stdout.on('data', (d) => (out += d));
+      child.stderr.on('data', (d) => (out += d));
+      child.on('error', reject);
+      child.on('exit', (code) => (code === 0 ? resolve(out.trim()) : reject(new Error(`xdotool ${args.join(' ')}: ${out}`))));
+    });
+  const visible = async () => (await run('search', '--onlyvisible', '--name', `^${title}$`).catch(() => '')).split('\n')[0];
+  const id = await waitFor(visible, { timeout, what: `the "${title}" dialog` });
+  await run('windowfocus', '--sync', id);
+  // The name field has the focus: replace its text.
+  await run('key', 'ctrl+a');
+  await run('type', '--delay', '2', file);
+  // The first Return may only close the name completer's list.
+  for (let tries = 0; tries < 3 && (await visible()) === id; tries += 1) {
+    await sleep(300);
+    await run('key', 'Return');
+    await sleep(300);
+  }
+  if ((await visible()) === id) throw new Error(`the "${title}" dialog did not take ${file}`);
+}

@@ -88,6 +88,11 @@ export class TestDovecot {
     return this.request({ op: 'append', mailbox, message, user, flags, date });
   }
 
+  /** Many messages in one session, without flags or dates. */
+  appendAll(mailbox, messages, { user }) {
+    return this.request({ op: 'append_all', mailbox, messages, user });
+  }
+
   async mailboxes({ user }) {
     return (await this.request({ op: 'mailboxes', user })).mailboxes;
   }

@@ -16,7 +16,7 @@ import type { BackupMode, BatchAccount, ConnectionRecord } from '../wizard/types
 import { FormatGrid } from './export/FormatGrid';
 import { JobArea } from './export/JobArea';
 import { OptionsCards, type DateTexts } from './export/OptionsCards';
-import { DEFAULT_OPTIONS, OUTPUT_FOLDER_NAME, type ExportOptions, type ExportTab } from './export/options';
+import { DEFAULT_OPTIONS, optionBlock, OUTPUT_FOLDER_NAME, type ExportOptions, type ExportTab } from './export/options';
 import { choiceClass, SearchField, SelectionMark } from './export/parts';
 import { DestinationCard, OutputPathCard } from './export/PathCards';
 import { TargetGrid } from './export/TargetGrid';
@@ -34,7 +34,7 @@ import {
   type TargetFormState,
   type TargetStates,
 } from './export/targetState';
-import { useJobProgress } from './export/useJobProgress';
+import { useJobRunner } from './export/useJobRunner';
 
 export interface ExportPanelProps {
   sourceCredentials: ConnectionRecord | null;
@@ -66,7 +66,7 @@ export function ExportPanel(props: ExportPanelProps) {
   const [panelError, setPanelError] = useState<string | null>(null);
   const [directoryOpen, setDirectoryOpen] = useState(false);
   const [destination, setDestination] = useState(DEFAULT_DESTINATION);
-  const job = useJobProgress(props.onExecutingChange);
+  const job = useJobRunner(props.onExecutingChange);
   const locked = job.executing;
 
   const target = targetById(targetId)!;
@@ -183,6 +183,26 @@ export function ExportPanel(props: ExportPanelProps) {
 
   const signInShown = tab === 'migration' && !selected.isAuthenticated;
 
+  // The run takes the screen's state as it stands at the click, once.
+  const startRun = () =>
+    void job.run(
+      {
+        backupMode: props.backupMode,
+        sourceCredentials: props.sourceCredentials,
+        selectedFolders: props.selectedFolders,
+        batchAccounts: props.batchAccounts,
+      },
+      {
+        tab,
+        targetId,
+        target: selected,
+        format: formatId ?? '',
+        outputPath,
+        destination,
+        block: optionBlock(options),
+      },
+    );
+
   return (
     <div className="flex min-h-0 min-w-0 flex-1 flex-col gap-3 overflow-hidden px-6 pb-3 pt-4" data-testid="screen" data-screen="ExportPanel">
       <div>
@@ -276,8 +296,16 @@ export function ExportPanel(props: ExportPanelProps) {
       <JobArea
         tab={tab}
         executing={job.executing}
+        paused={job.paused}
         progress={job.progress}
+        batch={props.backupMode === 'batch' ? job.batch : null}
+        summary={job.summary}
         inactive={tab === 'migration' && targetId !== THUNDERBIRD_TARGET_ID && !selected.isAuthenticated}
+        onRun={startRun}
+        onPause={job.pause}
+        onResume={job.resume}
+        onStop={job.stop}
+        onDismissSummary={job.dismissSummary}
       />
 
       <ServerDirectoryDialog

@@ -53,30 +53,33 @@ export interface ExchangeOauthTokenArgs {
 /** The provider's token answer exactly as it came, an error body included. */
 export type OauthTokenAnswer = Record<string, unknown>;
 
-/** The nine connection keys of a job's source account, prefixed. */
+/**
+ * The nine connection keys of a job's source account, prefixed. The four
+ * optional ones are left out when the connection record lacks them.
+ */
 export interface SourceFields {
   sourceServer: string;
   sourcePort: number;
   sourceUser: string;
   sourcePass: string;
   sourceSsl: boolean;
-  sourceTenantId: string | null;
-  sourceClientId: string | null;
-  sourceClientSecret: string | null;
-  sourceRefreshToken: string | null;
+  sourceTenantId?: string | null;
+  sourceClientId?: string | null;
+  sourceClientSecret?: string | null;
+  sourceRefreshToken?: string | null;
 }
 
-/** The nine connection keys of a migration's target account, prefixed. */
+/** The nine connection keys of a migration's target account, prefixed (optional ones as above). */
 export interface TargetFields {
   targetServer: string;
   targetPort: number;
   targetUser: string;
   targetPass: string;
   targetSsl: boolean;
-  targetTenantId: string | null;
-  targetClientId: string | null;
-  targetClientSecret: string | null;
-  targetRefreshToken: string | null;
+  targetTenantId?: string | null;
+  targetClientId?: string | null;
+  targetClientSecret?: string | null;
+  targetRefreshToken?: string | null;
 }
 
 export interface RunExportArgs extends SourceFields {
@@ -129,34 +132,38 @@ export type AnswerOf<C extends CommandName> = HostCommands[C]['answer'];
 /** What the command client needs of the page services. */
 export type Invoke = (command: string, args?: Record<string, unknown>) => Promise<unknown>;
 
+// Connection record key -> the job argument's name after the prefix, in the host's order.
+const JOB_ACCOUNT_KEYS = [
+  ['server', 'Server'],
+  ['port', 'Port'],
+  ['user', 'User'],
+  ['pass', 'Pass'],
+  ['useSsl', 'Ssl'],
+  ['tenantId', 'TenantId'],
+  ['clientId', 'ClientId'],
+  ['clientSecret', 'ClientSecret'],
+  ['refreshToken', 'RefreshToken'],
+] as const;
+
+// Key by key; a value the record lacks (absent or undefined) is not sent.
+function prefixed(prefix: string, account: ConnectionRecord): Record<string, unknown> {
+  const out: Record<string, unknown> = {};
+  for (const [key, name] of JOB_ACCOUNT_KEYS) {
+    if (account[key] !== undefined) {
+      out[prefix + name] = account[key];
+    }
+  }
+  return out;
+}
+
 /** The prefixed source keys of `run_export` / `run_migration` from a connection record. */
 export function sourceFields(account: ConnectionRecord): SourceFields {
-  return {
-    sourceServer: account.server,
-    sourcePort: account.port,
-    sourceUser: account.user,
-    sourcePass: account.pass,
-    sourceSsl: account.useSsl,
-    sourceTenantId: account.tenantId,
-    sourceClientId: account.clientId,
-    sourceClientSecret: account.clientSecret,
-    sourceRefreshToken: account.refreshToken ?? null,
-  };
+  return prefixed('source', account) as unknown as SourceFields;
 }
 
 /** The prefixed target keys of `run_migration` from a connection record. */
 export function targetFields(account: ConnectionRecord): TargetFields {
-  return {
-    targetServer: account.server,
-    targetPort: account.port,
-    targetUser: account.user,
-    targetPass: account.pass,
-    targetSsl: account.useSsl,
-    targetTenantId: account.tenantId,
-    targetClientId: account.clientId,
-    targetClientSecret: account.clientSecret,
-    targetRefreshToken: account.refreshToken ?? null,
-  };
+  return prefixed('target', account) as unknown as TargetFields;
 }
 
 // The connection fields the account commands read, in the host's order.

@@ -4,10 +4,15 @@
 // "migration-progress" events and `get_current_progress`; the host announces
 // no end, so while executing the screen asks once a second when no event
 // came in that second, and leaves the executing state once the host answers
-// that nothing runs (unless the screen's own run is still awaiting its
-// command: `ownRun`).
+// that nothing runs, unless the screen's own run is still awaiting its
+// command.
+//
+// A progress event can arrive after the screen's own run has ended (the
+// host reports an item and then answers the command). Such a late event
+// does not lock the screen again by itself: after an own run the screen
+// asks the host first, and locks only when the answer says a job runs.
 
-import { useCallback, useEffect, useRef, useState, type MutableRefObject } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { commands, useHostEvent } from '../../services';
 import type { ProgressState } from '../../services/records';
 
@@ -16,10 +21,14 @@ export const IDLE_CHECK_MS = 1000;
 export interface JobProgress {
   executing: boolean;
   progress: ProgressState | null;
-  /** Set while the screen's own run awaits a command; the idle check then leaves the flag alone. */
-  ownRun: MutableRefObject<boolean>;
-  setExecuting(executing: boolean): void;
-  setProgress(progress: ProgressState | null): void;
+  /** True while the screen's own run awaits its commands. */
+  ownRun(): boolean;
+  /** The screen's own run starts: executing, and no idle check unlocks it. */
+  beginOwnRun(progress: ProgressState): void;
+  /** The own run has ended: idle, and later progress events are checked with the host first. */
+  endOwnRun(): void;
+  /** Leaves the executing state (an "export-error" of a job the screen did not start). */
+  release(): void;
   /** Reads the host's progress once (at screen start): a running job locks the screen. */
   readCurrent(): Promise<void>;
 }
@@ -28,6 +37,9 @@ export function useJobProgress(onExecutingChange: (executing: boolean) => void):
   const [executing, setExecuting] = useState(false);
   const [progress, setProgress] = useState<ProgressState | null>(null);
   const ownRun = useRef(false);
+  // Set when an own run ends: events alone no longer lock the screen.
+  const settled = useRef(false);
+  const asking = useRef(false);
   const lastEvent = useRef(0);
   const report = useRef(onExecutingChange);
   report.current = onExecutingChange;
@@ -35,12 +47,44 @@ export function useJobProgress(onExecutingChange: (executing: boolean) => void):
   // The wizard hears of the flag when the screen starts and on every change.
   useEffect(() => report.current(executing), [executing]);
 
+  // One question to the host at a time; the answer goes to `use`.
+  const ask = useCallback((use: (answer: ProgressState) => void) => {
+    if (asking.current) {
+      return;
+    }
+    asking.current = true;
+    commands
+      .getCurrentProgress()
+      .then(use, (error: unknown) => console.error('Reading the job progress failed:', error))
+      .finally(() => {
+        asking.current = false;
+      });
+  }, []);
+
+  // After an own run: is a job (a scheduled one, or a new one) running now?
+  const confirmRunning = useCallback(
+    () =>
+      ask((answer) => {
+        if (answer.is_running && settled.current && !ownRun.current) {
+          settled.current = false;
+          setProgress(answer);
+          setExecuting(true);
+        }
+      }),
+    [ask],
+  );
+
   useHostEvent('migration-progress', (payload) => {
     lastEvent.current = Date.now();
-    setProgress(payload);
-    if (payload.is_running) {
-      setExecuting(true);
+    if (!payload.is_running) {
+      return;
     }
+    if (settled.current && !ownRun.current) {
+      confirmRunning();
+      return;
+    }
+    setProgress(payload);
+    setExecuting(true);
   });
 
   useEffect(() => {
@@ -52,29 +96,43 @@ export function useJobProgress(onExecutingChange: (executing: boolean) => void):
       if (ownRun.current || Date.now() - lastEvent.current < IDLE_CHECK_MS) {
         return;
       }
-      commands.getCurrentProgress().then(
-        (answer) => {
-          if (live && !answer.is_running && !ownRun.current) {
-            setExecuting(false);
-            setProgress(null);
-          }
-        },
-        (error: unknown) => console.error('Reading the job progress failed:', error),
-      );
+      ask((answer) => {
+        if (live && !answer.is_running && !ownRun.current) {
+          setExecuting(false);
+          setProgress(null);
+        }
+      });
     }, IDLE_CHECK_MS);
     return () => {
       live = false;
       window.clearInterval(timer);
     };
-  }, [executing]);
+  }, [executing, ask]);
 
   const readCurrent = useCallback(async () => {
     const answer = await commands.getCurrentProgress();
-    if (answer.is_running) {
+    if (answer.is_running && !ownRun.current) {
       setProgress(answer);
       setExecuting(true);
     }
   }, []);
 
-  return { executing, progress, ownRun, setExecuting, setProgress, readCurrent };
+  const beginOwnRun = useCallback((start: ProgressState) => {
+    ownRun.current = true;
+    settled.current = false;
+    setProgress(start);
+    setExecuting(true);
+  }, []);
+
+  const endOwnRun = useCallback(() => {
+    ownRun.current = false;
+    settled.current = true;
+    setExecuting(false);
+    setProgress(null);
+  }, []);
+
+  const release = useCallback(() => setExecuting(false), []);
+  const isOwnRun = useCallback(() => ownRun.current, []);
+
+  return { executing, progress, ownRun: isOwnRun, beginOwnRun, endOwnRun, release, readCurrent };
 }

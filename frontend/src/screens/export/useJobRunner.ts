@@ -1,0 +1,166 @@
+// The job runner behind the export screen's action button: one host
+// command per account in turn, pause, resume and stop, the converter's
+// errors as alerts, and the outcome at the end (an alert for one account,
+// a summary for a batch). What each step sends and shows is runner.ts; the
+// executing flag and the host's progress are useJobProgress.
+
+import { useCallback, useRef, useState } from 'react';
+import { commands, errorText, log, useHostEvent } from '../../services';
+import type { ProgressState } from '../../services/records';
+import {
+  accountJob,
+  runAccounts,
+  runOutcome,
+  STARTING_PROGRESS,
+  type BatchProgress,
+  type RunInputs,
+  type RunResult,
+  type RunSettings,
+} from './runner';
+import { useJobProgress } from './useJobProgress';
+
+export const NO_ACCOUNTS = 'No accounts selected for backup.';
+
+export interface JobRunner {
+  executing: boolean;
+  paused: boolean;
+  progress: ProgressState | null;
+  batch: BatchProgress | null;
+  summary: RunResult[] | null;
+  /** Starts a run with the screen's state as it is now. */
+  run(inputs: RunInputs, settings: RunSettings): Promise<void>;
+  pause(): void;
+  resume(): void;
+  stop(): void;
+  dismissSummary(): void;
+  readCurrent(): Promise<void>;
+}
+
+export interface RunnerDeps {
+  /** The web view's modal alert box. */
+  alert(text: string): void;
+}
+
+const browserAlert: RunnerDeps = { alert: (text) => window.alert(text) };
+
+export function useJobRunner(onExecutingChange: (executing: boolean) => void, deps: RunnerDeps = browserAlert): JobRunner {
+  const job = useJobProgress(onExecutingChange);
+  const [paused, setPaused] = useState(false);
+  const [batch, setBatch] = useState<BatchProgress | null>(null);
+  const [summary, setSummary] = useState<RunResult[] | null>(null);
+  const stopRequest = useRef(false);
+  // Set when an "export-error" alert was shown during the own run.
+  const reported = useRef(false);
+  // The error texts shown during the own run: a converter that repeats a
+  // warning for every message would otherwise stack up one modal per message.
+  const shownThisRun = useRef<Set<string> | null>(null);
+  const alertNow = useRef(deps.alert);
+  alertNow.current = deps.alert;
+
+  useHostEvent('export-error', (text) => {
+    reported.current = true;
+    const shown = shownThisRun.current;
+    if (shown?.has(text)) {
+      return;
+    }
+    shown?.add(text);
+    alertNow.current(`Export Error: ${text}`);
+    // The own run keeps awaiting its command: leaving the executing state
+    // now would offer a second run over the first.
+    if (!job.ownRun()) {
+      job.release();
+    }
+  });
+
+  const { beginOwnRun, endOwnRun, ownRun } = job;
+  const run = useCallback(
+    async (inputs: RunInputs, settings: RunSettings) => {
+      void log.info(`User clicked execute. Mode: ${inputs.backupMode}. Tab: ${settings.tab}.`);
+      const accounts = runAccounts(inputs);
+      if (accounts.length === 0) {
+        alertNow.current(NO_ACCOUNTS);
+        return;
+      }
+      if (ownRun()) {
+        return;
+      }
+      beginOwnRun(STARTING_PROGRESS);
+      setPaused(false);
+      reported.current = false;
+      shownThisRun.current = new Set();
+      stopRequest.current = false;
+      const results: RunResult[] = [];
+
+      for (const [index, account] of accounts.entries()) {
+        if (stopRequest.current) {
+          break;
+        }
+        setBatch({ current: index + 1, total: accounts.length, email: account.address });
+        const work = accountJob(account, settings);
+        try {
+          if (work.command === 'run_export') {
+            await commands.runExport(work.args);
+          } else if (work.command === 'run_migration') {
+            await commands.runMigration(work.args);
+          } else {
+            throw new Error(work.refusal);
+          }
+          results.push({ email: account.address, status: 'success' });
+        } catch (error) {
+          console.error(`Operation failed for ${account.address}:`, error);
+          results.push({ email: account.address, status: 'error', message: errorText(error) });
+        }
+      }
+
+      const outcome = runOutcome(inputs.backupMode, results, { stopped: stopRequest.current, reported: reported.current });
+      endOwnRun();
+      setPaused(false);
+      setBatch(null);
+      stopRequest.current = false;
+      shownThisRun.current = null;
+      if (outcome.show === 'summary') {
+        setSummary(outcome.results);
+      } else if (outcome.show === 'alert') {
+        // After the screen has been let go, so the alert stands over an idle screen.
+        window.setTimeout(() => alertNow.current(outcome.text), 0);
+      }
+    },
+    [beginOwnRun, endOwnRun, ownRun],
+  );
+
+  const pause = useCallback(() => {
+    commands.pauseMigration().then(
+      () => setPaused(true),
+      (error: unknown) => console.error('Pause failed:', error),
+    );
+  }, []);
+
+  const resume = useCallback(() => {
+    commands.resumeMigration().then(
+      () => setPaused(false),
+      (error: unknown) => console.error('Resume failed:', error),
+    );
+  }, []);
+
+  const stop = useCallback(() => {
+    stopRequest.current = true;
+    commands.stopMigration().catch((error: unknown) => {
+      console.error('Stop failed:', error);
+      stopRequest.current = false;
+    });
+  }, []);
+
+  return {
+    executing: job.executing,
+    paused,
+    progress: job.progress,
+    batch,
+    summary,
+    run,
+    pause,
+    resume,
+    stop,
+    dismissSummary: () => setSummary(null),
+    readCurrent: job.readCurrent,
+  };
+}
