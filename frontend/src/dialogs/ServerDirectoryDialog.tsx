@@ -3,8 +3,9 @@
 // dialog stays mounted with its owner, so its search text outlives closing.
 
 import { Globe, Mail, Server, X } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { useState } from 'react';
 import { directoryIcon, searchDirectory } from '../catalogues/serverDirectory';
+import { useModalFocus } from './useModalFocus';
 
 export interface ServerDirectoryDialogProps {
   isOpen: boolean;
@@ -16,27 +17,7 @@ const ICONS = { mail: Mail, globe: Globe, server: Server };
 
 export function ServerDirectoryDialog({ isOpen, onClose, onSelect }: ServerDirectoryDialogProps) {
   const [search, setSearch] = useState('');
-  const searchField = useRef<HTMLInputElement>(null);
-  const close = useRef(onClose);
-  close.current = onClose;
-
-  useEffect(() => {
-    if (!isOpen) {
-      return;
-    }
-    const opener = document.activeElement as HTMLElement | null;
-    searchField.current?.focus();
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') {
-        close.current();
-      }
-    };
-    window.addEventListener('keydown', onKey);
-    return () => {
-      window.removeEventListener('keydown', onKey);
-      opener?.focus?.();
-    };
-  }, [isOpen]);
+  const panel = useModalFocus<HTMLDivElement>(isOpen, onClose);
 
   if (!isOpen) {
     return null;
@@ -49,6 +30,7 @@ export function ServerDirectoryDialog({ isOpen, onClose, onSelect }: ServerDirec
       data-testid="directory-backdrop"
     >
       <div
+        ref={panel}
         role="dialog"
         aria-modal="true"
         aria-labelledby="directory-dialog-title"
@@ -71,7 +53,7 @@ export function ServerDirectoryDialog({ isOpen, onClose, onSelect }: ServerDirec
         </div>
         <div className="px-4 pt-4">
           <input
-            ref={searchField}
+            data-autofocus
             type="text"
             aria-label="Search providers"
             placeholder="Search providers..."

@@ -9,6 +9,8 @@ import { ClipboardList, Download, Funnel, Share2 } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { defaultFormatId } from '../catalogues/exportFormats';
 import { DEFAULT_TARGET_ID, targetById, THUNDERBIRD_TARGET_ID } from '../catalogues/migrationTargets';
+import { ScheduleDialog } from '../dialogs/ScheduleDialog';
+import { ScheduleListDialog } from '../dialogs/ScheduleListDialog';
 import { ServerDirectoryDialog } from '../dialogs/ServerDirectoryDialog';
 import { useBrowserSignIn } from '../oauth';
 import { commands, dialog, errorText, log, path } from '../services';
@@ -19,6 +21,8 @@ import { OptionsCards, type DateTexts } from './export/OptionsCards';
 import { DEFAULT_OPTIONS, optionBlock, OUTPUT_FOLDER_NAME, type ExportOptions, type ExportTab } from './export/options';
 import { choiceClass, SearchField, SelectionMark } from './export/parts';
 import { DestinationCard, OutputPathCard } from './export/PathCards';
+import { ScheduleButtons, scheduleJob } from './export/ScheduleButtons';
+import type { ScheduleChoice } from './export/schedule';
 import { TargetGrid } from './export/TargetGrid';
 import { SignedInLine, TargetSignInPanel } from './export/TargetSignInPanel';
 import {
@@ -66,6 +70,8 @@ export function ExportPanel(props: ExportPanelProps) {
   const [panelError, setPanelError] = useState<string | null>(null);
   const [directoryOpen, setDirectoryOpen] = useState(false);
   const [destination, setDestination] = useState(DEFAULT_DESTINATION);
+  const [scheduleOpen, setScheduleOpen] = useState(false);
+  const [schedulesOpen, setSchedulesOpen] = useState(false);
   const job = useJobRunner(props.onExecutingChange);
   const locked = job.executing;
 
@@ -203,6 +209,25 @@ export function ExportPanel(props: ExportPanelProps) {
       },
     );
 
+  // The job is a snapshot of the screen at the moment of saving.
+  const schedule = (choice: ScheduleChoice) =>
+    void scheduleJob(
+      props.backupMode,
+      {
+        sourceCredentials: props.sourceCredentials,
+        selectedFolders: props.selectedFolders,
+        tab,
+        formatId,
+        outputPath,
+        options,
+        targetId,
+        targetSignIn: selected.resultData,
+        thunderbirdPath: selected.thunderbirdPath,
+        destination,
+      },
+      choice,
+    );
+
   return (
     <div className="flex min-h-0 min-w-0 flex-1 flex-col gap-3 overflow-hidden px-6 pb-3 pt-4" data-testid="screen" data-screen="ExportPanel">
       <div>
@@ -306,6 +331,7 @@ export function ExportPanel(props: ExportPanelProps) {
         onResume={job.resume}
         onStop={job.stop}
         onDismissSummary={job.dismissSummary}
+        actions={<ScheduleButtons onSchedule={() => setScheduleOpen(true)} onManage={() => setSchedulesOpen(true)} />}
       />
 
       <ServerDirectoryDialog
@@ -313,6 +339,8 @@ export function ExportPanel(props: ExportPanelProps) {
         onClose={() => setDirectoryOpen(false)}
         onSelect={(imapServer, imapPort, imapSsl) => patchOf(targetId)({ imapServer, imapPort, imapSsl })}
       />
+      <ScheduleDialog isOpen={scheduleOpen} onClose={() => setScheduleOpen(false)} onSchedule={schedule} />
+      <ScheduleListDialog isOpen={schedulesOpen} onClose={() => setSchedulesOpen(false)} />
     </div>
   );
 }
