@@ -1,0 +1,312 @@
+// The export screen's schedule dialogs in Chromium against the stand-in
+// bridge: saving a job and the host's answers, the cleared time, batch
+// mode; the list of stored jobs with their last runs, its reload on
+// "schedules-updated" (an older answer arriving late is dropped), and the
+// removal after a confirmation.
+
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import type { ScheduledJob } from '../../src/services/records';
+import { buildHarness, type BuiltHarness } from '../support/harness-build';
+import { usePagesBrowser, type HostAnswer, type HostCall } from '../support/pages-browser';
+
+let harness: BuiltHarness;
+beforeAll(async () => {
+  harness = await buildHarness();
+}, 180_000);
+afterAll(() => harness?.remove());
+
+const browser = usePagesBrowser({ root: async () => harness.dir });
+beforeEach(() => browser.restart());
+
+const DESKTOP = '/home/tester/Desktop';
+type Handler = (args: Record<string, unknown>) => HostAnswer | Promise<HostAnswer>;
+const ok = (value: unknown): HostAnswer => [true, JSON.stringify(value)];
+const fail = (text: string): HostAnswer => [false, text];
+
+function host(handlers: Record<string, Handler> = {}) {
+  browser.answer = (call: HostCall) => {
+    const handler = handlers[call.name];
+    if (handler) {
+      return handler(call.args);
+    }
+    switch (call.name) {
+      case 'path.desktopDir':
+        return ok(DESKTOP);
+      case 'path.join':
+        return ok((call.args.parts as string[]).join('/'));
+      case 'get_current_progress':
+        return ok({ current: 0, total: 0, folder: '', is_running: false });
+      case 'get_scheduled_jobs':
+        return ok([]);
+      default:
+        return ok(null);
+    }
+  };
+}
+
+const callsOf = (name: string) => browser.calls.filter((call) => call.name === name);
+
+/** The screen with its alerts collected (and accepted). */
+async function openScreen(init = '', viewport = { width: 1000, height: 604 }) {
+  if (init) {
+    await browser.context.addInitScript({ content: init });
+  }
+  const { page, problems } = await browser.open('export.html', viewport);
+  const alerts: string[] = [];
+  page.on('dialog', (dialog) => {
+    alerts.push(dialog.message());
+    void dialog.accept();
+  });
+  await page.getByRole('heading', { name: 'Export Configuration' }).waitFor();
+  await expect.poll(() => page.getByLabel('Output Path').inputValue()).toBe(`${DESKTOP}/Vantorel_Backup`);
+  return { page, problems, alerts };
+}
+
+const emit = (page: Page, name: string, payload: unknown) =>
+  page.evaluate(
+    ([event, json]) => (window as unknown as { __fakeHost: { emit(n: string, p: string): void } }).__fakeHost.emit(event, json),
+    [name, JSON.stringify(payload)] as const,
+  );
+
+const scheduleDialog = (page: Page) => page.getByRole('dialog', { name: 'Schedule Migration' });
+const listDialog = (page: Page) => page.getByRole('dialog', { name: 'Active Schedules' });
+
+async function openSchedule(page: Page) {
+  await page.getByRole('button', { name: 'Schedule', exact: true }).click();
+  await scheduleDialog(page).waitFor();
+  return scheduleDialog(page);
+}
+
+describe('schedule dialog', () => {
+  it('saves a weekly export job built from the screen, says so, and keeps its fields for the next opening', async () => {
+    host();
+    const { page, alerts, problems } = await openScreen();
+    await page.locator('[data-format="mbox"]').click();
+    await page.getByLabel('Exclude Attachments').check();
+
+    const dialog = await openSchedule(page);
+    expect(await dialog.getByRole('radio', { checked: true }).textContent()).toBe('Daily');
+    expect(await dialog.getByLabel('Preferred Time').inputValue()).toBe('00:00');
+    expect(await dialog.getByTestId('schedule-sentence').textContent()).toBe('Task will run daily at 00:00.');
+    await dialog.getByRole('radio', { name: 'Weekly' }).click();
+    await dialog.getByLabel('Preferred Time').fill('23:30');
+    expect(await dialog.getByLabel('Day of Week').inputValue()).toBe('1');
+    expect(await dialog.getByTestId('schedule-sentence').textContent()).toBe('Task will run weekly at 23:30 on Monday.');
+    await dialog.getByRole('button', { name: 'Save Schedule' }).click();
+
+    await expect.poll(() => alerts).toEqual(['Migration scheduled successfully! (Weekly)']);
+    expect(await dialog.count()).toBe(0);
+    const [{ args }] = callsOf('add_scheduled_job');
+    const job = args.job as ScheduledJob;
+    expect(Object.keys(args)).toEqual(['job']);
+    expect(job.id).toMatch(/^source@yahoo\.com_\d{13}$/);
+    expect(job).toMatchObject({
+      cron_expression: '0 30 23 * * 1',
+      frequency: 'Weekly',
+      target_config: null,
+      folders: ['INBOX'],
+      format: 'mbox',
+      output_path: `${DESKTOP}/Vantorel_Backup`,
+      target_label: 'Vantorel_Migration',
+      is_export: true,
+    });
+    expect(job.source_config.user).toBe('source@yahoo.com');
+    expect(job.filters).toMatchObject({ excludeAttachments: true, sourceUser: 'source@yahoo.com', targetUser: null, targetPath: `${DESKTOP}/Vantorel_Backup` });
+
+    // The fields outlive closing; the Escape key closes without saving.
+    const again = await openSchedule(page);
+    expect(await again.getByRole('radio', { checked: true }).textContent()).toBe('Weekly');
+    expect(await again.getByLabel('Preferred Time').inputValue()).toBe('23:30');
+    await page.keyboard.press('Escape');
+    expect(await again.count()).toBe(0);
+    expect(callsOf('add_scheduled_job')).toHaveLength(1);
+    expect(problems).toEqual([]);
+  });
+
+  it("shows the host's refusal of a custom expression, and the guide on the label", async () => {
+    host({ add_scheduled_job: () => fail('ParseSchedule') });
+    const { page, alerts } = await openScreen();
+    const dialog = await openSchedule(page);
+    await dialog.getByRole('radio', { name: 'Custom' }).click();
+    const cron = dialog.getByLabel('Cron Expression');
+    expect(await cron.inputValue()).toBe('0 0 0 * * *');
+    expect(await cron.getAttribute('placeholder')).toBe('0 0 0 * * *');
+    const guide = dialog.getByRole('tooltip');
+    expect(await guide.isVisible()).toBe(false);
+    await dialog.locator('label[for="schedule-cron"]').hover();
+    expect(await guide.isVisible()).toBe(true);
+    expect(await guide.textContent()).toContain('0 30 23 * * 1Every Monday at 11:30 PM');
+
+    await cron.fill(' 61 * * * * * ');
+    expect(await dialog.getByTestId('schedule-sentence').textContent()).toBe('Task will run custom based on cron:  61 * * * * * .');
+    await dialog.getByRole('button', { name: 'Save Schedule' }).click();
+    await expect.poll(() => alerts).toEqual(['Failed to schedule: ParseSchedule']);
+    expect((callsOf('add_scheduled_job')[0].args.job as ScheduledJob).cron_expression).toBe(' 61 * * * * * ');
+    // The dialog closes whatever the outcome.
+    expect(await dialog.count()).toBe(0);
+  });
+
+  it('refuses a cleared time inline and stays open; batch mode is refused with an alert', async () => {
+    host();
+    const { page, alerts } = await openScreen('window.__exportProps = { backupMode: "batch" };');
+    const dialog = await openSchedule(page);
+    await dialog.getByRole('radio', { name: 'Monthly' }).click();
+    await dialog.getByLabel('Day of Month').fill('22');
+    expect(await dialog.getByTestId('schedule-sentence').textContent()).toBe('Task will run monthly at 00:00 on the 22nd of the month.');
+    await dialog.getByLabel('Preferred Time').fill('');
+    await dialog.getByRole('button', { name: 'Save Schedule' }).click();
+    expect(await dialog.getByRole('alert').textContent()).toBe('Please choose a time.');
+    expect(await dialog.isVisible()).toBe(true);
+
+    await dialog.getByLabel('Preferred Time').fill('06:00');
+    expect(await dialog.getByRole('alert').count()).toBe(0);
+    await dialog.getByRole('button', { name: 'Save Schedule' }).click();
+    await expect.poll(() => alerts).toEqual(['Scheduling is currently only supported for single account mode.']);
+    expect(callsOf('add_scheduled_job')).toHaveLength(0);
+  });
+});
+
+const account = (user: string) => ({ server: 'imap.example.org', port: 993, user, useSsl: true, tenantId: null, clientId: null, clientSecret: null, refreshToken: null });
+
+function stored(id: string, patch: Partial<ScheduledJob> = {}): ScheduledJob {
+  return {
+    id,
+    cron_expression: '0 0 2 * * *',
+    frequency: 'Daily',
+    source_config: account('ann@yahoo.com') as ScheduledJob['source_config'],
+    target_config: null,
+    folders: ['INBOX'],
+    filters: {} as ScheduledJob['filters'],
+    format: 'pst',
+    output_path: '/backups/ann',
+    target_label: '',
+    is_export: true,
+    last_run: null,
+    last_status: null,
+    ...patch,
+  };
+}
+
+const JOBS = [
+  stored('export-1', { last_run: '2026-12-17 02:00:01', last_status: 'Success', folders: ['INBOX', 'Sent', 'Drafts', 'A', 'B', 'C', 'D'] }),
+  stored('migration-1', {
+    is_export: false,
+    frequency: 'Weekly',
+    cron_expression: '0 30 23 * * 1',
+    target_config: account('ann@gmail.com') as ScheduledJob['target_config'],
+    last_run: '2026-12-16 23:30:04',
+    last_status: 'Failed',
+  }),
+  stored('thunderbird-1', { format: 'thunderbird', output_path: '/home/ann/.thunderbird/p/Mail/Local Folders', last_status: 'Failed' }),
+];
+
+const card = (page: Page, id: string) => listDialog(page).locator(`[data-job="${id}"]`);
+
+async function openList(page: Page) {
+  await page.getByRole('button', { name: 'Manage' }).click();
+  await listDialog(page).waitFor();
+  return listDialog(page);
+}
+
+describe('active schedules dialog', () => {
+  it('lists each job with its kind, run times, accounts, folders and last outcome', async () => {
+    host({ get_scheduled_jobs: () => ok(JOBS) });
+    const { page, problems } = await openScreen();
+    expect(await page.getByRole('button', { name: 'Manage' }).getAttribute('title')).toBe('Manage existing schedules');
+    const dialog = await openList(page);
+    await card(page, 'export-1').waitFor();
+
+    expect(await dialog.locator('[data-job] h3').allTextContents()).toEqual(['Export to PST', 'Cloud-to-Cloud Migration', 'Export to THUNDERBIRD']);
+    const exportCard = card(page, 'export-1');
+    expect(await exportCard.getByTestId('last-run').textContent()).toBe('Last: Success2026-12-17 02:00:01');
+    expect(await exportCard.locator('[data-status]').getAttribute('data-status')).toBe('success');
+    expect(await exportCard.getByRole('list', { name: 'Folders' }).getByRole('listitem').allTextContents()).toEqual([
+      'INBOX', 'Sent', 'Drafts', 'A', 'B', '+2 more',
+    ]);
+    expect(await exportCard.textContent()).toContain('Local Path/backups/ann');
+
+    const migration = card(page, 'migration-1');
+    expect(await migration.locator('[data-status]').textContent()).toBe('Last: Failed');
+    expect(await migration.locator('[data-status]').getAttribute('data-status')).toBe('failed');
+    expect(await migration.textContent()).toContain('Sourceann@yahoo.com');
+    expect(await migration.textContent()).toContain('Targetann@gmail.com');
+    expect(await migration.textContent()).toContain('Weekly|0 30 23 * * 1');
+
+    // Never run: no pill, whatever the status holds.
+    const thunderbird = card(page, 'thunderbird-1');
+    expect(await thunderbird.getByTestId('last-run').count()).toBe(0);
+    expect(await thunderbird.textContent()).toContain('Local Path/home/ann/.thunderbird/p/Mail/Local Folders');
+    expect(await dialog.textContent()).toContain('Ensure the application remains running in the background for tasks to execute.');
+    expect(problems).toEqual([]);
+  });
+
+  it('reads again on "schedules-updated", open or closed, and drops an older answer that comes late', async () => {
+    let answers: (() => Promise<HostAnswer>)[] = [() => Promise.resolve(ok([stored('export-1')]))];
+    host({ get_scheduled_jobs: () => (answers.shift() ?? (() => Promise.resolve(ok([]))))() });
+    const { page, problems } = await openScreen();
+    const dialog = await openList(page);
+    await card(page, 'export-1').waitFor();
+    expect(await card(page, 'export-1').getByTestId('last-run').count()).toBe(0);
+
+    // A run has finished: the card shows its outcome without any action.
+    answers = [() => Promise.resolve(ok([stored('export-1', { last_run: '2026-12-17 11:00:00', last_status: 'Success' })]))];
+    await emit(page, 'schedules-updated', null);
+    await expect.poll(() => card(page, 'export-1').getByTestId('last-run').textContent()).toBe('Last: Success2026-12-17 11:00:00');
+
+    // Closed: the event still reads.
+    await dialog.getByRole('button', { name: 'Close' }).last().click();
+    answers = [() => Promise.resolve(ok([stored('export-1', { last_run: '2026-12-17 12:00:00', last_status: 'Failed' })]))];
+    const reads = callsOf('get_scheduled_jobs').length;
+    await emit(page, 'schedules-updated', null);
+    await expect.poll(() => callsOf('get_scheduled_jobs').length).toBe(reads + 1);
+
+    // The opening's read answers slowly, the event's read (newer) at once:
+    // the opening's answer, older, is dropped when it comes.
+    let releaseOld: () => void = () => {};
+    const old = new Promise<HostAnswer>((resolve) => (releaseOld = () => resolve(ok([stored('export-1')]))));
+    answers = [() => old, () => Promise.resolve(ok([stored('export-1', { last_run: '2026-12-17 13:00:00', last_status: 'Success' })]))];
+    await openList(page);
+    expect(await dialog.getByText('Loading tasks...').isVisible()).toBe(true);
+    await emit(page, 'schedules-updated', null);
+    await expect.poll(() => card(page, 'export-1').getByTestId('last-run').textContent()).toBe('Last: Success2026-12-17 13:00:00');
+    releaseOld();
+    await expect.poll(() => callsOf('get_scheduled_jobs').length).toBe(reads + 3);
+    await page.waitForTimeout(300);
+    expect(await card(page, 'export-1').getByTestId('last-run').textContent()).toBe('Last: Success2026-12-17 13:00:00');
+    expect(problems).toEqual([]);
+  });
+
+  it('removes a job only after Confirm; Cancel keeps it; a refused removal keeps it listed', async () => {
+    let removal: HostAnswer = fail('Permission denied');
+    host({ get_scheduled_jobs: () => ok(JOBS.slice(0, 2)), remove_scheduled_job: () => removal });
+    const { page, alerts } = await openScreen();
+    const dialog = await openList(page);
+    const first = card(page, 'export-1');
+    await first.waitFor();
+
+    await first.getByRole('button', { name: 'Remove Schedule' }).click();
+    await first.getByRole('button', { name: 'Cancel' }).click();
+    expect(await first.getByRole('button', { name: 'Remove Schedule' }).isVisible()).toBe(true);
+    expect(callsOf('remove_scheduled_job')).toHaveLength(0);
+
+    // The mark moves to the other job; it survives closing the dialog.
+    await first.getByRole('button', { name: 'Remove Schedule' }).click();
+    await card(page, 'migration-1').getByRole('button', { name: 'Remove Schedule' }).click();
+    expect(await first.getByRole('button', { name: 'Confirm' }).count()).toBe(0);
+    await dialog.getByRole('button', { name: 'Close' }).last().click();
+    await openList(page);
+    const second = card(page, 'migration-1');
+    await second.getByRole('button', { name: 'Confirm' }).click();
+    await expect.poll(() => alerts).toEqual(['Failed to remove job: Permission denied']);
+    expect(await second.getByRole('button', { name: 'Confirm' }).isVisible()).toBe(true);
+
+    removal = ok(null);
+    await second.getByRole('button', { name: 'Confirm' }).click();
+    await expect.poll(() => second.count()).toBe(0);
+    expect(callsOf('remove_scheduled_job').map((call) => call.args)).toEqual([{ id: 'migration-1' }, { id: 'migration-1' }]);
+    await first.getByRole('button', { name: 'Remove Schedule' }).click();
+    await first.getByRole('button', { name: 'Confirm' }).click();
+    await dialog.getByText('No active schedules found').waitFor();
+  });
+});
