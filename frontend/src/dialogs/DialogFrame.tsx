@@ -1,6 +1,8 @@
 // The frame of a modal dialog over the whole window: a dimmed, slightly
 // blurred layer (a click on it closes), a centred panel with a header of
-// icon, title and close cross, the body and a footer.
+// icon, title and close cross, the body and a footer. The panel does not
+// clip, so a popover of the body may reach beyond it; a body that can grow
+// scrolls itself.
 
 import { X } from 'lucide-react';
 import type { ReactNode } from 'react';
@@ -37,10 +39,10 @@ export function DialogFrame(props: DialogFrameProps) {
         aria-modal="true"
         aria-labelledby={props.titleId}
         data-testid={props.testId}
-        className={`flex w-full flex-col overflow-hidden rounded-xl border border-brand-border bg-brand-card-bg shadow-2xl dark:border-slate-800 dark:bg-slate-900 ${props.panelClassName}`}
+        className={`flex w-full flex-col rounded-xl border border-brand-border bg-brand-card-bg shadow-2xl dark:border-slate-800 dark:bg-slate-900 ${props.panelClassName}`}
         onClick={(event) => event.stopPropagation()}
       >
-        <div className="flex shrink-0 items-center justify-between border-b border-brand-border bg-brand-table-head px-4 py-2.5 dark:border-slate-800">
+        <div className="flex shrink-0 items-center justify-between rounded-t-xl border-b border-brand-border bg-brand-table-head px-4 py-2.5 dark:border-slate-800">
           <h2 id={props.titleId} className="flex items-center gap-2 text-[11px] font-bold uppercase tracking-wider text-brand-primary">
             <span className="text-brand-accent">{props.icon}</span>
             {props.title}

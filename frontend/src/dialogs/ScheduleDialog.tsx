@@ -95,7 +95,7 @@ export function ScheduleDialog({ isOpen, onClose, onSchedule }: ScheduleDialogPr
       titleId="schedule-dialog-title"
       title="Schedule Migration"
       icon={<CalendarClock size={15} />}
-      panelClassName="max-h-[90%] max-w-md"
+      panelClassName="max-w-md"
       testId="schedule-dialog"
       footer={
         <>
@@ -109,7 +109,7 @@ export function ScheduleDialog({ isOpen, onClose, onSchedule }: ScheduleDialogPr
         </>
       }
     >
-      <div className="flex min-h-0 flex-col gap-4 overflow-y-auto px-5 py-4">
+      <div className="flex flex-col gap-4 px-5 py-4">
         <div>
           <FieldLabel>Recurring Frequency</FieldLabel>
           <div className="grid grid-cols-2 gap-2" role="radiogroup" aria-label="Recurring Frequency">

@@ -84,7 +84,7 @@ function JobCard(props: { job: ScheduledJob; pending: boolean; onAsk(): void; on
             {lastRun !== null && (
               <div className="shrink-0 text-right" data-testid="last-run">
                 <span
-                  className={`inline-block rounded-full px-2 py-0.5 text-[9px] font-bold uppercase tracking-wide ${
+                  className={`inline-block rounded-full px-2 py-0.5 text-[10px] font-bold ${
                     success ? 'bg-brand-success/15 text-brand-success' : 'bg-red-500/15 text-red-600 dark:text-red-400'
                   }`}
                   data-status={success ? 'success' : 'failed'}

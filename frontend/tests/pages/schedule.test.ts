@@ -124,6 +124,41 @@ describe('schedule dialog', () => {
     expect(problems).toEqual([]);
   });
 
+  it('stores a migration with the signed-in target and the trimmed label, and a Thunderbird export with its profile', async () => {
+    host({ login_imap: () => ok([]), detect_thunderbird_path: () => ok('/home/tester/.thunderbird/p/Mail/Local Folders') });
+    const { page, alerts } = await openScreen();
+    await page.getByRole('tab', { name: 'Migrate to Email Client' }).click();
+    await page.locator('[data-target="imap"]').click();
+    // Not signed in: the action row ignores the pointer.
+    expect(await page.getByTestId('job-area').getAttribute('aria-disabled')).toBe('true');
+    await page.locator('#target-email').fill('me@example.org');
+    await page.locator('#target-password').fill('target-secret');
+    await page.locator('#target-server').fill('mail.example.org');
+    await page.getByRole('button', { name: 'Connect Account' }).click();
+    await page.getByTestId('signed-in-line').waitFor();
+    await page.getByLabel('Destination', { exact: true }).fill(' Archive 2024 ');
+    await (await openSchedule(page)).getByRole('button', { name: 'Save Schedule' }).click();
+    await expect.poll(() => alerts).toEqual(['Migration scheduled successfully! (Daily)']);
+    const migration = callsOf('add_scheduled_job')[0].args.job as ScheduledJob;
+    expect(migration).toMatchObject({ cron_expression: '0 0 0 * * *', frequency: 'Daily', target_label: 'Archive 2024', is_export: false, format: 'eml' });
+    expect(migration.target_config).toEqual({ server: 'mail.example.org', port: 993, user: 'me@example.org', pass: 'target-secret', useSsl: true, tenantId: null, clientId: null, clientSecret: null });
+    expect(migration.filters).toMatchObject({ targetUser: 'me@example.org', targetPath: null });
+
+    await page.locator('[data-target="thunderbird"]').click();
+    await page.getByRole('button', { name: 'Detect Default Folder' }).click();
+    await page.getByTestId('signed-in-line').waitFor();
+    await (await openSchedule(page)).getByRole('button', { name: 'Save Schedule' }).click();
+    await expect.poll(() => alerts.length).toBe(2);
+    const thunderbird = callsOf('add_scheduled_job')[1].args.job as ScheduledJob;
+    expect(thunderbird).toMatchObject({
+      format: 'thunderbird',
+      output_path: '/home/tester/.thunderbird/p/Mail/Local Folders',
+      target_config: null,
+      is_export: true,
+    });
+    expect(thunderbird.filters).toMatchObject({ targetUser: null, targetPath: null });
+  });
+
   it("shows the host's refusal of a custom expression, and the guide on the label", async () => {
     host({ add_scheduled_job: () => fail('ParseSchedule') });
     const { page, alerts } = await openScreen();
