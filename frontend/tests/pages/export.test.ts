@@ -6,7 +6,8 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { buildHarness, type BuiltHarness } from '../support/harness-build';
-import { usePagesBrowser, type HostAnswer, type HostCall } from '../support/pages-browser';
+import { DESKTOP, emit, exportScreenHost, fail, ok, type Handler } from '../support/export-screen';
+import { usePagesBrowser, type HostAnswer } from '../support/pages-browser';
 
 // The screen alone in the window frame (tests/harness/export.html).
 let harness: BuiltHarness;
@@ -31,34 +32,8 @@ beforeEach(async () => {
   await page.close();
   browser.calls = [];
 });
-const DESKTOP = '/home/tester/Desktop';
-const IDLE = { current: 0, total: 0, folder: '', is_running: false };
 const STATES_KEY = 'migration_provider_states';
-
-type Handler = (args: Record<string, unknown>) => HostAnswer | Promise<HostAnswer>;
-const ok = (value: unknown): HostAnswer => [true, JSON.stringify(value)];
-const fail = (text: string): HostAnswer => [false, text];
-
-// The stand-in host: the Desktop folder, path joining and an idle job,
-// unless the test answers a call itself.
-function host(handlers: Record<string, Handler> = {}) {
-  browser.answer = (call: HostCall) => {
-    const handler = handlers[call.name];
-    if (handler) {
-      return handler(call.args);
-    }
-    switch (call.name) {
-      case 'path.desktopDir':
-        return ok(DESKTOP);
-      case 'path.join':
-        return ok((call.args.parts as string[]).join('/'));
-      case 'get_current_progress':
-        return ok(IDLE);
-      default:
-        return ok(null);
-    }
-  };
-}
+const host = (handlers: Record<string, Handler> = {}) => exportScreenHost(browser, handlers);
 
 const logLines = () => browser.calls.filter((call) => call.name === 'log').map((call) => call.args.message);
 const callsOf = (name: string) => browser.calls.filter((call) => call.name === name);
@@ -80,13 +55,6 @@ async function migrationTab(page: Page, target?: string) {
     await page.locator(`[data-target="${target}"]`).click();
   }
 }
-
-// The stand-in host sends one of its events to the page.
-const emit = (page: Page, name: string, payload: unknown) =>
-  page.evaluate(
-    ([event, json]) => (window as unknown as { __fakeHost: { emit(n: string, p: string): void } }).__fakeHost.emit(event, json),
-    [name, JSON.stringify(payload)] as const,
-  );
 
 const signIn = (page: Page) => page.getByRole('button', { name: /Connect Account|Connecting/ });
 

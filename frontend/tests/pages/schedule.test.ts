@@ -8,7 +8,8 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import type { ScheduledJob } from '../../src/services/records';
 import { buildHarness, type BuiltHarness } from '../support/harness-build';
-import { usePagesBrowser, type HostAnswer, type HostCall } from '../support/pages-browser';
+import { DESKTOP, emit, exportScreenHost, fail, ok, type Handler } from '../support/export-screen';
+import { usePagesBrowser, type HostAnswer } from '../support/pages-browser';
 
 let harness: BuiltHarness;
 beforeAll(async () => {
@@ -19,40 +20,15 @@ afterAll(() => harness?.remove());
 const browser = usePagesBrowser({ root: async () => harness.dir });
 beforeEach(() => browser.restart());
 
-const DESKTOP = '/home/tester/Desktop';
-type Handler = (args: Record<string, unknown>) => HostAnswer | Promise<HostAnswer>;
-const ok = (value: unknown): HostAnswer => [true, JSON.stringify(value)];
-const fail = (text: string): HostAnswer => [false, text];
-
-function host(handlers: Record<string, Handler> = {}) {
-  browser.answer = (call: HostCall) => {
-    const handler = handlers[call.name];
-    if (handler) {
-      return handler(call.args);
-    }
-    switch (call.name) {
-      case 'path.desktopDir':
-        return ok(DESKTOP);
-      case 'path.join':
-        return ok((call.args.parts as string[]).join('/'));
-      case 'get_current_progress':
-        return ok({ current: 0, total: 0, folder: '', is_running: false });
-      case 'get_scheduled_jobs':
-        return ok([]);
-      default:
-        return ok(null);
-    }
-  };
-}
-
+const host = (handlers: Record<string, Handler> = {}) => exportScreenHost(browser, handlers);
 const callsOf = (name: string) => browser.calls.filter((call) => call.name === name);
 
 /** The screen with its alerts collected (and accepted). */
-async function openScreen(init = '', viewport = { width: 1000, height: 604 }) {
+async function openScreen(init = '') {
   if (init) {
     await browser.context.addInitScript({ content: init });
   }
-  const { page, problems } = await browser.open('export.html', viewport);
+  const { page, problems } = await browser.open('export.html', { width: 1000, height: 604 });
   const alerts: string[] = [];
   page.on('dialog', (dialog) => {
     alerts.push(dialog.message());
@@ -62,12 +38,6 @@ async function openScreen(init = '', viewport = { width: 1000, height: 604 }) {
   await expect.poll(() => page.getByLabel('Output Path').inputValue()).toBe(`${DESKTOP}/Vantorel_Backup`);
   return { page, problems, alerts };
 }
-
-const emit = (page: Page, name: string, payload: unknown) =>
-  page.evaluate(
-    ([event, json]) => (window as unknown as { __fakeHost: { emit(n: string, p: string): void } }).__fakeHost.emit(event, json),
-    [name, JSON.stringify(payload)] as const,
-  );
 
 const scheduleDialog = (page: Page) => page.getByRole('dialog', { name: 'Schedule Migration' });
 const listDialog = (page: Page) => page.getByRole('dialog', { name: 'Active Schedules' });
