@@ -243,6 +243,9 @@ describe('active schedules dialog', () => {
     expect(await thunderbird.getByTestId('last-run').count()).toBe(0);
     expect(await thunderbird.textContent()).toContain('Local Path/home/ann/.thunderbird/p/Mail/Local Folders');
     expect(await dialog.textContent()).toContain('Ensure the application remains running in the background for tasks to execute.');
+    // A click on the dimmed layer beside the panel closes.
+    await page.getByTestId('schedule-list-backdrop').click({ position: { x: 8, y: 8 } });
+    expect(await dialog.count()).toBe(0);
     expect(problems).toEqual([]);
   });
 
