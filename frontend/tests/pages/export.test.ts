@@ -3,10 +3,10 @@
 // answers; Thunderbird detection; the destination presets; the server
 // directory; and the lock while the host reports a running job.
 
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { buildHarness, type BuiltHarness } from '../support/harness-build';
-import { DESKTOP, emit, exportScreenHost, fail, ok, type Handler } from '../support/export-screen';
+import { DESKTOP, emit, exportScreenHost, fail, ok, useExportScreen, type Handler } from '../support/export-screen';
 import { usePagesBrowser, type HostAnswer } from '../support/pages-browser';
 
 // The screen alone in the window frame (tests/harness/export.html).
@@ -17,37 +17,13 @@ beforeAll(async () => {
 afterAll(() => harness?.remove());
 
 const browser = usePagesBrowser({ root: async () => harness.dir });
-// Every test starts with no page open and empty local storage. A new
-// browser (slow to start) only follows a test that gave the browser an
-// init script of its own.
-let initScriptAdded = false;
-beforeEach(async () => {
-  if (initScriptAdded) {
-    initScriptAdded = false;
-    await browser.restart();
-  }
-  await Promise.all(browser.context.pages().map((page) => page.close()));
-  const { page } = await browser.open('index.html');
-  await page.evaluate(() => localStorage.clear());
-  await page.close();
-  browser.calls = [];
-});
+const openScreen = useExportScreen(browser);
 const STATES_KEY = 'migration_provider_states';
 const host = (handlers: Record<string, Handler> = {}) => exportScreenHost(browser, handlers);
 
 const logLines = () => browser.calls.filter((call) => call.name === 'log').map((call) => call.args.message);
 const callsOf = (name: string) => browser.calls.filter((call) => call.name === name);
 const stored = (page: Page) => page.evaluate((key) => localStorage.getItem(key), STATES_KEY);
-
-async function openScreen(init = '') {
-  if (init) {
-    initScriptAdded = true;
-    await browser.context.addInitScript({ content: init });
-  }
-  const opened = await browser.open('export.html', { width: 1000, height: 604 });
-  await opened.page.getByRole('heading', { name: 'Export Configuration' }).waitFor();
-  return opened;
-}
 
 async function migrationTab(page: Page, target?: string) {
   await page.getByRole('tab', { name: 'Migrate to Email Client' }).click();

@@ -4,11 +4,11 @@
 // "schedules-updated" (an older answer arriving late is dropped), and the
 // removal after a confirmation.
 
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import type { ScheduledJob } from '../../src/services/records';
 import { buildHarness, type BuiltHarness } from '../support/harness-build';
-import { DESKTOP, emit, exportScreenHost, fail, ok, type Handler } from '../support/export-screen';
+import { DESKTOP, emit, exportScreenHost, fail, ok, useExportScreen, type Handler } from '../support/export-screen';
 import { usePagesBrowser, type HostAnswer } from '../support/pages-browser';
 
 let harness: BuiltHarness;
@@ -18,23 +18,19 @@ beforeAll(async () => {
 afterAll(() => harness?.remove());
 
 const browser = usePagesBrowser({ root: async () => harness.dir });
-beforeEach(() => browser.restart());
+const openExportScreen = useExportScreen(browser);
 
 const host = (handlers: Record<string, Handler> = {}) => exportScreenHost(browser, handlers);
 const callsOf = (name: string) => browser.calls.filter((call) => call.name === name);
 
 /** The screen with its alerts collected (and accepted). */
 async function openScreen(init = '') {
-  if (init) {
-    await browser.context.addInitScript({ content: init });
-  }
-  const { page, problems } = await browser.open('export.html', { width: 1000, height: 604 });
+  const { page, problems } = await openExportScreen(init);
   const alerts: string[] = [];
   page.on('dialog', (dialog) => {
     alerts.push(dialog.message());
     void dialog.accept();
   });
-  await page.getByRole('heading', { name: 'Export Configuration' }).waitFor();
   await expect.poll(() => page.getByLabel('Output Path').inputValue()).toBe(`${DESKTOP}/Vantorel_Backup`);
   return { page, problems, alerts };
 }

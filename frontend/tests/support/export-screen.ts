@@ -1,12 +1,46 @@
-// The stand-in host of the export screen's Chromium tests (the screen alone
-// in tests/harness/export.html): the Desktop folder, path joining, an idle
-// job and no stored jobs, unless a test answers a command itself.
+// The export screen's Chromium tests (the screen alone in the window frame,
+// tests/harness/export.html): opening it with each test starting afresh,
+// the stand-in host (the Desktop folder, path joining, an idle job and no
+// stored jobs, unless a test answers a command itself) and its events.
 //
+//   const openScreen = useExportScreen(browser);      // in the file's top level
 //   exportScreenHost(browser, { login_imap: () => fail('Login failed: ...') });
+//   const { page } = await openScreen();
 //   await emit(page, 'schedules-updated', null);
 
+import { beforeEach } from 'vitest';
 import type { Page } from 'playwright-core';
 import type { HostAnswer, HostCall, PagesBrowser } from './pages-browser';
+
+/**
+ * Every test starts with no page open and empty local storage. A new
+ * browser (slow to start) only follows a test that gave the browser an
+ * init script of its own. Answers the opener of the screen: `init` is a
+ * script run before the page's own (it sets `window.__exportProps`).
+ */
+export function useExportScreen(browser: PagesBrowser) {
+  let initScriptAdded = false;
+  beforeEach(async () => {
+    if (initScriptAdded) {
+      initScriptAdded = false;
+      await browser.restart();
+    }
+    await Promise.all(browser.context.pages().map((page) => page.close()));
+    const { page } = await browser.open('index.html');
+    await page.evaluate(() => localStorage.clear());
+    await page.close();
+    browser.calls = [];
+  });
+  return async function openScreen(init = '') {
+    if (init) {
+      initScriptAdded = true;
+      await browser.context.addInitScript({ content: init });
+    }
+    const opened = await browser.open('export.html', { width: 1000, height: 604 });
+    await opened.page.getByRole('heading', { name: 'Export Configuration' }).waitFor();
+    return opened;
+  };
+}
 
 export const DESKTOP = '/home/tester/Desktop';
 export const IDLE = { current: 0, total: 0, folder: '', is_running: false };
