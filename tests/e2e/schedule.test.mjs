@@ -11,7 +11,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import test from 'node:test';
 import { App, sleep, waitFor } from './harness.mjs';
-import { clickButton, signInWithPassword, startSignInWorld, typeInto, waitForText } from './netns.mjs';
+import { clickButton, signInWithPassword, startSignInWorld, typeInto } from './netns.mjs';
 
 const ann = { email: 'ann@yahoo.com', password: 'ann-app-password', token: 'ann-access-token' };
 const message = (n) =>
@@ -112,7 +112,7 @@ test('scheduling exports from the page', async (t) => {
     assert.equal(await schedule(main, { frequency: 'Custom', cron: EVERY_FIVE_SECONDS }), 'Migration scheduled successfully! (Custom)');
 
     await clickButton(main, 'Manage');
-    await waitForText(main, 'Active Schedules');
+    await waitFor(() => main.$('[role="dialog"][aria-labelledby="schedule-list-title"]'), { what: 'the list dialog' });
     const listed = await waitFor(async () => ((await cards(main)).length === 2 ? cards(main) : null), { what: 'both jobs listed' });
     daily = listed.find((card) => card.text.includes('Daily'));
     frequent = listed.find((card) => card.text.includes(EVERY_FIVE_SECONDS));
@@ -164,6 +164,7 @@ test('scheduling exports from the page', async (t) => {
   await t.test('screenshots', { skip: !shotsDir && 'VO_E2E_SHOTS is not set' }, async () => {
     const dark = () => main.evaluate(() => document.documentElement.classList.contains('dark'));
     await clickButton(main, 'Close');
+    const own = await main.evaluate(() => ({ width: window.innerWidth, height: window.innerHeight }));
     for (const size of ['window', 'large']) {
       if (size === 'large') await main.setViewport({ width: 1600, height: 1000 });
       for (const theme of ['light', 'dark']) {
@@ -183,7 +184,7 @@ test('scheduling exports from the page', async (t) => {
         await clickButton(main, 'Close');
       }
     }
-    await main.setViewport(null);
+    await main.setViewport(own);
   });
 
   await t.test('after a restart the remaining job is still listed', async () => {
