@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import test from 'node:test';
 import { waitFor } from './harness.mjs';
-import { clickButton, signInWithPassword, startSignInWorld, typeInto } from './netns.mjs';
+import { clickButton, startSignInWorld, toExportStep, typeInto } from './netns.mjs';
 
 const ann = { email: 'ann@yahoo.com', password: 'ann-app-password', token: 'ann-access-token' };
 const bea = { email: 'bea@example.org', password: 'bea-password' };
@@ -20,14 +20,7 @@ test('the export step', async (t) => {
   const world = await startSignInWorld({ users: [ann, bea] });
   t.after(() => world.stop());
   const main = await world.app.page('index.html');
-  await waitFor(() => main.evaluate(() => document.visibilityState === 'visible'), { what: 'main shown' });
-
-  await signInWithPassword(main, { mode: 'single', email: ann.email, password: ann.password });
-  await clickButton(main, 'Next');
-  const inbox = await waitFor(() => main.$('input[aria-label="Select INBOX"]'), { what: "the preview step's INBOX" });
-  await inbox.click();
-  await clickButton(main, 'Next');
-  await waitFor(() => main.$('[data-screen="ExportPanel"]'), { what: 'the export step' });
+  await toExportStep(main, ann);
 
   await t.test('the output path defaults to the Desktop folder joined with Vantorel_Backup', async () => {
     const expected = path.join(world.home.root, 'Desktop', 'Vantorel_Backup');

@@ -257,3 +257,17 @@ export async function signInWithPassword(page, { mode = 'single', email, passwor
   await page.click('#connect-btn');
   await waitForText(page, 'Connection Established!');
 }
+
+/**
+ * From the start of the page to the export step: signed in by password in
+ * one-account mode, with `folder` selected on the preview step.
+ */
+export async function toExportStep(page, { email, password, folder = 'INBOX' }) {
+  await waitFor(() => page.evaluate(() => document.visibilityState === 'visible'), { what: 'main shown' });
+  await signInWithPassword(page, { mode: 'single', email, password });
+  await clickButton(page, 'Next');
+  const box = await waitFor(() => page.$(`input[aria-label="Select ${folder}"]`), { what: `the preview step's ${folder}` });
+  await box.click();
+  await clickButton(page, 'Next');
+  await waitFor(() => page.$('[data-screen="ExportPanel"]'), { what: 'the export step' });
+}

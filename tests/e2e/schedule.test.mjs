@@ -11,7 +11,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import test from 'node:test';
 import { App, sleep, waitFor } from './harness.mjs';
-import { clickButton, signInWithPassword, startSignInWorld, typeInto } from './netns.mjs';
+import { clickButton, startSignInWorld, toExportStep, typeInto } from './netns.mjs';
 
 const ann = { email: 'ann@yahoo.com', password: 'ann-app-password', token: 'ann-access-token' };
 const message = (n) =>
@@ -49,14 +49,8 @@ const collectAlerts = (page) =>
   });
 const alerts = (page) => page.evaluate(() => window.__alerts);
 
-async function toExportStep(page) {
-  await waitFor(() => page.evaluate(() => document.visibilityState === 'visible'), { what: 'main shown' });
-  await signInWithPassword(page, { mode: 'single', email: ann.email, password: ann.password });
-  await clickButton(page, 'Next');
-  const inbox = await waitFor(() => page.$('[data-folder-id="INBOX"] input[type="checkbox"]'), { what: 'the INBOX row' });
-  await inbox.click();
-  await clickButton(page, 'Next');
-  await waitFor(() => page.$('[data-screen="ExportPanel"]'), { what: 'the export step' });
+async function toScheduling(page) {
+  await toExportStep(page, ann);
   await collectAlerts(page);
 }
 
@@ -97,7 +91,7 @@ test('scheduling exports from the page', async (t) => {
   for (const n of [1, 2]) await world.dovecot.append('INBOX', message(n), { user: ann.email });
   const out = path.join(world.home.root, 'Backups');
   let main = await app.page('index.html');
-  await toExportStep(main);
+  await toScheduling(main);
   await typeInto(main, 'input[aria-label="Output Path"]', out);
   const runsOf = (id) => app.output.split('\n').filter((line) => line === `Running scheduled job: ${id}`).length;
 
@@ -191,7 +185,7 @@ test('scheduling exports from the page', async (t) => {
     await app.stop();
     app = await App.start(world.home, [], world.env);
     main = await app.page('index.html');
-    await toExportStep(main);
+    await toScheduling(main);
     await clickButton(main, 'Manage');
     const listed = await waitFor(async () => ((await cards(main)).length > 0 ? cards(main) : null), { what: 'the stored jobs' });
     assert.deepEqual(

@@ -3,21 +3,12 @@
 // answers; Thunderbird detection; the destination presets; the server
 // directory; and the lock while the host reports a running job.
 
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { buildHarness, type BuiltHarness } from '../support/harness-build';
 import { DESKTOP, emit, exportScreenHost, fail, ok, useExportScreen, type Handler } from '../support/export-screen';
-import { usePagesBrowser, type HostAnswer } from '../support/pages-browser';
+import type { HostAnswer } from '../support/pages-browser';
 
-// The screen alone in the window frame (tests/harness/export.html).
-let harness: BuiltHarness;
-beforeAll(async () => {
-  harness = await buildHarness();
-}, 180_000);
-afterAll(() => harness?.remove());
-
-const browser = usePagesBrowser({ root: async () => harness.dir });
-const openScreen = useExportScreen(browser);
+const { browser, openScreen } = useExportScreen();
 const STATES_KEY = 'migration_provider_states';
 const host = (handlers: Record<string, Handler> = {}) => exportScreenHost(browser, handlers);
 

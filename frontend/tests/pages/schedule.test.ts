@@ -4,21 +4,13 @@
 // "schedules-updated" (an older answer arriving late is dropped), and the
 // removal after a confirmation.
 
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import type { ScheduledJob } from '../../src/services/records';
-import { buildHarness, type BuiltHarness } from '../support/harness-build';
 import { DESKTOP, emit, exportScreenHost, fail, ok, useExportScreen, type Handler } from '../support/export-screen';
-import { usePagesBrowser, type HostAnswer } from '../support/pages-browser';
+import type { HostAnswer } from '../support/pages-browser';
 
-let harness: BuiltHarness;
-beforeAll(async () => {
-  harness = await buildHarness();
-}, 180_000);
-afterAll(() => harness?.remove());
-
-const browser = usePagesBrowser({ root: async () => harness.dir });
-const openExportScreen = useExportScreen(browser);
+const { browser, openScreen: openExportScreen } = useExportScreen();
 
 const host = (handlers: Record<string, Handler> = {}) => exportScreenHost(browser, handlers);
 const callsOf = (name: string) => browser.calls.filter((call) => call.name === name);

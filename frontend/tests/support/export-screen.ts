@@ -3,22 +3,30 @@
 // the stand-in host (the Desktop folder, path joining, an idle job and no
 // stored jobs, unless a test answers a command itself) and its events.
 //
-//   const openScreen = useExportScreen(browser);      // in the file's top level
+//   const { browser, openScreen } = useExportScreen(); // in the file's top level
 //   exportScreenHost(browser, { login_imap: () => fail('Login failed: ...') });
 //   const { page } = await openScreen();
 //   await emit(page, 'schedules-updated', null);
 
-import { beforeEach } from 'vitest';
+import { afterAll, beforeAll, beforeEach } from 'vitest';
 import type { Page } from 'playwright-core';
-import type { HostAnswer, HostCall, PagesBrowser } from './pages-browser';
+import { buildHarness, type BuiltHarness } from './harness-build';
+import { usePagesBrowser, type HostAnswer, type HostCall, type PagesBrowser } from './pages-browser';
 
 /**
+ * The test harness pages built for the file and served to one browser.
  * Every test starts with no page open and empty local storage. A new
  * browser (slow to start) only follows a test that gave the browser an
- * init script of its own. Answers the opener of the screen: `init` is a
- * script run before the page's own (it sets `window.__exportProps`).
+ * init script of its own. `openScreen(init)`: `init` is a script run before
+ * the page's own (it sets `window.__exportProps`).
  */
-export function useExportScreen(browser: PagesBrowser) {
+export function useExportScreen() {
+  let harness: BuiltHarness;
+  beforeAll(async () => {
+    harness = await buildHarness();
+  }, 180_000);
+  afterAll(() => harness?.remove());
+  const browser = usePagesBrowser({ root: async () => harness.dir });
   let initScriptAdded = false;
   beforeEach(async () => {
     if (initScriptAdded) {
@@ -31,7 +39,7 @@ export function useExportScreen(browser: PagesBrowser) {
     await page.close();
     browser.calls = [];
   });
-  return async function openScreen(init = '') {
+  async function openScreen(init = '') {
     if (init) {
       initScriptAdded = true;
       await browser.context.addInitScript({ content: init });
@@ -39,7 +47,8 @@ export function useExportScreen(browser: PagesBrowser) {
     const opened = await browser.open('export.html', { width: 1000, height: 604 });
     await opened.page.getByRole('heading', { name: 'Export Configuration' }).waitFor();
     return opened;
-  };
+  }
+  return { browser, openScreen };
 }
 
 export const DESKTOP = '/home/tester/Desktop';
