@@ -2,24 +2,12 @@
 // playing the host: the test decides when each long command answers and
 // sends the host's progress and error events meanwhile.
 
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { buildHarness, type BuiltHarness } from '../support/harness-build';
-import { usePagesBrowser, type HostAnswer, type HostCall } from '../support/pages-browser';
+import { DESKTOP, emit, fail, IDLE, ok, useExportScreen } from '../support/export-screen';
+import type { HostAnswer, HostCall } from '../support/pages-browser';
 
-let harness: BuiltHarness;
-beforeAll(async () => {
-  harness = await buildHarness();
-}, 180_000);
-afterAll(() => harness?.remove());
-
-const browser = usePagesBrowser({ root: async () => harness.dir });
-beforeEach(() => browser.restart());
-
-const DESKTOP = '/home/tester/Desktop';
-const IDLE = { current: 0, total: 0, folder: '', is_running: false };
-const ok = (value: unknown): HostAnswer => [true, JSON.stringify(value)];
-const fail = (text: string): HostAnswer => [false, text];
+const { browser, openScreen: openExportScreen } = useExportScreen();
 
 /** A long command the test answers when it wants. */
 interface Pending {
@@ -59,25 +47,17 @@ const account = (user: string, folders: { name: string; isSelected?: boolean }[]
 });
 
 async function openScreen(props: object = {}) {
-  await browser.context.addInitScript({ content: `window.__exportProps = ${JSON.stringify(props)};` });
-  const opened = await browser.open('export.html', { width: 1000, height: 604 });
+  const opened = await openExportScreen(`window.__exportProps = ${JSON.stringify(props)};`);
   const alerts: string[] = [];
   opened.page.on('dialog', (dialog) => {
     alerts.push(dialog.message());
     void dialog.accept();
   });
-  await opened.page.getByRole('heading', { name: 'Export Configuration' }).waitFor();
   // The output path is filled in (and the host's progress read) before a run.
   await expect.poll(() => opened.page.getByLabel('Output Path').inputValue()).toBe(`${DESKTOP}/Vantorel_Backup`);
   await expect.poll(() => callsOf('get_current_progress').length).toBe(1);
   return { ...opened, alerts };
 }
-
-const emit = (page: Page, name: string, payload: unknown) =>
-  page.evaluate(
-    ([event, json]) => (window as unknown as { __fakeHost: { emit(n: string, p: string): void } }).__fakeHost.emit(event, json),
-    [name, JSON.stringify(payload)] as const,
-  );
 
 const executing = (page: Page) => page.evaluate(() => document.body.dataset.executing);
 const label = (page: Page) => page.getByTestId('job-label').textContent();
