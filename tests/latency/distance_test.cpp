@@ -17,6 +17,7 @@
 #include "bench/latency_relay.h"
 #include "support/dovecot.h"
 #include "support/imap_relay.h"
+#include "support/loopback.h"
 #include "support/process.h"
 
 namespace vo::test {
@@ -133,6 +134,33 @@ std::map<std::string, std::string> files_under(const fs::path& root) {
     files[fs::relative(e.path(), root).string()] = bytes.str();
   }
   return files;
+}
+
+// The relay itself: an answer comes back no sooner than a round trip,
+// every byte arrives as sent, and each side sees the other's close.
+TEST(LatencyRelay, DelaysEachWayAndPassesTheBytesAndTheEnd) {
+  Listener upstream;
+  LatencyRelay relay("127.0.0.1", upstream.port(), 25ms);
+  LineSocket client = LineSocket::connect(relay.port());
+  LineSocket server = upstream.accept();
+
+  const auto start = std::chrono::steady_clock::now();
+  client.send("a1 NOOP\r\n");
+  EXPECT_EQ(server.read_line(), "a1 NOOP\r\n");
+  server.send("a1 OK\r\n");
+  EXPECT_EQ(client.read_line(), "a1 OK\r\n");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
+
+  // Far more than one read of the relay, with every byte value, both ways.
+  std::string payload;
+  for (std::size_t i = 0; payload.size() < (3u << 20); ++i) payload += static_cast<char>((i * 7919) >> 3);
+  client.send(payload);
+  EXPECT_TRUE(server.read_exact(payload.size()) == payload);
+  server.send(payload);
+  EXPECT_TRUE(client.read_exact(payload.size()) == payload);
+
+  client.close();
+  EXPECT_TRUE(server.wait_closed(5s));
 }
 
 class AtADistance : public ::testing::Test {
