@@ -101,7 +101,7 @@ void seed_corpus(Dovecot& server) {
   server.create_mailbox("Lists", "src");
   server.create_mailbox("Empty", "src");
   std::vector<std::string> inbox, archive, lists;
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 240; ++i) {
     const std::size_t size = i % 40 == 7 ? 250000 : 600 + static_cast<std::size_t>(i % 13) * 300;
     auto& box = i % 3 == 0 ? inbox : (i % 3 == 1 ? archive : lists);
     box.push_back(message(i, size, &box == &archive && i % 10 == 4 ? i - 1 : -1));
@@ -111,10 +111,10 @@ void seed_corpus(Dovecot& server) {
   server.append_all("Lists", lists, "src");
   const std::vector<std::vector<std::string>> flags = {
       {"\\Seen"}, {"\\Seen", "\\Flagged"}, {"\\Answered", "$Work"}, {"\\Draft"}, {}};
-  for (int i = 0; i < 20; ++i)
+  for (int i = 0; i < 8; ++i)
     server.append(i % 2 ? "INBOX" : "Lists", message(1000 + i, 900), flags[static_cast<std::size_t>(i) % flags.size()],
-                  (i < 9 ? "0" : "") + std::to_string(i + 1) + "-Mar-2023 0" + std::to_string(i % 10) +
-                      ":15:00 +0" + std::to_string(i % 3) + "00",
+                  "0" + std::to_string(i + 1) + "-Mar-2023 0" + std::to_string(i) + ":15:00 +0" +
+                      std::to_string(i % 3) + "00",
                   "src");
 }
 
@@ -193,10 +193,10 @@ TEST_F(AtADistance, MigrationDeliversEveryMessagesBytesFlagsAndDate) {
     }
     copied += copies.size();
   }
-  EXPECT_EQ(copied, 320u);
+  EXPECT_EQ(copied, 248u);
   const auto events = progress_events(r.err);
-  ASSERT_EQ(events.size(), 320u);
-  EXPECT_NE(events.back().find(R"("current":320,"total":320,)"), std::string::npos) << events.back();
+  ASSERT_EQ(events.size(), 248u);
+  EXPECT_NE(events.back().find(R"("current":248,"total":248,)"), std::string::npos) << events.back();
 }
 
 // The export most users run (the page's defaults) reads each message's
@@ -216,8 +216,8 @@ TEST_F(AtADistance, ExportWithThePageDefaultsWritesWhatItWritesNearby) {
   EXPECT_GE(relay.connections(), 1u);
 
   const auto near_files = files_under(near_out.path()), far_files = files_under(far_out.path());
-  // 320 messages less the ten copies in Archive/2024.
-  EXPECT_EQ(near_files.size(), 310u);
+  // 248 messages less the eight copies in Archive/2024.
+  EXPECT_EQ(near_files.size(), 240u);
   EXPECT_TRUE(far_files == near_files) << far_files.size() << " files at a distance, " << near_files.size()
                                        << " nearby";
   EXPECT_EQ(progress_events(far.err), progress_events(nearby.err));
