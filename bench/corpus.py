@@ -5,7 +5,10 @@ The same scale always gives the same bytes: mostly messages of a few KB,
 some with attachments of hundreds of KB, a few of several MB, spread over
 several folders, with flags and internal dates (file mtimes) set.
 
-    corpus.py MAILDIR SCALE    -> prints "messages bytes"
+    corpus.py MAILDIR SCALE [MESSAGES]   -> prints "messages bytes"
+
+MESSAGES (default 3000) is the count at scale 1; a smaller count gives the
+first messages of the larger corpus, so figures stay comparable.
 """
 import base64
 import email.utils
@@ -79,13 +82,14 @@ def folder_dir(root, folder):
 
 def main():
     root, scale = sys.argv[1], int(sys.argv[2])
+    base = int(sys.argv[3]) if len(sys.argv) > 3 else BASE_MESSAGES
     rng = random.Random(20240501 + scale)
     for f in FOLDERS:
         for sub in ("cur", "new", "tmp"):
             os.makedirs(os.path.join(folder_dir(root, f), sub), exist_ok=True)
     start = 1_600_000_000
     total_bytes = 0
-    count = BASE_MESSAGES * scale
+    count = base * scale
     for n in range(count):
         folder = rng.choices(FOLDERS, WEIGHTS)[0]
         when = start + n * 3571 + rng.randint(0, 3000)

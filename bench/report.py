@@ -1,29 +1,52 @@
 #!/usr/bin/env python3
-"""Prints the benchmark table from the lines run.sh recorded:
-scale job tool messages bytes seconds peak_rss_kb copied
+"""Prints the benchmark table (Markdown) from the lines run.sh recorded:
+scale job target rtt_ms options tool messages bytes seconds peak_rss_kb copied
+
+Each of the app's rows is set against mbsync's run of the same scale, job,
+target and round trip: "app vs mbsync" is the app's throughput over
+mbsync's (above 1 the app is faster).
 """
 import sys
 
 rows = []
 with open(sys.argv[1]) as fh:
     for line in fh:
-        scale, job, tool, messages, nbytes, secs, rss, copied = line.split()
-        rows.append(dict(scale=int(scale), job=job, tool=tool, messages=int(messages), bytes=int(nbytes),
-                         secs=max(float(secs), 0.001), rss=int(rss), copied=int(copied)))
+        scale, job, target, rtt, options, tool, messages, nbytes, secs, rss, copied = line.split()
+        rows.append(dict(scale=int(scale), job=job, target=target, rtt=float(rtt), options=options, tool=tool,
+                         messages=int(messages), bytes=int(nbytes), secs=max(float(secs), 0.001), rss=int(rss),
+                         copied=int(copied)))
 
-mbsync = {(r["scale"], r["job"]): r for r in rows if r["tool"] == "mbsync"}
-names = {("migration", "app"): "vantorel run_migration", ("migration", "mbsync"): "mbsync IMAP->IMAP",
-         ("export", "app"): "vantorel run_export eml", ("export", "mbsync"): "mbsync IMAP->Maildir"}
 
-header = f"{'scale':>5}  {'tool':<24} {'messages':>8} {'MB':>8} {'seconds':>8} {'msg/s':>8} {'MB/s':>7} " \
-         f"{'vs mbsync':>9} {'peak RSS MB':>11} {'copied':>7}"
-print(header)
-print("-" * len(header))
+def group(r):
+    return (r["scale"], r["job"], r["target"], r["rtt"])
+
+
+mbsync = {group(r): r for r in rows if r["tool"] == "mbsync"}
+jobs = {("migration", "main"): "migration", ("migration", "plain"): "migration, target without MULTIAPPEND",
+        ("export", "-"): "export to eml (mbsync: Maildir)"}
+option_names = {"none": "none", "defaults": "page defaults"}
+
+
+def mb(kb):
+    return f"{kb / 1024:.0f}"
+
+
+print("| job | options | scale | messages | MB | RTT | mbsync s | app s | app vs mbsync "
+      "| app peak RSS MB | mbsync peak RSS MB | copied app / mbsync |")
+print("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
 for r in rows:
-    rate = r["messages"] / r["secs"]
-    mbs = r["bytes"] / 1e6 / r["secs"]
-    ref = mbsync.get((r["scale"], r["job"]))
-    ratio = f"{rate / (ref['messages'] / ref['secs']):.2f}x" if ref and r["tool"] == "app" else ""
-    print(f"{str(r['scale']) + 'x':>5}  {names[(r['job'], r['tool'])]:<24} {r['messages']:>8} "
-          f"{r['bytes'] / 1e6:>8.1f} {r['secs']:>8.2f} {rate:>8.0f} {mbs:>7.1f} {ratio:>9} "
-          f"{r['rss'] / 1024:>11.1f} {r['copied']:>7}")
+    if r["tool"] != "app":
+        continue
+    ref = mbsync.get(group(r))
+    ref_secs, ratio, ref_rss, ref_copied = (
+        (f"{ref['secs']:.2f}", f"{ref['secs'] / r['secs']:.2f}x", mb(ref["rss"]), ref["copied"]) if ref else
+        ("", "", "", ""))
+    print(f"| {jobs[(r['job'], r['target'])]} | {option_names.get(r['options'], r['options'])} | {r['scale']}x "
+          f"| {r['messages']} | {r['bytes'] / 1e6:.0f} | {r['rtt']:g} ms | {ref_secs} | {r['secs']:.2f} | {ratio} "
+          f"| {mb(r['rss'])} | {ref_rss} | {r['copied']} / {ref_copied} |")
+
+# Rows where not every message arrived are worth a look before the figures.
+short = [r for r in rows if r["copied"] != r["messages"]]
+for r in short:
+    print(f"\nnote: {r['tool']} {r['job']} ({r['target']}, {r['options']}, {r['rtt']:g} ms, {r['scale']}x) "
+          f"copied {r['copied']} of {r['messages']} messages")

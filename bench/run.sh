@@ -1,11 +1,25 @@
 #!/usr/bin/env bash
 # Benchmark: this app's IMAP-to-IMAP migration and export to eml, side by
-# side with mbsync (Debian package isync) on the same corpus, over TLS on
-# loopback. Starts its own Dovecot, seeds a deterministic corpus at 1x, 2x
-# and 4x, and prints messages/s, MB/s, the ratio to mbsync and peak RSS.
+# side with mbsync (Debian package isync) on the same corpus, over TLS.
+# Starts its own Dovecot, seeds a deterministic corpus and runs each job
+#   - with no option and with the page's default options (duplicates
+#     removed, empty folders skipped); mbsync has neither, so it runs once
+#     and both of the app's rows are compared with that run;
+#   - on loopback (0 ms) and behind a latency relay (vo-latency-proxy,
+#     bench/latency_proxy.cpp) at each round-trip time;
+#   - for the migration, once more into a second Dovecot that does not
+#     offer MULTIAPPEND, as large providers' servers do not;
+# and at 0 ms at each further corpus scale, to see that memory stays flat
+# as the corpus grows. Prints a table of times, the app-vs-mbsync ratio and
+# peak RSS.
 #
 #   bash bench/run.sh [BUILD_DIR]        (default: build)
-#   BENCH_SCALES="1" bash bench/run.sh   (fewer scales)
+#   BENCH_MESSAGES=2000 ...              (messages at 1x; default 1000)
+#   BENCH_SCALES="1 2" ...               (corpus scales; the first one runs
+#                                         at every round trip, the others at 0 ms)
+#   BENCH_RTTS="0 20 50" ...             (round-trip times in ms)
+#   BENCH_OPTIONS="none defaults" ...    (the app's option sets)
+#   BENCH_PLAIN_TARGET=0 ...             (no runs into the target without MULTIAPPEND)
 #   BENCH_KEEP=1 ...                     (keep the work directory)
 #   BENCH_HISTORY_MB=220 ...             (every job starts with a delta-run
 #                                         history of about that size)
@@ -15,20 +29,29 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(dirname "$here")"
 build="${1:-build}"
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
-scales="${BENCH_SCALES:-1 2 4}"
+messages_1x="${BENCH_MESSAGES:-1000}"
+scales="${BENCH_SCALES:-1 2}"
+rtts="${BENCH_RTTS:-0 20 50}"
+option_sets="${BENCH_OPTIONS:-none defaults}"
+plain_target="${BENCH_PLAIN_TARGET:-1}"
+first_scale="${scales%% *}"
 cmd="$build/bin/vantorel-cmd"
 converter="$build/bin/orrivel.exe"
+proxy="$build/bin/vo-latency-proxy"
 
 need() { command -v "$1" >/dev/null 2>&1 || { echo "bench: $1 is missing (bash scripts/setup.sh installs it)" >&2; exit 1; }; }
 for tool in dovecot doveadm mbsync openssl python3; do need "$tool"; done
 [ -x /usr/bin/time ] || { echo "bench: /usr/bin/time is missing (package time)" >&2; exit 1; }
 [ -x "$cmd" ] || { echo "bench: $cmd is missing; build first (make build)" >&2; exit 1; }
+for r in $rtts; do
+  [ "$r" = 0 ] || [ -x "$proxy" ] || { echo "bench: $proxy is missing; build first (make build)" >&2; exit 1; }
+done
 
 work="$(mktemp -d /tmp/vo-bench.XXXXXX)"
 chmod 755 "$work"  # Dovecot's auth process reads the users file as its own user
-dovecot_pid=""
+pids=()            # Dovecot masters and latency relays
 cleanup() {
-  if [ -n "$dovecot_pid" ]; then kill "$dovecot_pid" 2>/dev/null || true; wait "$dovecot_pid" 2>/dev/null || true; fi
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
   if [ -z "${BENCH_KEEP:-}" ]; then rm -rf "$work"; else echo "bench: kept $work"; fi
 }
 trap cleanup EXIT
@@ -45,22 +68,48 @@ trap cleanup EXIT
     -extfile server.ext -out server.crt 2>/dev/null
 )
 
-# --- Dovecot on a free loopback port ---------------------------------------
-port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')"
+# --- Dovecot: the main server, and one without MULTIAPPEND -----------------
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+wait_port() {
+  for _ in $(seq 100); do
+    python3 -c "import socket; socket.create_connection(('127.0.0.1',$1),0.2).close()" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  echo "bench: nothing listens on port $1" >&2
+  return 1
+}
+
 password="bench-pw"
-users=()
-for s in $scales; do users+=("src$s" "app$s" "mbs$s"); done
 : >"$work/users"
-for u in "${users[@]}"; do echo "$u:{PLAIN}$password::::::" >>"$work/users"; done
-mkdir -p "$work/run" "$work/state" "$work/home"
+add_user() { echo "$1:{PLAIN}$password::::::" >>"$work/users"; }
+for s in $scales; do add_user "src$s"; done
+# Every run copies into a target user of its own, so that no server process
+# still busy with an earlier run's mailboxes can meet the next run. They are
+# all known from the start: Dovecot notices a changed users file by its
+# modification time, which a quick run can outrun.
+max_targets=200
+for i in $(seq "$max_targets"); do add_user "t$i"; done
+target_count=0
+new_target() {  # sets $target
+  target_count=$((target_count + 1))
+  [ "$target_count" -le "$max_targets" ] || { echo "bench: more than $max_targets runs" >&2; exit 1; }
+  target="t$target_count"
+}
+
 # Dovecot never serves mail as root: the mailboxes belong to nobody.
 mail_uid="$(id -u nobody)"
 mail_gid="$(id -g nobody)"
-chown "$mail_uid:$mail_gid" "$work/home"
-cat >"$work/dovecot.conf" <<EOF
-base_dir = $work/run
-state_dir = $work/state
-log_path = $work/dovecot.log
+
+# start_dovecot NAME PORT [SETTINGS]: a server with its run, state and home
+# folders under $work/NAME, implicit TLS on 127.0.0.1:PORT.
+start_dovecot() {
+  local dir="$work/$1"
+  mkdir -p "$dir/run" "$dir/state" "$dir/home"
+  chown "$mail_uid:$mail_gid" "$dir/home"
+  cat >"$dir/dovecot.conf" <<EOF
+base_dir = $dir/run
+state_dir = $dir/state
+log_path = $dir/dovecot.log
 protocols = imap
 listen = 127.0.0.1
 ssl = required
@@ -71,13 +120,14 @@ disable_plaintext_auth = no
 auth_mechanisms = plain login
 mail_location = maildir:~/Maildir:LAYOUT=fs
 mail_max_userip_connections = 50
+${3:-}
 passdb {
   driver = passwd-file
   args = scheme=PLAIN username_format=%u $work/users
 }
 userdb {
   driver = static
-  args = uid=$mail_uid gid=$mail_gid home=$work/home/%u
+  args = uid=$mail_uid gid=$mail_gid home=$dir/home/%u
 }
 service imap-login {
   inet_listener imap {
@@ -85,7 +135,7 @@ service imap-login {
   }
   inet_listener imaps {
     address = 127.0.0.1
-    port = $port
+    port = $2
     ssl = yes
   }
 }
@@ -93,16 +143,63 @@ service anvil {
   chroot =
 }
 EOF
-dovecot -F -c "$work/dovecot.conf" &
-dovecot_pid=$!
-for _ in $(seq 100); do
-  python3 -c "import socket,sys; socket.create_connection(('127.0.0.1',$port),0.2).close()" 2>/dev/null && break
-  sleep 0.1
+  dovecot -F -c "$dir/dovecot.conf" &
+  pids+=($!)
+  wait_port "$2"
+}
+doveadm_() { doveadm -c "$work/$1/dovecot.conf" "${@:2}"; }  # server args...
+
+# The capabilities a signed-in client is offered, space-separated.
+capabilities() {  # port user
+  python3 - "$1" "$2" "$password" "$work/ca.crt" <<'PY'
+import imaplib, ssl, sys
+port, user, password, ca = sys.argv[1:]
+m = imaplib.IMAP4_SSL("localhost", int(port), ssl_context=ssl.create_default_context(cafile=ca))
+m.login(user, password)
+print(m.capability()[1][0].decode())
+m.logout()
+PY
+}
+
+main_port="$(free_port)"
+start_dovecot main "$main_port"
+if [ "$plain_target" = 1 ]; then
+  # The same capabilities as the main server's, without MULTIAPPEND.
+  plain_caps="$(capabilities "$main_port" "src$first_scale" | tr ' ' '\n' | grep -vx MULTIAPPEND | paste -sd ' ')"
+  plain_port="$(free_port)"
+  start_dovecot plain "$plain_port" "protocol imap {
+  imap_capability = $plain_caps
+}"
+  case " $(capabilities "$plain_port" "src$first_scale") " in
+    *" MULTIAPPEND "*) echo "bench: the second Dovecot still offers MULTIAPPEND" >&2; exit 1 ;;
+  esac
+fi
+
+# --- Latency relays: one per server and round trip, half of it each way ----
+declare -A relay_port  # "SERVER RTT" -> port
+start_relay() {  # server upstream_port rtt
+  local out="$work/relay-$1-$3.port"
+  "$proxy" --upstream "127.0.0.1:$2" --delay-ms "$(awk -v r="$3" 'BEGIN { print r / 2 }')" >"$out" &
+  pids+=($!)
+  for _ in $(seq 100); do [ -s "$out" ] && break; sleep 0.05; done
+  [ -s "$out" ] || { echo "bench: the latency relay for $1 at $3 ms did not start" >&2; exit 1; }
+  relay_port["$1 $3"]="$(cat "$out")"
+}
+for r in $rtts; do
+  [ "$r" = 0 ] && continue
+  start_relay main "$main_port" "$r"
+  if [ "$plain_target" = 1 ]; then start_relay plain "$plain_port" "$r"; fi
 done
-doveadm_() { doveadm -c "$work/dovecot.conf" "$@"; }
+port_for() {  # server rtt: the port a client uses to reach SERVER at RTT ms
+  if [ "$2" != 0 ]; then echo "${relay_port["$1 $2"]}"
+  elif [ "$1" = main ]; then echo "$main_port"
+  else echo "$plain_port"; fi
+}
 
 # Messages in every mailbox of a user.
-imap_count() { doveadm_ mailbox status -u "$1" messages '*' | awk '{ sub(/.*messages=/, ""); n += $1 } END { print n + 0 }'; }
+imap_count() {  # server user
+  doveadm_ "$1" mailbox status -u "$2" messages '*' | awk '{ sub(/.*messages=/, ""); n += $1 } END { print n + 0 }'
+}
 
 # --- Measuring --------------------------------------------------------------
 # measure NAME COMMAND...: wall time in seconds and peak RSS in KB to $work/NAME.time
@@ -112,12 +209,16 @@ measure() {
     echo "bench: $name failed:" >&2; tail -n 5 "$work/$name.out" "$work/$name.err" >&2; return 1; }
 }
 
-account_json() {  # prefix user
+account_json() {  # prefix user port
   printf '"%sServer":"localhost","%sPort":%s,"%sUser":"%s","%sPass":"%s","%sSsl":true,"%sTenantId":null,"%sClientId":null,"%sClientSecret":null,"%sRefreshToken":null' \
-    "$1" "$1" "$port" "$1" "$2" "$1" "$password" "$1" "$1" "$1" "$1" "$1"
+    "$1" "$1" "$3" "$1" "$2" "$1" "$password" "$1" "$1" "$1" "$1" "$1"
 }
-filters_json() {  # sourceUser targetUser targetPath
-  printf '{"removeDuplicates":false,"excludeAttachments":false,"excludeEmptyFolders":false,"namingConvention":"default","isDateFilterEnabled":false,"dateFrom":null,"dateTo":null,"searchFrom":"","searchTo":"","searchSubject":"","combineIntoSingleFile":false,"splitPstMbox":false,"splitSizeBytes":0,"maintainFolderTree":true,"deltaMigration":false,"sourceUser":"%s","targetUser":%s,"targetPath":%s}' "$1" "$2" "$3"
+# The page's defaults turn on "Remove Duplicates" and skipping empty folders.
+filters_json() {  # options sourceUser targetUser targetPath
+  local rules='"removeDuplicates":false,"excludeAttachments":false,"excludeEmptyFolders":false'
+  [ "$1" = defaults ] && rules='"removeDuplicates":true,"excludeAttachments":false,"excludeEmptyFolders":true'
+  printf '{%s,"namingConvention":"default","isDateFilterEnabled":false,"dateFrom":null,"dateTo":null,"searchFrom":"","searchTo":"","searchSubject":"","combineIntoSingleFile":false,"splitPstMbox":false,"splitSizeBytes":0,"maintainFolderTree":true,"deltaMigration":false,"sourceUser":"%s","targetUser":%s,"targetPath":%s}' \
+    "$rules" "$2" "$3" "$4"
 }
 
 # The app reads its trust anchors and state from here, never from the user's.
@@ -142,11 +243,11 @@ with open(path, "w") as f:
 PY
 fi
 
-mbsync_account() {  # name user
+mbsync_account() {  # name user port
   cat <<EOF
 IMAPAccount $1
 Host localhost
-Port $port
+Port $3
 User $2
 Pass $password
 SSLType IMAPS
@@ -172,68 +273,88 @@ SyncState $2
 EOF
 }
 
-mbsync_imap_conf() {  # file src dst
-  { mbsync_account src "$2"; mbsync_account dst "$3"; mbsync_channel dst "$work/mbsync-state-$3/"; } >"$1"
-}
-
-mbsync_maildir_conf() {  # file src dir
-  {
-    mbsync_account src "$2"
-    printf 'MaildirStore local\nPath %s/\nInbox %s/INBOX\nSubFolders Verbatim\n\n' "$3" "$3"
-    mbsync_channel local '*'
-  } >"$1"
-}
-
 results="$work/results"
 : >"$results"
-record() {  # scale job tool name messages bytes copied
-  read -r secs rss <"$work/$4.time"
-  echo "$1 $2 $3 $5 $6 $secs $rss $7" >>"$results"
+# record SCALE JOB TARGET RTT OPTIONS TOOL NAME MESSAGES BYTES COPIED
+record() {
+  local secs rss
+  read -r secs rss <"$work/$7.time"
+  echo "$1 $2 $3 $4 $5 $6 $8 $9 $secs $rss ${10}" >>"$results"
 }
 
-for s in $scales; do
-  echo "bench: seeding corpus ${s}x" >&2
-  read -r messages bytes < <(python3 "$here/corpus.py" "$work/home/src$s/Maildir" "$s")
-  chown -R "$mail_uid:$mail_gid" "$work/home/src$s"
-  doveadm_ index -u "src$s" '*' >/dev/null 2>&1 || true
+# migrate SCALE RTT SERVER: mbsync, then the app with each option set, each
+# into a fresh target user on SERVER (main, or plain: no MULTIAPPEND).
+migrate() {
+  local s="$1" rtt="$2" server="$3" src_port target tag opts
+  src_port="$(port_for main "$rtt")"
+  tag="mig-$server-$rtt-$s"
+  echo "bench: ${s}x migration into $server at $rtt ms (mbsync)" >&2
+  new_target
+  mkdir -p "$work/mbsync-state-$target"
+  { mbsync_account src "src$s" "$src_port"; mbsync_account dst "$target" "$(port_for "$server" "$rtt")"
+    mbsync_channel dst "$work/mbsync-state-$target/"; } >"$work/$tag.rc"
+  measure "$tag-mbsync" mbsync -q -c "$work/$tag.rc" copy
+  record "$s" migration "$server" "$rtt" - mbsync "$tag-mbsync" "$messages" "$bytes" "$(imap_count "$server" "$target")"
+  rm -rf "${work:?}/$server/home/$target"
+  for opts in $option_sets; do
+    echo "bench: ${s}x migration into $server at $rtt ms (app, options: $opts)" >&2
+    new_target
+    local line="run_migration {$(account_json source "src$s" "$src_port"),$(account_json target "$target" "$(port_for "$server" "$rtt")"),\"folders\":[],\"targetLabel\":\"\",\"filters\":$(filters_json "$opts" "src$s" "\"$target\"" null)}"
+    measure "$tag-$opts" "${app_env[@]}" "$cmd" <<<"$line"
+    grep -q '^ok' "$work/$tag-$opts.out" || { echo "bench: migration failed: $(cat "$work/$tag-$opts.out")" >&2; exit 1; }
+    record "$s" migration "$server" "$rtt" "$opts" app "$tag-$opts" "$messages" "$bytes" "$(imap_count "$server" "$target")"
+    rm -rf "${work:?}/$server/home/$target"
+  done
+}
 
-  # Migration: the app, then mbsync, each into a fresh target user.
-  echo "bench: ${s}x migration (app)" >&2
-  line="run_migration {$(account_json source "src$s"),$(account_json target "app$s"),\"folders\":[],\"targetLabel\":\"\",\"filters\":$(filters_json "src$s" "\"app$s\"" null)}"
-  measure "mig-app-$s" "${app_env[@]}" "$cmd" <<<"$line"
-  grep -q '^ok' "$work/mig-app-$s.out" || { echo "bench: migration failed: $(cat "$work/mig-app-$s.out")" >&2; exit 1; }
-  record "$s" migration app "mig-app-$s" "$messages" "$bytes" "$(imap_count "app$s")"
-
-  echo "bench: ${s}x migration (mbsync)" >&2
-  mkdir -p "$work/mbsync-state-mbs$s"
-  mbsync_imap_conf "$work/mbsync-imap-$s.rc" "src$s" "mbs$s"
-  measure "mig-mbs-$s" mbsync -q -c "$work/mbsync-imap-$s.rc" copy
-  record "$s" migration mbsync "mig-mbs-$s" "$messages" "$bytes" "$(imap_count "mbs$s")"
-
-  # Export to eml against mbsync to Maildir.
-  if [ -x "$converter" ]; then
-    echo "bench: ${s}x export to eml (app)" >&2
-    out="$work/eml-$s"
-    mkdir -p "$out"
-    line="run_export {$(account_json source "src$s"),\"folders\":[],\"format\":\"eml\",\"outputPath\":\"$out\",\"filters\":$(filters_json "src$s" null "\"$out\"")}"
-    measure "exp-app-$s" "${app_env[@]}" "$cmd" <<<"$line"
-    grep -q '^ok' "$work/exp-app-$s.out" || { echo "bench: export failed: $(cat "$work/exp-app-$s.out")" >&2; exit 1; }
-    record "$s" export app "exp-app-$s" "$messages" "$bytes" "$(find "$out" -type f -name '*.eml' | wc -l)"
-    rm -rf "$out"
-  else
-    echo "bench: $converter is missing; the export row is left out" >&2
-  fi
-
-  echo "bench: ${s}x export to Maildir (mbsync)" >&2
-  out="$work/maildir-$s"
+# export_eml SCALE RTT: mbsync to Maildir, then the app to eml with each option set.
+export_eml() {
+  local s="$1" rtt="$2" src_port out tag opts
+  src_port="$(port_for main "$rtt")"
+  tag="exp-$rtt-$s"
+  echo "bench: ${s}x export at $rtt ms (mbsync to Maildir)" >&2
+  out="$work/maildir"
   mkdir -p "$out"
-  mbsync_maildir_conf "$work/mbsync-maildir-$s.rc" "src$s" "$out"
-  measure "exp-mbs-$s" mbsync -q -c "$work/mbsync-maildir-$s.rc" copy
-  record "$s" export mbsync "exp-mbs-$s" "$messages" "$bytes" \
+  { mbsync_account src "src$s" "$src_port"
+    printf 'MaildirStore local\nPath %s/\nInbox %s/INBOX\nSubFolders Verbatim\n\n' "$out" "$out"
+    mbsync_channel local '*'; } >"$work/$tag.rc"
+  measure "$tag-mbsync" mbsync -q -c "$work/$tag.rc" copy
+  record "$s" export - "$rtt" - mbsync "$tag-mbsync" "$messages" "$bytes" \
     "$(find "$out" -type f -path '*/cur/*' -o -type f -path '*/new/*' | wc -l)"
   rm -rf "$out"
-  # The next scale starts from empty targets; the source stays for reference.
-  rm -rf "$work/home/app$s" "$work/home/mbs$s"
+  if [ ! -x "$converter" ]; then
+    echo "bench: $converter is missing; the app's export rows are left out" >&2
+    return
+  fi
+  for opts in $option_sets; do
+    echo "bench: ${s}x export at $rtt ms (app to eml, options: $opts)" >&2
+    out="$work/eml"
+    mkdir -p "$out"
+    local line="run_export {$(account_json source "src$s" "$src_port"),\"folders\":[],\"format\":\"eml\",\"outputPath\":\"$out\",\"filters\":$(filters_json "$opts" "src$s" null "\"$out\"")}"
+    measure "$tag-$opts" "${app_env[@]}" "$cmd" <<<"$line"
+    grep -q '^ok' "$work/$tag-$opts.out" || { echo "bench: export failed: $(cat "$work/$tag-$opts.out")" >&2; exit 1; }
+    record "$s" export - "$rtt" "$opts" app "$tag-$opts" "$messages" "$bytes" "$(find "$out" -type f -name '*.eml' | wc -l)"
+    rm -rf "$out"
+  done
+}
+
+load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
+started=$SECONDS
+for s in $scales; do
+  echo "bench: seeding corpus ${s}x ($((messages_1x * s)) messages)" >&2
+  read -r messages bytes < <(python3 "$here/corpus.py" "$work/main/home/src$s/Maildir" "$s" "$messages_1x")
+  chown -R "$mail_uid:$mail_gid" "$work/main/home/src$s"
+  doveadm_ main index -u "src$s" '*' >/dev/null 2>&1 || true
+  scale_rtts="$rtts"
+  [ "$s" = "$first_scale" ] || scale_rtts=0
+  for rtt in $scale_rtts; do
+    migrate "$s" "$rtt" main
+    if [ "$plain_target" = 1 ] && [ "$s" = "$first_scale" ]; then migrate "$s" "$rtt" plain; fi
+    export_eml "$s" "$rtt"
+  done
 done
 
+echo "Machine: $(nproc) cores; load average (1, 5, 15 min) $load_before at the start," \
+  "$(cut -d' ' -f1-3 /proc/loadavg) at the end; $((SECONDS - started)) s in all."
+echo
 python3 "$here/report.py" "$results"
