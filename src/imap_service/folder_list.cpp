@@ -10,59 +10,26 @@
 namespace vo {
 namespace {
 
-struct VirtualFolder {
-  const char* id;
-  const char* name;
-  bool google, microsoft, zoho;
-};
-
-constexpr VirtualFolder kVirtualFolders[] = {
-    {"virtual_calendar", "Calendar", true, true, true},
-    {"virtual_contacts", "Contacts", true, true, true},
-    {"virtual_tasks", "Tasks", true, true, false},
-    {"virtual_journals", "Journals", false, true, false},
-};
-
-ImapFolder virtual_row(const VirtualFolder& v) { return {v.id, v.name, 0, std::nullopt}; }
-
 // MESSAGES of STATUS (RFC 3501 6.3.10); nullopt when the server refuses it
 // (a \Noselect parent, a vanished mailbox) or the name cannot be sent.
 std::optional<std::uint32_t> message_count(ImapSession& session, const std::string& mailbox) {
   if (!check_command_text("mailbox name", mailbox)) return std::nullopt;
-  mailimap_status_att_list* items = mailimap_status_att_list_new_empty();
+  OwnedStatusItems items(mailimap_status_att_list_new_empty());
   if (items == nullptr) return std::nullopt;
-  mailimap_status_att_list_add(items, MAILIMAP_STATUS_ATT_MESSAGES);
-  mailimap_mailbox_data_status* status = nullptr;
-  const int code = mailimap_status(session.raw(), mailbox.c_str(), items, &status);
-  mailimap_status_att_list_free(items);
+  mailimap_status_att_list_add(items.get(), MAILIMAP_STATUS_ATT_MESSAGES);
+  mailimap_mailbox_data_status* raw = nullptr;
+  const int code = mailimap_status(session.raw(), mailbox.c_str(), items.get(), &raw);
+  OwnedMailboxStatus status(raw);
   std::optional<std::uint32_t> count;
   if (session.result_of(code) && status != nullptr) {
     for (auto* info : clist_items<mailimap_status_info>(status->st_info_list)) {
       if (info->st_att == MAILIMAP_STATUS_ATT_MESSAGES) count = info->st_value;
     }
   }
-  if (status != nullptr) mailimap_mailbox_data_status_free(status);
   return count;
 }
 
 }  // namespace
-
-std::vector<ImapFolder> virtual_folder_entries(const ImapClient& account) {
-  const bool microsoft = account.is_microsoft();
-  const bool zoho = !microsoft && account.is_zoho();
-  const bool google = account.is_google_host();
-  std::vector<ImapFolder> out;
-  for (const auto& v : kVirtualFolders) {
-    if ((google && v.google) || (microsoft && v.microsoft) || (zoho && v.zoho)) out.push_back(virtual_row(v));
-  }
-  return out;
-}
-
-std::vector<ImapFolder> all_virtual_folder_entries() {
-  std::vector<ImapFolder> out;
-  for (const auto& v : kVirtualFolders) out.push_back(virtual_row(v));
-  return out;
-}
 
 Result<std::vector<ImapFolder>> connect_and_fetch_folders(const ImapClient& account) {
   if (account.graph_mode()) return fetch_ms_graph_folders(account);

@@ -11,6 +11,7 @@
 #include "common/result.h"
 #include "imap_service/imap_client.h"
 #include "imap_service/mail_records.h"
+#include "imap_service/virtual_folders.h"
 
 namespace vo {
 
@@ -23,13 +24,5 @@ namespace vo {
 // Errors: connection and sign-in texts, the server's text of a failed LIST
 // or LOGOUT. An account in Graph mode takes the Microsoft Graph road.
 Result<std::vector<ImapFolder>> connect_and_fetch_folders(const ImapClient& account);
-
-// The virtual folder rows an IMAP account's provider gets, in their fixed
-// order: Calendar and Contacts for Google, Microsoft and Zoho hosts, Tasks
-// for Google and Microsoft, Journals for Microsoft; none for other hosts.
-std::vector<ImapFolder> virtual_folder_entries(const ImapClient& account);
-
-// All four virtual folder rows, as a Graph account's list starts.
-std::vector<ImapFolder> all_virtual_folder_entries();
 
 }  // namespace vo

@@ -2,23 +2,43 @@
 
 #include <spdlog/spdlog.h>
 
-#include "imap_service/folder_list.h"
 #include "imap_service/http_client.h"
 #include "imap_service/http_endpoints.h"
 #include "imap_service/json_fields.h"
 #include "imap_service/mime_parts.h"
 #include "imap_service/oauth.h"
+#include "imap_service/virtual_folders.h"
 
 namespace vo {
-namespace {
 
-UrlBuilder user_url(const ImapClient& account) {
+UrlBuilder graph_user_url(const ImapClient& account) {
   UrlBuilder url(graph_url());
   url.path("/v1.0/users").segment(account.username);
   return url;
 }
 
-// GET `url` with a fresh app-only token.
+UrlBuilder graph_folders_url(const ImapClient& account) {
+  auto url = graph_user_url(account);
+  url.path("/mailFolders").query("$select=displayName,id,totalItemCount");
+  return url;
+}
+
+UrlBuilder graph_messages_url(const ImapClient& account, const std::string& folder, std::string_view select) {
+  auto url = graph_user_url(account);
+  url.path("/mailFolders").segment(folder).path("/messages").query("$select=" + std::string(select));
+  return url;
+}
+
+UrlBuilder graph_message_mime_url(const ImapClient& account, const std::string& id) {
+  auto url = graph_user_url(account);
+  url.path("/messages").segment(id).path("/$value");
+  return url;
+}
+
+UrlBuilder& graph_page(UrlBuilder& url, std::uint32_t skip, std::uint32_t top) {
+  return url.query("$skip=" + std::to_string(skip)).query("$top=" + std::to_string(top));
+}
+
 Result<HttpResponse> graph_get(const ImapClient& account, const UrlBuilder& url) {
   auto token = get_oauth2_token(account);
   if (!token) return token.error();
@@ -30,12 +50,8 @@ Result<HttpResponse> graph_get(const ImapClient& account, const UrlBuilder& url)
   return http_send(request);
 }
 
-}  // namespace
-
 Result<std::vector<ImapFolder>> fetch_ms_graph_folders(const ImapClient& account) {
-  auto url = user_url(account);
-  url.path("/mailFolders").query("$select=displayName,id,totalItemCount");
-  auto response = graph_get(account, url);
+  auto response = graph_get(account, graph_folders_url(account));
   if (!response) return response.error();
   if (!response->success())
     spdlog::warn("Microsoft Graph answered the folder list with HTTP status {}; only the virtual folders are listed",
@@ -55,14 +71,8 @@ Result<std::vector<ImapFolder>> fetch_ms_graph_folders(const ImapClient& account
 
 Result<std::vector<EmailPreview>> fetch_ms_graph_emails(const ImapClient& account, const std::string& folder,
                                                         std::uint32_t offset, std::uint32_t limit) {
-  auto url = user_url(account);
-  url.path("/mailFolders")
-      .segment(folder)
-      .path("/messages")
-      .query("$select=subject,from,receivedDateTime,id,size")
-      .query("$skip=" + std::to_string(offset))
-      .query("$top=" + std::to_string(limit));
-  auto response = graph_get(account, url);
+  auto url = graph_messages_url(account, folder, "subject,from,receivedDateTime,id,size");
+  auto response = graph_get(account, graph_page(url, offset, limit));
   if (!response) return response.error();
   if (!response->success()) return http_status_error(*response);
   auto body = response->json();
@@ -82,9 +92,7 @@ Result<std::vector<EmailPreview>> fetch_ms_graph_emails(const ImapClient& accoun
 }
 
 Result<std::string> fetch_ms_graph_message_mime(const ImapClient& account, const std::string& uid) {
-  auto url = user_url(account);
-  url.path("/messages").segment(uid).path("/$value");
-  auto response = graph_get(account, url);
+  auto response = graph_get(account, graph_message_mime_url(account, uid));
   if (!response) return response.error();
   if (!response->success()) return http_status_error(*response);
   return std::move(response->body);

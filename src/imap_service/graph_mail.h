@@ -14,10 +14,29 @@
 #include <vector>
 
 #include "common/result.h"
+#include "imap_service/http_client.h"
 #include "imap_service/imap_client.h"
 #include "imap_service/mail_records.h"
 
 namespace vo {
+
+// The Graph addresses of the account's mailbox, every one under
+// "/v1.0/users/{username}" (one place for all readers of Graph mail).
+// Ids are percent-encoded path segments.
+UrlBuilder graph_user_url(const ImapClient& account);
+// .../mailFolders?$select=displayName,id,totalItemCount
+UrlBuilder graph_folders_url(const ImapClient& account);
+// .../mailFolders/{folder}/messages?$select={select}
+UrlBuilder graph_messages_url(const ImapClient& account, const std::string& folder, std::string_view select);
+// .../messages/{id}/$value: the message's raw MIME bytes.
+UrlBuilder graph_message_mime_url(const ImapClient& account, const std::string& id);
+// Adds "$skip={skip}&$top={top}" to a listing's address.
+UrlBuilder& graph_page(UrlBuilder& url, std::uint32_t skip, std::uint32_t top);
+
+// One GET of `url` with a fresh app-only token (get_oauth2_token). The
+// answer whatever its status; errors: the token's, the address's, the HTTP
+// layer's.
+Result<HttpResponse> graph_get(const ImapClient& account, const UrlBuilder& url);
 
 // The four virtual folders first, then one row per folder of the first
 // answer page (id, displayName, totalItemCount, delimiter "/"); members of

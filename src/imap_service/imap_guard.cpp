@@ -35,4 +35,13 @@ Result<void> check_xoauth2_text(std::string_view what, std::string_view text) {
   return refuse_bytes(what, text, "\r\n\0\x01"sv, "a carriage return, line feed, NUL or 0x01 byte");
 }
 
+bool equals_ignore_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
 }  // namespace vo

@@ -30,4 +30,8 @@ Result<void> check_xoauth2_text(std::string_view what, std::string_view text);
 // passed check_command_text first.
 std::string imap_quoted(std::string_view text);
 
+// Whether two protocol words (flags, capabilities, attributes) are equal
+// with ASCII case ignored, as IMAP compares them.
+bool equals_ignore_case(std::string_view a, std::string_view b);
+
 }  // namespace vo

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <functional>
 
+#include "imap_service/base64.h"
+#include "imap_service/etpan_owned.h"
 #include "imap_service/imap_client.h"
 #include "imap_service/tcp_stream.h"
 
@@ -21,16 +23,6 @@ constexpr const char* kNoEncryption = "The server does not offer encryption; the
 // continuation (an error description) and expects an empty line; a server
 // that keeps asking is not answered forever.
 constexpr int kMaxEmptyAnswers = 3;
-
-std::string base64(const std::string& bytes) {
-  gnutls_datum_t in{reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data())),
-                    static_cast<unsigned>(bytes.size())};
-  gnutls_datum_t out{};
-  if (gnutls_base64_encode2(&in, &out) < 0) return {};
-  std::string text(reinterpret_cast<const char*>(out.data), out.size);
-  gnutls_free(out.data);
-  return text;
-}
 
 // Writes `bytes` and flushes; libetpan's privacy flag keeps them out of its
 // stream log (which we never enable) should anyone turn it on.
@@ -71,18 +63,18 @@ int authenticate_xoauth2(mailimap* imap, const std::string& response, std::strin
         why = "the server kept asking for more after the credentials were refused";
         return -1;
       }
-      const std::string answer = continuations == 0 ? base64(response) + "\r\n" : "\r\n";
+      const std::string answer = continuations == 0 ? base64_encode(response) + "\r\n" : "\r\n";
       ++continuations;
       if (!send_private(imap->imap_stream, answer)) return MAILIMAP_ERROR_STREAM;
       continue;
     }
     if (starts_with(line, "* ") && !starts_with(line, "* BYE")) continue;
     // The tagged completion (or a BYE): libetpan parses it from its buffer.
-    mailimap_response* parsed = nullptr;
-    r = mailimap_parse_response(imap, &parsed);
+    mailimap_response* raw = nullptr;
+    r = mailimap_parse_response(imap, &raw);
+    OwnedResponse parsed(raw);
     if (r != MAILIMAP_NO_ERROR) return r;
     const int state = parsed->rsp_resp_done->rsp_data.rsp_tagged->rsp_cond_state->rsp_type;
-    mailimap_response_free(parsed);
     if (state != MAILIMAP_RESP_COND_STATE_OK) return MAILIMAP_ERROR_LOGIN;
     imap->imap_state = MAILIMAP_STATE_AUTHENTICATED;
     return MAILIMAP_NO_ERROR;
@@ -101,7 +93,7 @@ Result<void> upgrade_to_tls(ImapSession& session, const std::string& host,
   if (!known) {
     mailimap_capability_data* capabilities = nullptr;
     const int r = mailimap_capability(imap, &capabilities);
-    if (capabilities != nullptr) mailimap_capability_data_free(capabilities);
+    const OwnedCapabilities answered(capabilities);  // only the return code matters here
     if (r == MAILIMAP_ERROR_CAPABILITY || r == MAILIMAP_ERROR_PROTOCOL) return Error(kNoEncryption);
     if (r != MAILIMAP_NO_ERROR) return failed(session.error_text(r));
   }

@@ -143,6 +143,11 @@ bool ImapSession::offers(std::string_view capability) const {
   return false;
 }
 
+int ImapSession::socket_fd() const {
+  if (imap_ == nullptr || imap_->imap_stream == nullptr) return -1;
+  return mailstream_low_get_fd(mailstream_get_low(imap_->imap_stream));
+}
+
 bool ImapSession::stream_failed() const { return state_ && !state_->failure.empty(); }
 
 std::string ImapSession::error_text(int code) const {

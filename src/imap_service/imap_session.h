@@ -90,6 +90,11 @@ class ImapSession {
   // read through a null pointer.
   bool offers(std::string_view capability) const;
 
+  // The socket under the session, for a watcher that may shut it down
+  // from another thread (shutdown only, never close); -1 when there is
+  // none.
+  int socket_fd() const;
+
   // Sends LOGOUT and closes the connection, whatever the answer. An error
   // carries the library's error text (see error_text), for example a NO
   // answer or a lost connection. Calling it twice, or on a moved-from

@@ -67,7 +67,7 @@ Result<OpenMessage> open_message(const ImapClient& account, const std::string& f
 
 Result<EmailDetails> fetch_email_details(const ImapClient& account, const std::string& folder,
                                          const std::string& uid) {
-  if (folder.starts_with("virtual_")) return fetch_virtual_details(account, folder, uid);
+  if (is_virtual_folder(folder)) return fetch_virtual_details(account, folder, uid);
   if (account.graph_mode()) return fetch_ms_graph_email_details(account, uid);
   auto message = open_message(account, folder, uid);
   if (!message) return message.error();

@@ -13,8 +13,6 @@
 namespace vo {
 namespace {
 
-bool is_virtual_folder(const std::string& folder) { return folder.starts_with("virtual_"); }
-
 // FETCH start:end (UID BODY.PEEK[HEADER] RFC822.SIZE) by sequence numbers
 // (RFC 3501 6.4.5). BODY.PEEK leaves \Seen alone; RFC822.HEADER would not.
 Result<std::vector<FetchedMessage>> fetch_headers(ImapSession& session, std::uint32_t start, std::uint32_t end) {

@@ -347,12 +347,4 @@ Result<std::optional<std::string>> find_attachment(std::string_view raw_message,
   return found;
 }
 
-std::string base64_encode(std::string_view bytes) {
-  if (bytes.empty()) return {};
-  gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-  std::string out(encoded);
-  g_free(encoded);
-  return out;
-}
-
 }  // namespace vo

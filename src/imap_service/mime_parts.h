@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "imap_service/base64.h"
 #include "imap_service/mail_records.h"
 
 namespace vo {
@@ -65,8 +66,5 @@ Result<EmailDetails> parse_parts(std::string_view raw_message);
 // (its Content-Type "name" is then not looked at), else its Content-Type
 // "name". Names are compared in the form parse_parts reports them.
 Result<std::optional<std::string>> find_attachment(std::string_view raw_message, std::string_view filename);
-
-// Standard base64 of RFC 4648 (padded, "+" and "/"), on one line.
-std::string base64_encode(std::string_view bytes);
 
 }  // namespace vo

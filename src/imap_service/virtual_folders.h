@@ -20,6 +20,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/result.h"
@@ -27,6 +28,18 @@
 #include "imap_service/mail_records.h"
 
 namespace vo {
+
+// Whether a folder id names a virtual folder ("virtual_calendar", ...)
+// rather than a mailbox.
+inline bool is_virtual_folder(std::string_view folder) { return folder.starts_with("virtual_"); }
+
+// The virtual folder rows an IMAP account's provider gets, in their fixed
+// order: Calendar and Contacts for Google, Microsoft and Zoho hosts, Tasks
+// for Google and Microsoft, Journals for Microsoft; none for other hosts.
+std::vector<ImapFolder> virtual_folder_entries(const ImapClient& account);
+
+// All four virtual folder rows, as a Graph account's list starts.
+std::vector<ImapFolder> all_virtual_folder_entries();
 
 using WallClock = std::function<std::chrono::system_clock::time_point()>;
 
