@@ -11,7 +11,7 @@
 #include "app/app_log.h"
 #include "app/args.h"
 #include "app/whole_file.h"
-#include "imap_service/base64.h"
+#include "imap_service/mime/base64.h"
 #include "common/json_doc.h"
 #include "common/struct_reader.h"
 

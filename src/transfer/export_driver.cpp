@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "common/json_text.h"
-#include "imap_service/base64.h"
-#include "imap_service/oauth.h"
+#include "imap_service/mime/base64.h"
+#include "imap_service/providers/oauth.h"
 #include "transfer/imap_export.h"
 
 namespace vo {

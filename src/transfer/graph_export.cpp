@@ -6,9 +6,9 @@
 #include <functional>
 #include <thread>
 
-#include "imap_service/graph_mail.h"
-#include "imap_service/json_fields.h"
-#include "imap_service/virtual_folders.h"
+#include "imap_service/providers/graph_mail.h"
+#include "imap_service/providers/json_fields.h"
+#include "imap_service/providers/virtual_folders.h"
 
 namespace vo {
 namespace {

@@ -7,8 +7,8 @@
 #include <set>
 #include <thread>
 
-#include "imap_service/mail_store.h"
-#include "imap_service/virtual_folders.h"
+#include "imap_service/imap/mail_store.h"
+#include "imap_service/providers/virtual_folders.h"
 #include "transfer/graph_export.h"
 #include "transfer/flow_limits.h"
 #include "transfer/hand_off.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "common/result.h"
-#include "imap_service/mail_store.h"
-#include "imap_service/virtual_folders.h"
+#include "imap_service/imap/mail_store.h"
+#include "imap_service/providers/virtual_folders.h"
 #include "transfer/search_criteria.h"
 #include "transfer/sync_recorder.h"
 

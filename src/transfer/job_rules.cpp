@@ -1,6 +1,6 @@
 #include "transfer/job_rules.h"
 
-#include "imap_service/mime_parts.h"
+#include "imap_service/mime/mime_parts.h"
 
 namespace vo {
 

@@ -12,7 +12,7 @@
 
 #include "common/job_state.h"
 #include "common/result.h"
-#include "imap_service/imap_session.h"
+#include "imap_service/imap/imap_session.h"
 
 namespace vo {
 

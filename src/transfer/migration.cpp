@@ -8,8 +8,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include "imap_service/mail_store.h"
-#include "imap_service/virtual_folders.h"
+#include "imap_service/imap/mail_store.h"
+#include "imap_service/providers/virtual_folders.h"
 #include "transfer/job_plan.h"
 #include "transfer/job_rules.h"
 #include "transfer/mailbox_names.h"

@@ -18,7 +18,7 @@
 
 #include "common/job_state.h"
 #include "common/result.h"
-#include "imap_service/mail_store.h"
+#include "imap_service/imap/mail_store.h"
 
 namespace vo {
 

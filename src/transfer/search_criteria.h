@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "common/result.h"
-#include "imap_service/imap_search.h"
-#include "imap_service/mail_records.h"
+#include "imap_service/imap/imap_search.h"
+#include "imap_service/mime/mail_records.h"
 #include "transfer/state_manager.h"
 
 namespace vo {

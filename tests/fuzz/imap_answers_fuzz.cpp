@@ -19,10 +19,10 @@
 #include <memory>
 #include <string>
 
-#include "imap_service/imap_client.h"
-#include "imap_service/imap_reads.h"
-#include "imap_service/imap_stream.h"
-#include "imap_service/mail_store.h"
+#include "imap_service/imap/imap_client.h"
+#include "imap_service/imap/imap_reads.h"
+#include "imap_service/imap/imap_stream.h"
+#include "imap_service/imap/mail_store.h"
 #include "transfer/search_criteria.h"
 
 // libetpan loses some of what it allocated when it gives up on a malformed
