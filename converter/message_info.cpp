@@ -2,7 +2,7 @@
 
 #include <gmime/gmime.h>
 
-#include "imap_service/mime_parts.h"
+#include "imap_service/mime/mime_parts.h"
 
 namespace orrivel {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "imap_service/mail_records.h"
+#include "imap_service/mime/mail_records.h"
 
 namespace orrivel {
 

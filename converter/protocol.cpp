@@ -28,6 +28,10 @@ signed char value_of(char c) { return kTable[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
+// A decoder of our own rather than the library's: GLib's skips characters
+// that are not base64 and GnuTLS's wants a copy in its own buffer, while a
+// damaged message must be refused here ("invalid base64") and every
+// message of an export passes through this loop, the converter's hottest.
 bool decode_base64(std::string_view text, std::string& out) {
   if (text.size() % 4 != 0) return false;
   out.resize(text.size() / 4 * 3);

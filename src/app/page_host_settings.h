@@ -3,7 +3,7 @@
 // by its environment variable when that is set and not empty, read once at
 // start. Tests and deployments point the page's own requests at other
 // servers this way, like the host's own endpoint settings
-// (imap_service/http_endpoints.h), and the servers that both sides talk to
+// (imap_service/net/http_endpoints.h), and the servers that both sides talk to
 // share one variable:
 //
 //   yahooLogin      VANTOREL_YAHOO_LOGIN_URL      (also the host's token endpoint)

@@ -11,6 +11,7 @@
 #include "app/app_log.h"
 #include "app/args.h"
 #include "app/whole_file.h"
+#include "imap_service/mime/base64.h"
 #include "common/json_doc.h"
 #include "common/struct_reader.h"
 
@@ -110,17 +111,6 @@ Result<void> write_whole(const std::string& path, const std::string& bytes) {
   out.flush();
   if (!out) return Error(os_error("write", path, errno));
   return success();
-}
-
-std::string base64_encode(const std::string& bytes) {
-  if (bytes.empty()) return "";
-  gnutls_datum_t in{reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data())),
-                    static_cast<unsigned>(bytes.size())};
-  gnutls_datum_t out{nullptr, 0};
-  if (gnutls_base64_encode2(&in, &out) != 0) return "";
-  std::string text(reinterpret_cast<const char*>(out.data), out.size);
-  gnutls_free(out.data);
-  return text;
 }
 
 Result<std::string> base64_decode(const std::string& text) {

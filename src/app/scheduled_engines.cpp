@@ -2,7 +2,7 @@
 // as the page's run_export and run_migration, fed from the stored job.
 #include "app/dirs.h"
 #include "app/scheduler_startup.h"
-#include "imap_service/oauth.h"
+#include "imap_service/providers/oauth.h"
 #include "transfer/export_driver.h"
 #include "transfer/migration.h"
 #include "transfer/state_manager.h"

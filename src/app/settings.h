@@ -2,4 +2,4 @@
 // providers' addresses, in one module.
 #pragma once
 
-#include "imap_service/http_endpoints.h"
+#include "imap_service/net/http_endpoints.h"

@@ -1,11 +1,15 @@
 // The two values every running job shares with the page: ProgressState, the
 // one progress record, and MigrationControl, the one pause/resume/stop value.
 // Each sits behind its own mutex, held for a single read or write only:
-// never across a wait, a network or converter call, or an event emit, and
-// the two are never held together.
+// never across a network or converter call or an event emit (a wait on the
+// control's condition variable releases it), and the two are never held
+// together.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,7 +45,8 @@ inline constexpr const char* kSchedulesUpdatedEvent = "schedules-updated";
 
 // Holds the one MigrationControl. Transitions: pause moves Running to Paused
 // only, resume moves Paused to Running only, stop sets Stopped from any
-// value, and the start of a job sets Running.
+// value, and the start of a job sets Running. Every change wakes the
+// threads that wait in wait_while_paused at once.
 class MigrationManager {
  public:
   MigrationControl get() const;
@@ -50,8 +55,21 @@ class MigrationManager {
   void stop();
   void start_job();
 
+  // Blocks while the value is Paused; answers the value it then has. With
+  // `keep_waiting`, also gives up (answering Paused) once that turns false;
+  // it is asked outside the lock, again after every wake() and at least
+  // every `recheck`.
+  MigrationControl wait_while_paused(const std::function<bool()>& keep_waiting = {},
+                                     std::chrono::milliseconds recheck = std::chrono::milliseconds(100)) const;
+  // Wakes every wait_while_paused, so each asks its keep_waiting again.
+  void wake() const;
+
  private:
+  void changed();  // with the lock held
+
   mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  mutable std::uint64_t wakes_ = 0;
   MigrationControl value_ = MigrationControl::Running;
 };
 

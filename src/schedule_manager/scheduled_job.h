@@ -22,8 +22,8 @@
 #include "common/json_text.h"
 #include "common/result.h"
 #include "common/struct_reader.h"
-#include "imap_service/imap_client.h"
-#include "imap_service/mail_records.h"
+#include "imap_service/imap/imap_client.h"
+#include "imap_service/mime/mail_records.h"
 
 namespace vo {
 

@@ -13,8 +13,8 @@
 
 #include "common/job_state.h"
 #include "common/result.h"
-#include "imap_service/imap_client.h"
-#include "imap_service/mail_records.h"
+#include "imap_service/imap/imap_client.h"
+#include "imap_service/mime/mail_records.h"
 #include "schedule_manager/cron_scheduler.h"
 #include "schedule_manager/scheduled_job.h"
 

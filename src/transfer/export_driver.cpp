@@ -1,14 +1,13 @@
 #include "transfer/export_driver.h"
 
-#include <glib.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <thread>
 
 #include "common/json_text.h"
-#include "imap_service/mime_parts.h"
-#include "imap_service/oauth.h"
+#include "imap_service/mime/base64.h"
+#include "imap_service/providers/oauth.h"
 #include "transfer/imap_export.h"
 
 namespace vo {
@@ -77,15 +76,10 @@ std::string convert_line(std::string_view item, const std::string& folder, std::
   head += R"("emlBase64":")";
   constexpr std::string_view kMiddle = R"(","folder":)";
   std::string folder_json = json_text(ojson(folder));
-  const std::size_t room = (item.size() / 3 + 1) * 4 + 4;  // glib's bound without line breaks
   std::string line;
-  line.resize(head.size() + room + kMiddle.size() + folder_json.size() + 2);  // one allocation
-  std::copy(head.begin(), head.end(), line.begin());
-  auto* out = reinterpret_cast<gchar*>(line.data() + head.size());
-  gint state = 0, save = 0;
-  gsize n = g_base64_encode_step(reinterpret_cast<const guchar*>(item.data()), item.size(), FALSE, out, &state, &save);
-  n += g_base64_encode_close(FALSE, out + n, &state, &save);
-  line.resize(head.size() + n);
+  line.reserve(head.size() + (item.size() / 3 + 1) * 4 + 4 + kMiddle.size() + folder_json.size() + 2);  // one allocation
+  line += head;
+  append_base64(line, item);
   line += kMiddle;
   line += folder_json;
   line += "}\n";

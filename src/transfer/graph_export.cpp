@@ -6,11 +6,9 @@
 #include <functional>
 #include <thread>
 
-#include "imap_service/http_client.h"
-#include "imap_service/http_endpoints.h"
-#include "imap_service/json_fields.h"
-#include "imap_service/oauth.h"
-#include "imap_service/virtual_folders.h"
+#include "imap_service/providers/graph_mail.h"
+#include "imap_service/providers/json_fields.h"
+#include "imap_service/providers/virtual_folders.h"
 
 namespace vo {
 namespace {
@@ -23,10 +21,6 @@ constexpr std::uint32_t kPageSize = 1000;
 // Busy answers (429, 503) are tried again this often before they count.
 constexpr int kBusyRetries = 4;
 constexpr seconds kLongestWait{120};
-
-constexpr std::string_view kVirtualPrefix = "virtual_";
-
-bool is_virtual(const std::string& folder) { return folder.rfind(kVirtualPrefix, 0) == 0; }
 
 // Retry-After (RFC 9110 10.2.3): seconds, or an HTTP date.
 seconds wait_for(const HttpResponse& r, int attempt) {
@@ -60,7 +54,7 @@ class GraphExport {
     }
     std::vector<std::pair<std::string, std::string>> work;
     for (const auto& folder : folders) {
-      auto ids = is_virtual(folder) ? virtual_ids(folder) : message_ids(folder);
+      auto ids = is_virtual_folder(folder) ? virtual_ids(folder) : message_ids(folder);
       if (!ids && stopped_) return success();
       if (!ids) return ids.error();
       for (auto& id : *ids) work.emplace_back(folder, std::move(id));
@@ -71,7 +65,7 @@ class GraphExport {
     for (const auto& [folder, id] : work) {
       if (check_pause_stop(control_) == ControlCheck::Stop) return success();
       std::uint32_t current = counters.delivered();
-      auto item = is_virtual(folder) ? virtual_item(folder, id) : message_mime(id);
+      auto item = is_virtual_folder(folder) ? virtual_item(folder, id) : message_mime(id);
       if (!item && stopped_) return success();
       if (!item) return item.error();
       if (auto r = deliver_(current, counters.total, folder, std::move(item).value()); !r) return r;
@@ -80,24 +74,13 @@ class GraphExport {
   }
 
  private:
-  UrlBuilder user_url() const {
-    UrlBuilder url(graph_url());
-    url.path("/v1.0/users").segment(account_.username);
-    return url;
-  }
-
   // One GET with a token of its own, tried again while Graph says it is
   // busy. Any other answer outside 200-299 is an error.
   Result<HttpResponse> get(const UrlBuilder& url) {
     auto target = url.url();
     if (!target) return target.error();
     for (int attempt = 0;; ++attempt) {
-      auto token = get_oauth2_token(account_);
-      if (!token) return token.error();
-      HttpRequest request;
-      request.url = *target;
-      request.bearer_token = *token;
-      auto response = http_send(request);
+      auto response = graph_get(account_, url);
       if (!response) return response.error();
       if (response->success()) return response;
       bool busy = response->status == 429 || response->status == 503;
@@ -139,11 +122,8 @@ class GraphExport {
 
   Result<std::vector<std::string>> all_folders() {
     auto folders = page_ids([this](std::uint32_t skip) {
-      auto url = user_url();
-      url.path("/mailFolders")
-          .query("$select=displayName,id,totalItemCount")
-          .query("$skip=" + std::to_string(skip))
-          .query("$top=" + std::to_string(kPageSize));
+      auto url = graph_folders_url(account_);
+      graph_page(url, skip, kPageSize);
       return url;
     });
     if (!folders) return folders;
@@ -154,21 +134,14 @@ class GraphExport {
 
   Result<std::vector<std::string>> message_ids(const std::string& folder) {
     return page_ids([this, &folder](std::uint32_t skip) {
-      auto url = user_url();
-      url.path("/mailFolders")
-          .segment(folder)
-          .path("/messages")
-          .query("$select=id")
-          .query("$skip=" + std::to_string(skip))
-          .query("$top=" + std::to_string(kPageSize));
+      auto url = graph_messages_url(account_, folder, "id");
+      graph_page(url, skip, kPageSize);
       return url;
     });
   }
 
   Result<std::string> message_mime(const std::string& id) {
-    auto url = user_url();
-    url.path("/messages").segment(id).path("/$value");
-    auto response = get(url);
+    auto response = get(graph_message_mime_url(account_, id));
     if (!response) return response.error();
     return std::move(response->body);
   }

@@ -11,7 +11,10 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <thread>
+#include <utility>
 #include <optional>
 
 namespace vo {
@@ -66,6 +69,29 @@ class HandOffSlot {
   std::deque<T> items_;
   std::size_t capacity_;
   bool closed_ = false;
+};
+
+// The producer of a slot, on a thread of its own. However the consumer
+// ends, the destructor closes the slot, calls `wake` (so a producer that
+// waits on something else, such as a paused job, looks again at once) and
+// joins the thread.
+template <typename T>
+class ProducerThread {
+ public:
+  ProducerThread(HandOffSlot<T>& slot, std::function<void()> wake, const std::function<void()>& body)
+      : slot_(slot), wake_(std::move(wake)), thread_(body) {}
+  ~ProducerThread() {
+    slot_.close();
+    if (wake_) wake_();
+    thread_.join();
+  }
+  ProducerThread(const ProducerThread&) = delete;
+  ProducerThread& operator=(const ProducerThread&) = delete;
+
+ private:
+  HandOffSlot<T>& slot_;
+  std::function<void()> wake_;
+  std::thread thread_;
 };
 
 }  // namespace vo

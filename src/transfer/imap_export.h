@@ -7,8 +7,8 @@
 
 #include "common/job_state.h"
 #include "common/result.h"
-#include "imap_service/imap_client.h"
-#include "imap_service/mail_records.h"
+#include "imap_service/imap/imap_client.h"
+#include "imap_service/mime/mail_records.h"
 #include "transfer/job_rules.h"
 #include "transfer/sync_recorder.h"
 

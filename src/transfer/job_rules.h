@@ -12,9 +12,7 @@
 
 #include "common/job_state.h"
 #include "common/result.h"
-#include "imap_service/imap_session.h"
-
-struct mailimap_body;  // libetpan (libetpan/mailimap_types.h)
+#include "imap_service/imap/imap_session.h"
 
 namespace vo {
 
@@ -43,17 +41,17 @@ using ItemSink = std::function<Result<void>(std::uint32_t current, std::uint32_t
 enum class ControlCheck { Go, Stop };
 
 // Looks at the job control before a message: Running goes on; Paused waits
-// in steps of `step` (holding no lock) until the value changes; Stopped
-// answers Stop, which ends the job as a success.
-ControlCheck check_pause_stop(const MigrationManager& control,
-                              std::chrono::milliseconds step = std::chrono::milliseconds(500));
+// until a resume or a stop wakes it (MigrationManager::wait_while_paused);
+// Stopped answers Stop, which ends the job as a success.
+ControlCheck check_pause_stop(const MigrationManager& control);
 
 // The same look for a producer thread that feeds another side: while
 // paused it also gives up (answering Stop) once `wanted` turns false, so a
 // producer whose consumer has ended, with an error say, is never kept
-// waiting for a resume.
+// waiting for a resume. The consumer's end wakes it (ProducerThread,
+// hand_off.h); `recheck` is only the longest time between two looks.
 ControlCheck check_pause_stop(const MigrationManager& control, const std::function<bool()>& wanted,
-                              std::chrono::milliseconds step = std::chrono::milliseconds(100));
+                              std::chrono::milliseconds recheck = std::chrono::milliseconds(100));
 
 // The limits of a job's IMAP connections: a stop closes a connection that
 // is still being opened or signed in, instead of waiting for a silent
@@ -79,16 +77,10 @@ struct JobCounters {
 std::optional<std::string> duplicate_key(std::string_view header_block, const std::string& folder,
                                          std::uint32_t uid);
 
-// Every text value of a body structure (RFC 3501 7.4.2 BODYSTRUCTURE), of
-// all parts and nested parts, lower-cased and separated by blanks: types,
-// subtypes, parameters, dispositions, ids, MD5s, descriptions, encodings,
-// languages, locations and extension strings. An embedded message's
-// envelope is left out.
-std::string render_body_structure(const mailimap_body* body);
-
-// The attachment rule: the rendered structure holds "mixed" or
-// "attachment". So every multipart/mixed message counts, and so does one
-// with a parameter such as a file name holding either word.
-bool body_structure_has_attachments(const mailimap_body* body);
+// The attachment rule, on a body structure as FetchedMessage::structure
+// renders it: the text holds "mixed" or "attachment". So every
+// multipart/mixed message counts, and so does one with a parameter such as
+// a file name holding either word.
+bool structure_has_attachments(std::string_view structure);
 
 }  // namespace vo

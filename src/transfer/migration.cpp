@@ -8,12 +8,12 @@
 #include <unordered_set>
 #include <utility>
 
-#include "imap_service/imap_reads.h"
-#include "imap_service/virtual_folders.h"
+#include "imap_service/imap/mail_store.h"
+#include "imap_service/providers/virtual_folders.h"
+#include "transfer/job_plan.h"
 #include "transfer/job_rules.h"
 #include "transfer/mailbox_names.h"
 #include "transfer/migration_copy.h"
-#include "transfer/migration_imap.h"
 #include "transfer/search_criteria.h"
 #include "transfer/stop_cutter.h"
 #include "transfer/sync_recorder.h"
@@ -21,20 +21,6 @@
 
 namespace vo {
 namespace {
-
-constexpr std::string_view kVirtualPrefix = "virtual_";
-
-bool is_virtual(const std::string& folder) { return folder.starts_with(kVirtualPrefix); }
-
-// Folders that some servers list only for some accounts: when one of these
-// cannot be opened, the counting pass goes on without it.
-bool may_be_missing(const std::string& folder) {
-  std::string lower;
-  for (char c : folder) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  for (const char* name : {"tasks", "notes", "journal", "calendar", "contacts"})
-    if (lower == name) return true;
-  return false;
-}
 
 // The virtual folders a source host offers, in the order they are copied.
 std::vector<std::string> virtual_candidates(const ImapClient& source) {
@@ -72,12 +58,12 @@ class MigrationRun {
   Result<void> run();
 
  private:
-  Result<void> count_mail_folders(ImapSession& source, const std::vector<std::string>& folders,
+  Result<void> count_mail_folders(MailStore& source, const std::vector<std::string>& folders,
                                   const SearchCriteria& criteria);
   void count_virtual_folders();
   Result<CopyEnd> copy_mail_entry(const WorkEntry& entry, const std::string& mailbox);
   Result<CopyEnd> copy_virtual_entry(const WorkEntry& entry, const std::string& mailbox);
-  Result<FilterVerdict> apply_filters(ImapSession& source, const std::string& folder, std::uint32_t uid);
+  Result<FilterVerdict> apply_filters(MailStore& source, const std::string& folder, std::uint32_t uid);
   void report();
 
   const ImapClient& source_account_;
@@ -91,34 +77,18 @@ class MigrationRun {
   JobCounters counters_;
   std::string current_folder_;
   std::unordered_set<std::string> seen_keys_;
-  std::optional<ImapSession> source_;
-  std::optional<ImapSession> target_;
+  std::optional<MailStore> source_;
+  std::optional<MailStore> target_;
   std::optional<StopCutter> stalled_;  // after the sessions: it ends before them
   AppendMode append_mode_ = AppendMode::Synchronizing;
 };
 
-Result<void> MigrationRun::count_mail_folders(ImapSession& source, const std::vector<std::string>& folders,
+Result<void> MigrationRun::count_mail_folders(MailStore& source, const std::vector<std::string>& folders,
                                               const SearchCriteria& criteria) {
-  const FilterSettings& o = request_.options;
-  for (const auto& folder : folders) {
-    if (is_virtual(folder)) continue;
-    if (auto opened = examine_folder(source, folder); !opened) {
-      if (may_be_missing(folder)) continue;
-      return opened.error();
-    }
-    SearchCriteria query = criteria;
-    const auto uid_validity = selected_uid_validity(source);
-    auto start = history_.delta_start(folder, uid_validity);
-    if (start.above_uid) add_uid_above(query, *start.above_uid);
-    if (start.since) add_delta_since(query, *start.since);
-    const auto searched_at = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
-    auto uids = uid_search(source, query);
-    if (!uids) return uids.error();
-    history_.searched(folder, uid_validity, searched_at);
-    if (o.exclude_empty_folders && uids->empty()) continue;
-    counters_.total += static_cast<std::uint32_t>(uids->size());
-    work_.push_back({folder, std::move(*uids), {}, false});
-  }
+  auto counted = count_messages(source, folders, {criteria, request_.options.exclude_empty_folders, &history_, {}});
+  if (!counted) return counted.error();
+  counters_.total += message_count(*counted);
+  for (auto& folder : *counted) work_.push_back({std::move(folder.name), std::move(folder.uids), {}, false});
   return success();
 }
 
@@ -140,23 +110,26 @@ void MigrationRun::report() {
   if (env_.progress) env_.progress(counters_.processed, counters_.total, current_folder_);
 }
 
-Result<FilterVerdict> MigrationRun::apply_filters(ImapSession& source, const std::string& folder,
+Result<FilterVerdict> MigrationRun::apply_filters(MailStore& source, const std::string& folder,
                                                   std::uint32_t uid) {
-  auto view = fetch_filter_view(source, uid);
-  if (!view) return view.error();
-  if (!*view) return FilterVerdict::Copy;
+  // UID FETCH uid (UID BODY.PEEK[HEADER] BODYSTRUCTURE).
+  auto answers = source.fetch({uid}, FetchItems{.header = true, .structure = true});
+  if (!answers) return answers.error();
+  const FetchedMessage* view = answer_for(*answers, uid);
+  if (view == nullptr) return FilterVerdict::Copy;
   const FilterSettings& o = request_.options;
-  if (o.remove_duplicates && (*view)->header) {
-    if (auto key = duplicate_key(*(*view)->header, folder, uid)) {
+  if (o.remove_duplicates && view->data) {
+    if (auto key = duplicate_key(*view->data, folder, uid)) {
       if (!seen_keys_.insert(*key).second) return FilterVerdict::Skip;
     }
   }
-  if (o.exclude_attachments && (*view)->has_attachments.value_or(false)) return FilterVerdict::Skip;
+  if (o.exclude_attachments && view->structure && structure_has_attachments(*view->structure))
+    return FilterVerdict::Skip;
   return FilterVerdict::Copy;
 }
 
 Result<CopyEnd> MigrationRun::copy_mail_entry(const WorkEntry& entry, const std::string& mailbox) {
-  if (auto opened = examine_folder(*source_, entry.folder); !opened) return opened.error();
+  if (auto opened = source_->examine(entry.folder); !opened) return opened.error();
   FolderCopy job;
   job.source = &*source_;
   job.target = &*target_;
@@ -168,7 +141,7 @@ Result<CopyEnd> MigrationRun::copy_mail_entry(const WorkEntry& entry, const std:
   const FilterSettings& o = request_.options;
   if (o.remove_duplicates || o.exclude_attachments) {
     // Runs on the source side's thread; the seen keys are touched there only.
-    job.filter = [this, &entry](ImapSession& source, std::uint32_t uid) {
+    job.filter = [this, &entry](MailStore& source, std::uint32_t uid) {
       return apply_filters(source, entry.folder, uid);
     };
   }
@@ -202,8 +175,8 @@ Result<CopyEnd> MigrationRun::copy_virtual_entry(const WorkEntry& entry, const s
   for (std::size_t i = 0; i < entry.item_ids.size(); ++i) {
     if (check_pause_stop(control_) == ControlCheck::Stop) return CopyEnd::Stopped;
     if (!placeholder) continue;
-    auto appended = append_message(*target_, mailbox, {}, std::nullopt, *placeholder,
-                                   append_mode_ != AppendMode::Synchronizing);
+    auto appended =
+        target_->append(mailbox, {}, std::nullopt, *placeholder, append_mode_ != AppendMode::Synchronizing);
     if (!appended) return Error("Failed to migrate virtual item: " + appended.error_text());
     counters_.delivered();
     report();
@@ -222,36 +195,31 @@ Result<void> MigrationRun::run() {
   // A stop while a connection is still being opened cuts it short and ends
   // the run as any stop does.
   const auto stopped = [this] { return control_.get() == MigrationControl::Stopped; };
-  auto source = open_signed_in(source_account_, job_connect_limits(control_));
+  auto source = MailStore::open(source_account_, job_connect_limits(control_));
   if (!source) return stopped() ? success() : source.error();
   source_.emplace(std::move(*source));
   stalled_.emplace(control_);
-  stalled_->watch(*source_);
+  stalled_->watch(source_->session());
 
   MailboxDelimiters delimiters;
-  auto source_delimiter = hierarchy_delimiter(*source_);
+  auto source_delimiter = source_->hierarchy_delimiter();
   if (!source_delimiter) return source_delimiter.error();
   delimiters.source = *source_delimiter;
 
-  std::vector<std::string> folders = request_.folders;
-  if (folders.empty()) {
-    auto listed = list_all_mailboxes(*source_);
-    if (!listed) return listed.error();
-    for (auto& m : *listed)
-      if (m.selectable) folders.push_back(std::move(m.name));
-  }
+  auto folders = job_folders(*source_, request_.folders);
+  if (!folders) return folders.error();
 
-  if (auto counted = count_mail_folders(*source_, folders, criteria); !counted) return counted;
+  if (auto counted = count_mail_folders(*source_, *folders, criteria); !counted) return counted;
   count_virtual_folders();
   if (counters_.total == 0) return success();
 
-  auto target = open_signed_in(target_account_, job_connect_limits(control_));
+  auto target = MailStore::open(target_account_, job_connect_limits(control_));
   if (!target) return stopped() ? success() : target.error();
   target_.emplace(std::move(*target));
-  stalled_->watch(*target_);
-  if (env_.use_literal_plus && offers_literal_plus(*target_))
-    append_mode_ = env_.use_multiappend && offers_multiappend(*target_) ? AppendMode::Batched : AppendMode::LiteralPlus;
-  auto target_delimiter = hierarchy_delimiter(*target_);
+  stalled_->watch(target_->session());
+  if (env_.use_literal_plus && target_->offers_literal_plus())
+    append_mode_ = env_.use_multiappend && target_->offers_multiappend() ? AppendMode::Batched : AppendMode::LiteralPlus;
+  auto target_delimiter = target_->hierarchy_delimiter();
   if (!target_delimiter) return target_delimiter.error();
   delimiters.target = *target_delimiter;
 
@@ -260,7 +228,7 @@ Result<void> MigrationRun::run() {
   std::set<std::string> created;
   const auto create_once = [&](const std::string& name) -> Result<void> {
     if (name.empty() || !created.insert(name).second) return success();
-    return create_mailbox_quietly(*target_, name);
+    return target_->create_quietly(name);
   };
   if (auto made = create_once(*label); !made) return made;
 
@@ -279,7 +247,7 @@ Result<void> MigrationRun::run() {
 
   if (auto out = source_->logout(); !out) return out;
   if (auto out = target_->logout(); !out) return out;
-  imap_service_log()->info(kMigrationCompletedLog, counters_.processed, counters_.total, folders.size());
+  imap_service_log()->info(kMigrationCompletedLog, counters_.processed, counters_.total, folders->size());
   return success();
 }
 

@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include "transfer/flow_limits.h"
 #include "transfer/hand_off.h"
 #include "transfer/job_rules.h"
 
@@ -20,6 +21,16 @@ struct HandOff {
 };
 
 using MessageSlot = HandOffSlot<HandOff>;
+
+// UID FETCH uid (UID FLAGS INTERNALDATE BODY.PEEK[]): PEEK leaves \Seen
+// alone on the source. An answer without the message gives no value.
+Result<std::optional<SourceMessage>> fetch_for_copy(MailStore& source, std::uint32_t uid) {
+  auto answers = source.fetch({uid}, FetchItems{.flags = true, .internal_date = true, .body = true});
+  if (!answers) return answers.error();
+  const FetchedMessage* m = answer_for(*answers, uid);
+  if (m == nullptr) return std::optional<SourceMessage>{};
+  return std::optional<SourceMessage>(SourceMessage{uid, m->flags, m->internal_date, m->data});
+}
 
 void run_source_side(const FolderCopy& job, MessageSlot& slot) {
   for (std::uint32_t uid : *job.uids) {
@@ -57,22 +68,22 @@ void run_source_side(const FolderCopy& job, MessageSlot& slot) {
 class TargetSide {
  public:
   explicit TargetSide(const FolderCopy& job) : job_(job) {
-    if (job.append_mode == AppendMode::Batched) batch_.emplace(*job.target, job.mailbox);
+    if (job.append_mode == AppendMode::Batched) batch_.emplace(job.target->batch(job.mailbox));
   }
 
   bool batch_open() const { return batch_ && batch_->count() > 0; }
 
   Result<void> append(const SourceMessage& m) {
     if (!batch_) {
-      auto appended = append_message(*job_.target, job_.mailbox, m.flags, m.internal_date, *m.raw,
-                                     job_.append_mode == AppendMode::LiteralPlus);
+      auto appended = job_.target->append(job_.mailbox, m.flags, m.internal_date, *m.raw,
+                                          job_.append_mode == AppendMode::LiteralPlus);
       if (!appended) return failed(appended);
       job_.counted(m.uid, Handled::Appended);
       return success();
     }
     if (auto added = batch_->add(m.flags, m.internal_date, *m.raw); !added) return failed(added);
     pending_.emplace_back(m.uid, Handled::Appended);
-    if (batch_->count() >= kBatchMessages || batch_->bytes() >= kBatchBytes) return store();
+    if (batch_->count() >= flow::kAppendBatchMessages || batch_->bytes() >= flow::kAppendBatchBytes) return store();
     return success();
   }
 
@@ -96,9 +107,6 @@ class TargetSide {
   }
 
  private:
-  static constexpr std::size_t kBatchMessages = 64;
-  static constexpr std::size_t kBatchBytes = 16u << 20;
-
   static Result<void> failed(const Result<void>& r) {
     return Error("Failed to append message to target: " + r.error_text());
   }
@@ -108,28 +116,17 @@ class TargetSide {
   std::vector<std::pair<std::uint32_t, Handled>> pending_;  // the open batch's messages, in order
 };
 
-// How long an open batch waits for the next message before it is stored.
-constexpr std::chrono::milliseconds kBatchLinger{200};
-
 }  // namespace
 
 Result<CopyEnd> copy_folder(const FolderCopy& job) {
   // One message waits in the slot while the next is being fetched and the
   // previous one appended: at most three in memory.
-  MessageSlot slot(1);
-  std::thread source_side([&] { run_source_side(job, slot); });
-  struct Joiner {
-    MessageSlot& slot;
-    std::thread& thread;
-    ~Joiner() {
-      slot.close();
-      thread.join();
-    }
-  } joiner{slot, source_side};
+  MessageSlot slot(flow::kHandOffDepth);
+  ProducerThread<HandOff> source_side(slot, [&] { job.control->wake(); }, [&] { run_source_side(job, slot); });
 
   TargetSide target(job);
   for (;;) {
-    std::optional<HandOff> next = slot.take_within(target.batch_open() ? std::optional(kBatchLinger) : std::nullopt);
+    std::optional<HandOff> next = slot.take_within(target.batch_open() ? std::optional(flow::kAppendLinger) : std::nullopt);
     if (!next) {
       if (auto stored = target.store(); !stored) return stored.error();
       continue;

@@ -18,10 +18,17 @@
 
 #include "common/job_state.h"
 #include "common/result.h"
-#include "imap_service/imap_session.h"
-#include "transfer/migration_imap.h"
+#include "imap_service/imap/mail_store.h"
 
 namespace vo {
+
+// One source message as the migration copies it.
+struct SourceMessage {
+  std::uint32_t uid = 0;
+  std::vector<std::string> flags;  // as fetched, \Recent left out
+  std::optional<InternalDate> internal_date;
+  std::optional<std::string> raw;  // BODY[]; absent when the server sent none
+};
 
 // The source side's verdict on one message before it is fetched whole.
 enum class FilterVerdict { Copy, Skip };
@@ -32,12 +39,12 @@ enum class Handled { Appended, Skipped, Missing };
 
 // How messages reach the target, from the cheapest the server allows:
 // several per APPEND (MULTIAPPEND with LITERAL+), one per APPEND with a
-// non-synchronizing literal, or libetpan's synchronizing APPEND.
+// non-synchronizing literal, or one with a synchronizing literal.
 enum class AppendMode { Batched, LiteralPlus, Synchronizing };
 
 struct FolderCopy {
-  ImapSession* source = nullptr;  // the folder is selected on it
-  ImapSession* target = nullptr;
+  MailStore* source = nullptr;  // the folder is open on it
+  MailStore* target = nullptr;
   std::string folder;             // source folder name (progress, duplicate keys)
   std::string mailbox;            // target mailbox
   const std::vector<std::uint32_t>* uids = nullptr;
@@ -45,7 +52,7 @@ struct FolderCopy {
   AppendMode append_mode = AppendMode::Synchronizing;
   // Runs on the source side before the body is fetched; unset copies every
   // message. Its error ends the run.
-  std::function<Result<FilterVerdict>(ImapSession& source, std::uint32_t uid)> filter;
+  std::function<Result<FilterVerdict>(MailStore& source, std::uint32_t uid)> filter;
   // Called on the calling thread for every message of the UID list, in
   // that order: once it is stored on the target (for a batch: once the
   // batch is), or as soon as it is known to need no APPEND.

@@ -1,6 +1,5 @@
 #include "transfer/stop_cutter.h"
 
-#include <libetpan/libetpan.h>
 #include <sys/socket.h>
 
 namespace vo {
@@ -18,9 +17,7 @@ StopCutter::~StopCutter() {
 }
 
 void StopCutter::watch(const ImapSession& session) {
-  mailimap* imap = session.raw();
-  if (imap == nullptr || imap->imap_stream == nullptr) return;
-  const int fd = mailstream_low_get_fd(mailstream_get_low(imap->imap_stream));
+  const int fd = session.socket_fd();
   if (fd < 0) return;
   std::lock_guard lock(mutex_);
   fds_.push_back(fd);

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "common/job_state.h"
-#include "imap_service/imap_session.h"
+#include "imap_service/imap/imap_session.h"
 
 namespace vo {
 

@@ -34,7 +34,7 @@
 #include <optional>
 #include <string>
 
-#include "imap_service/mail_records.h"
+#include "imap_service/mime/mail_records.h"
 #include "transfer/state_manager.h"
 
 namespace vo {

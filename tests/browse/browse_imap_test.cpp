@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "imap_service/folder_list.h"
-#include "imap_service/message_details.h"
-#include "imap_service/message_pages.h"
-#include "imap_service/mime_parts.h"
+#include "imap_service/browse/folder_list.h"
+#include "imap_service/browse/message_details.h"
+#include "imap_service/browse/message_pages.h"
+#include "imap_service/mime/mime_parts.h"
 #include "support/dovecot.h"
 
 namespace vo::test {

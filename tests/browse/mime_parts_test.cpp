@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "imap_service/message_pages.h"
-#include "imap_service/mime_parts.h"
+#include "imap_service/browse/message_pages.h"
+#include "imap_service/mime/mime_parts.h"
 
 namespace vo {
 namespace {

@@ -12,7 +12,7 @@
 #include <tuple>
 #include <vector>
 
-#include "imap_service/mime_parts.h"
+#include "imap_service/mime/mime_parts.h"
 
 namespace vo {
 namespace {

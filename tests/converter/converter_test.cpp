@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "export/export_fixtures.h"
-#include "imap_service/mime_parts.h"
+#include "imap_service/mime/mime_parts.h"
 #include "support/dovecot.h"
 #include "support/process.h"
 #include "support/small_disk.h"

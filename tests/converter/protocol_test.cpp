@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "imap_service/mime_parts.h"
+#include "imap_service/mime/mime_parts.h"
 #include "message_info.h"
 #include "protocol.h"
 

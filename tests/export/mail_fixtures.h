@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "imap_service/mail_records.h"
+#include "imap_service/mime/mail_records.h"
 #include "support/dovecot.h"
 
 namespace vo::test {

@@ -12,7 +12,7 @@
 #include "common/json_text.h"
 #include "folder_names.h"
 #include "fuzz_check.h"
-#include "imap_service/mime_parts.h"
+#include "imap_service/mime/mime_parts.h"
 #include "message_info.h"
 #include "output_files.h"
 #include "protocol.h"

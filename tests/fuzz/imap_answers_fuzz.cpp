@@ -19,10 +19,10 @@
 #include <memory>
 #include <string>
 
-#include "imap_service/imap_client.h"
-#include "imap_service/imap_reads.h"
-#include "imap_service/imap_stream.h"
-#include "transfer/migration_imap.h"
+#include "imap_service/imap/imap_client.h"
+#include "imap_service/imap/imap_reads.h"
+#include "imap_service/imap/imap_stream.h"
+#include "imap_service/imap/mail_store.h"
 #include "transfer/search_criteria.h"
 
 // libetpan loses some of what it allocated when it gives up on a malformed
@@ -85,20 +85,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!client) return 0;
   auto signed_in = account.private_login(std::move(*client));
   if (!signed_in) return 0;
-  vo::ImapSession& session = *signed_in;
+  (void)vo::select_folder(*signed_in, "INBOX");
+  vo::MailStore store(std::move(*signed_in));
 
-  (void)vo::hierarchy_delimiter(session);
-  (void)vo::list_all_mailboxes(session);
-  (void)vo::create_mailbox_quietly(session, "Archive/2024");
-  (void)vo::examine_folder(session, "INBOX");
-  (void)vo::select_folder(session, "INBOX");
+  (void)store.hierarchy_delimiter();
+  (void)store.list_mailboxes();
+  (void)store.create_quietly("Archive/2024");
+  (void)store.examine("INBOX");
   vo::FilterSettings options;
   options.search_subject = "Grüße";
-  (void)vo::uid_search(session, vo::build_search_criteria(options));
-  (void)vo::fetch_filter_view(session, 1);
-  (void)vo::fetch_for_copy(session, 1);
-  (void)vo::append_message(session, "Archive", {"\\Seen"}, std::nullopt, "Subject: x\r\n\r\nbody\r\n", false);
-  (void)vo::append_message(session, "Archive", {}, std::nullopt, "Subject: y\r\n\r\nbody\r\n", true);
-  (void)session.logout();
+  (void)store.search(vo::build_search_criteria(options));
+  (void)store.fetch({1}, vo::FetchItems{.size = true, .header = true, .structure = true});
+  (void)store.fetch({1, 2}, vo::FetchItems{.flags = true, .internal_date = true, .body = true});
+  (void)store.append("Archive", {"\\Seen"}, std::nullopt, "Subject: x\r\n\r\nbody\r\n", false);
+  (void)store.append("Archive", {}, std::nullopt, "Subject: y\r\n\r\nbody\r\n", true);
+  auto batch = store.batch("Archive");
+  (void)batch.add({}, std::nullopt, "Subject: z\r\n\r\nbody\r\n");
+  (void)batch.commit();
+  (void)store.logout();
   return 0;
 }

@@ -6,7 +6,7 @@
 
 #include "common/json_doc.h"
 #include "fuzz_check.h"
-#include "imap_service/mail_records.h"
+#include "imap_service/mime/mail_records.h"
 #include "schedule_manager/scheduled_job.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

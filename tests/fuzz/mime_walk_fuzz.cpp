@@ -8,7 +8,7 @@
 
 #include "common/json_text.h"
 #include "fuzz_check.h"
-#include "imap_service/mime_parts.h"
+#include "imap_service/mime/mime_parts.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view raw(reinterpret_cast<const char*>(data), size);

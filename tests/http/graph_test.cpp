@@ -3,7 +3,7 @@
 // well-formed and ill-typed answers, and error answers.
 #include <gtest/gtest.h>
 
-#include "imap_service/graph_mail.h"
+#include "imap_service/providers/graph_mail.h"
 #include "support/http_standin.h"
 #include "support/test_accounts.h"
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "imap_service/http_client.h"
+#include "imap_service/net/http_client.h"
 #include "support/http_standin.h"
 #include "support/process.h"
 

@@ -2,8 +2,8 @@
 // the forms hold, and how every kind of answer ends.
 #include <gtest/gtest.h>
 
-#include "imap_service/http_endpoints.h"
-#include "imap_service/oauth.h"
+#include "imap_service/net/http_endpoints.h"
+#include "imap_service/providers/oauth.h"
 #include "support/http_standin.h"
 
 namespace vo::test {

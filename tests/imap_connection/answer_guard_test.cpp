@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "imap_service/answer_guard.h"
+#include "imap_service/imap/answer_guard.h"
 
 namespace vo {
 namespace {

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "imap_service/imap_client.h"
+#include "imap_service/imap/imap_client.h"
 #include "support/dovecot.h"
 #include "support/fake_imap.h"
 #include "support/loopback.h"

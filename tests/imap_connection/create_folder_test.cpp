@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "imap_service/imap_client.h"
+#include "imap_service/imap/imap_client.h"
 #include "support/dovecot.h"
 #include "support/fake_imap.h"
 

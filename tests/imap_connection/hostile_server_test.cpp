@@ -16,8 +16,8 @@
 #include <future>
 #include <thread>
 
-#include "imap_service/folder_list.h"
-#include "imap_service/imap_reads.h"
+#include "imap_service/browse/folder_list.h"
+#include "imap_service/imap/imap_reads.h"
 #include "support/dovecot.h"
 #include "support/fake_imap.h"
 #include "support/loopback.h"

@@ -2,7 +2,7 @@
 // that the refusal never repeats the (possibly secret) text.
 #include <gtest/gtest.h>
 
-#include "imap_service/imap_guard.h"
+#include "imap_service/imap/imap_guard.h"
 
 namespace vo {
 namespace {

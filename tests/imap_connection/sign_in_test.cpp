@@ -3,7 +3,7 @@
 // that would break the command line, against scripted servers.
 #include <gtest/gtest.h>
 
-#include "imap_service/imap_client.h"
+#include "imap_service/imap/imap_client.h"
 #include "support/dovecot.h"
 #include "support/fake_imap.h"
 

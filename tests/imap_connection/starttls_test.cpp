@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "imap_service/imap_client.h"
-#include "imap_service/imap_reads.h"
+#include "imap_service/imap/imap_client.h"
+#include "imap_service/imap/imap_reads.h"
 #include "support/dovecot.h"
 #include "support/fake_imap.h"
 #include "support/network_namespace.h"

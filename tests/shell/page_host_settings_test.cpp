@@ -10,7 +10,7 @@
 
 #include "app/app_config.h"
 #include "app/page_host_settings.h"
-#include "imap_service/http_endpoints.h"
+#include "imap_service/net/http_endpoints.h"
 #include "support/scoped_env.h"
 
 namespace vo {

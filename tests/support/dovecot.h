@@ -37,7 +37,7 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "imap_service/imap_client.h"
+#include "imap_service/imap/imap_client.h"
 #include "support/process.h"
 
 namespace vo::test {

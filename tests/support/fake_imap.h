@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "imap_service/imap_client.h"
+#include "imap_service/imap/imap_client.h"
 #include "support/loopback.h"
 #include "support/process.h"
 

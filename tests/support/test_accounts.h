@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "imap_service/imap_client.h"
+#include "imap_service/imap/imap_client.h"
 
 namespace vo::test {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "imap_service/imap_client.h"
-#include "imap_service/mail_records.h"
+#include "imap_service/imap/imap_client.h"
+#include "imap_service/mime/mail_records.h"
 
 namespace vo {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "imap_service/virtual_folders.h"
+#include "imap_service/providers/virtual_folders.h"
 #include "support/http_standin.h"
 #include "support/test_accounts.h"
 

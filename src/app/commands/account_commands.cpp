@@ -11,10 +11,10 @@
 #include <random>
 
 #include "app/commands/commands.h"
-#include "imap_service/folder_list.h"
-#include "imap_service/message_details.h"
-#include "imap_service/message_pages.h"
-#include "imap_service/mime_parts.h"
+#include "imap_service/browse/folder_list.h"
+#include "imap_service/browse/message_details.h"
+#include "imap_service/browse/message_pages.h"
+#include "imap_service/mime/mime_parts.h"
 
 namespace vo {
 namespace {

@@ -14,8 +14,8 @@
 #include "common/json_doc.h"
 #include "common/json_text.h"
 #include "common/result.h"
-#include "imap_service/imap_client.h"
-#include "imap_service/mail_records.h"
+#include "imap_service/imap/imap_client.h"
+#include "imap_service/mime/mail_records.h"
 #include "schedule_manager/scheduled_job.h"
 
 namespace vo {

@@ -5,7 +5,7 @@
 
 #include "app/commands/commands.h"
 #include "app/dirs.h"
-#include "imap_service/oauth.h"
+#include "imap_service/providers/oauth.h"
 #include "transfer/export_driver.h"
 #include "transfer/migration.h"
 

@@ -6,8 +6,8 @@
 // logged.
 #include "app/commands/commands.h"
 
-#include "imap_service/http_client.h"
-#include "imap_service/oauth.h"
+#include "imap_service/net/http_client.h"
+#include "imap_service/providers/oauth.h"
 
 namespace vo {
 namespace {

@@ -1,0 +1,51 @@
+// ImapClient::connect: resolution, TCP, optional implicit TLS, and the
+// hand-over of the stream to libetpan.
+#include <memory>
+
+#include "imap_service/imap/imap_client.h"
+#include "imap_service/imap/imap_stream.h"
+#include "imap_service/net/tcp_stream.h"
+#include "imap_service/net/tls_stream.h"
+
+namespace vo {
+
+Result<ImapSession> ImapClient::connect(const ConnectLimits& limits) const {
+  const std::string where = host + ":" + std::to_string(port);
+  Result<SocketAddress> address = resolve_first_address(host, port);
+  if (!address) return address.error();
+
+  // A plain connection leaves the host only encrypted: STARTTLS before the
+  // sign-in (private_login). Loopback stays plain for the local bridge
+  // programs, which speak plain IMAP on 127.0.0.1.
+  const bool starttls = !use_ssl && !is_loopback(*address);
+
+  // The connector comes first: a broken trust store should not cost a
+  // connection to the server.
+  std::shared_ptr<const TlsConnector> connector;
+  if (use_ssl || starttls) {
+    Result<TlsConnector> built = TlsConnector::build();
+    if (!built) return Error("Failed to build TLS connector: " + built.error_text());
+    connector = std::make_shared<const TlsConnector>(std::move(built).value());
+  }
+
+  Result<std::unique_ptr<TcpStream>> tcp = TcpStream::connect(*address, limits.connect, limits.abandon);
+  if (!tcp) return Error("Failed to connect to " + where + ": " + tcp.error_text());
+  (*tcp)->state()->abandon = limits.abandon;
+
+  std::unique_ptr<ImapStream> stream;
+  if (use_ssl) {
+    Result<std::unique_ptr<ImapStream>> tls =
+        connector->handshake(std::move(tcp).value(), host, limits.handshake, limits.io);
+    if (!tls) return Error("TLS handshake failed for " + host + ": " + tls.error_text());
+    stream = std::move(tls).value();
+  } else {
+    (*tcp)->set_io_limit(limits.io);
+    stream = std::move(tcp).value();
+  }
+
+  Result<ImapSession> session = ImapSession::over_stream(std::move(stream), limits, starttls ? connector : nullptr);
+  if (!session) return Error("Failed to connect to " + where + ": " + session.error_text());
+  return session;
+}
+
+}  // namespace vo

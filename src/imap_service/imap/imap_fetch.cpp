@@ -1,0 +1,153 @@
+#include "imap_service/imap/imap_fetch.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <unordered_map>
+
+#include "imap_service/imap/body_structure.h"
+#include "imap_service/imap/etpan_owned.h"
+
+namespace vo {
+namespace {
+
+std::string flag_text(const mailimap_flag& flag) {
+  switch (flag.fl_type) {
+    case MAILIMAP_FLAG_ANSWERED: return "\\Answered";
+    case MAILIMAP_FLAG_FLAGGED: return "\\Flagged";
+    case MAILIMAP_FLAG_DELETED: return "\\Deleted";
+    case MAILIMAP_FLAG_SEEN: return "\\Seen";
+    case MAILIMAP_FLAG_DRAFT: return "\\Draft";
+    case MAILIMAP_FLAG_KEYWORD: return flag.fl_data.fl_keyword != nullptr ? flag.fl_data.fl_keyword : "";
+    case MAILIMAP_FLAG_EXTENSION:
+      return flag.fl_data.fl_extension != nullptr ? std::string("\\") + flag.fl_data.fl_extension : "";
+    default: return "";
+  }
+}
+
+void read_flags(const mailimap_msg_att_dynamic* dynamic, FetchedMessage& m) {
+  if (dynamic == nullptr) return;
+  for (auto* f : clist_items<mailimap_flag_fetch>(dynamic->att_list)) {
+    if (f->fl_type == MAILIMAP_FLAG_FETCH_RECENT || f->fl_flag == nullptr) continue;
+    if (auto text = flag_text(*f->fl_flag); !text.empty()) m.flags.push_back(std::move(text));
+  }
+}
+
+void read_static(const mailimap_msg_att_static& att, FetchedMessage& m) {
+  switch (att.att_type) {
+    case MAILIMAP_MSG_ATT_UID:
+      m.uid = att.att_data.att_uid;
+      break;
+    case MAILIMAP_MSG_ATT_RFC822_SIZE:
+      m.size = att.att_data.att_rfc822_size;
+      break;
+    case MAILIMAP_MSG_ATT_INTERNALDATE:
+      if (const mailimap_date_time* dt = att.att_data.att_internal_date)
+        m.internal_date = InternalDate{dt->dt_day, dt->dt_month, dt->dt_year, dt->dt_hour, dt->dt_min, dt->dt_sec,
+                                       dt->dt_zone};
+      break;
+    case MAILIMAP_MSG_ATT_BODY_SECTION:
+      m.has_section = true;
+      if (att.att_data.att_body_section != nullptr && att.att_data.att_body_section->sec_body_part != nullptr)
+        m.data.emplace(att.att_data.att_body_section->sec_body_part, att.att_data.att_body_section->sec_length);
+      break;
+    case MAILIMAP_MSG_ATT_RFC822:
+      m.has_section = true;
+      if (att.att_data.att_rfc822.att_content != nullptr)
+        m.data.emplace(att.att_data.att_rfc822.att_content, att.att_data.att_rfc822.att_length);
+      break;
+    case MAILIMAP_MSG_ATT_RFC822_HEADER:
+      m.has_section = true;
+      if (att.att_data.att_rfc822_header.att_content != nullptr)
+        m.data.emplace(att.att_data.att_rfc822_header.att_content, att.att_data.att_rfc822_header.att_length);
+      break;
+    case MAILIMAP_MSG_ATT_BODYSTRUCTURE:
+      if (att.att_data.att_bodystructure != nullptr)
+        m.structure = render_body_structure(att.att_data.att_bodystructure);
+      break;
+    default:
+      break;
+  }
+}
+
+// The one reader of FETCH answers.
+std::vector<FetchedMessage> fetched_messages(clist* answers) {
+  std::vector<FetchedMessage> out;
+  for (auto* msg : clist_items<mailimap_msg_att>(answers)) {
+    FetchedMessage m;
+    m.seq = msg->att_number;
+    for (auto* item : clist_items<mailimap_msg_att_item>(msg->att_list)) {
+      if (item->att_type == MAILIMAP_MSG_ATT_ITEM_DYNAMIC) read_flags(item->att_data.att_dyn, m);
+      if (item->att_type == MAILIMAP_MSG_ATT_ITEM_STATIC && item->att_data.att_static != nullptr)
+        read_static(*item->att_data.att_static, m);
+    }
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+Result<std::vector<FetchedMessage>> fetch(ImapSession& session, OwnedSet set, OwnedFetchType items, bool by_uid) {
+  clist* raw = nullptr;
+  const int code = by_uid ? mailimap_uid_fetch(session.raw(), set.get(), items.get(), &raw)
+                          : mailimap_fetch(session.raw(), set.get(), items.get(), &raw);
+  OwnedFetchList answers(raw);
+  if (auto ok = session.result_of(code); !ok) return ok.error();
+  return fetched_messages(answers.get());
+}
+
+}  // namespace
+
+std::string format_internal_date(const InternalDate& d) {
+  static constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const int month = (d.month >= 1 && d.month <= 12) ? d.month : 1;
+  const int zone = std::abs(d.zone) % 10000;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%02d-%s-%04d %02d:%02d:%02d %c%04d", d.day % 100, kMonths[month - 1],
+                d.year % 10000, d.hour % 100, d.minute % 100, d.second % 100, d.zone < 0 ? '-' : '+', zone);
+  return buf;
+}
+
+Result<std::vector<FetchedMessage>> uid_fetch(ImapSession& session, const std::vector<std::uint32_t>& uids,
+                                              const FetchItems& items) {
+  if (uids.empty()) return std::vector<FetchedMessage>{};
+  OwnedSet set(mailimap_set_new_empty());
+  for (std::uint32_t uid : uids) mailimap_set_add_single(set.get(), uid);
+  OwnedFetchType type(mailimap_fetch_type_new_fetch_att_list_empty());
+  const auto add = [&](mailimap_fetch_att* att) { mailimap_fetch_type_new_fetch_att_list_add(type.get(), att); };
+  add(mailimap_fetch_att_new_uid());
+  if (items.flags) add(mailimap_fetch_att_new_flags());
+  if (items.internal_date) add(mailimap_fetch_att_new_internaldate());
+  if (items.size) add(mailimap_fetch_att_new_rfc822_size());
+  if (items.header) add(mailimap_fetch_att_new_body_peek_section(mailimap_section_new_header()));
+  if (items.body) add(mailimap_fetch_att_new_body_peek_section(mailimap_section_new(nullptr)));
+  if (items.structure) add(mailimap_fetch_att_new_bodystructure());
+  return fetch(session, std::move(set), std::move(type), true);
+}
+
+const FetchedMessage* answer_for(const std::vector<FetchedMessage>& answers, std::uint32_t uid) {
+  for (const auto& a : answers)
+    if (a.uid == uid) return &a;
+  return answers.size() == 1 ? &answers.front() : nullptr;
+}
+
+std::vector<FetchedMessage*> answers_in_order(const std::vector<std::uint32_t>& requested,
+                                              std::vector<FetchedMessage>& answers) {
+  std::unordered_map<std::uint32_t, FetchedMessage*> by_uid;
+  for (auto& a : answers)
+    if (a.uid && *a.uid != 0) by_uid.try_emplace(*a.uid, &a);
+  std::vector<FetchedMessage*> out;
+  out.reserve(requested.size());
+  for (std::uint32_t uid : requested) {
+    auto it = by_uid.find(uid);
+    out.push_back(it == by_uid.end() ? nullptr : it->second);
+  }
+  return out;
+}
+
+Result<std::vector<FetchedMessage>> run_fetch(ImapSession& session, mailimap_set* set, mailimap_fetch_type* items,
+                                              bool by_uid) {
+  return fetch(session, OwnedSet(set), OwnedFetchType(items), by_uid);
+}
+
+}  // namespace vo

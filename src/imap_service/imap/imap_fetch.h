@@ -1,0 +1,88 @@
+// FETCH (RFC 3501 6.4.5, 6.4.8) and its answers in our own form. This is
+// the one place where libetpan's FETCH answers are read: every caller, the
+// browsing reads and the transfer engines alike, gets FetchedMessage
+// records and never sees a libetpan type.
+//
+// Blocking, on the session's thread; errors carry the session's error text
+// (ImapSession::error_text).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "imap_service/imap/imap_session.h"
+
+struct mailimap_set;         // libetpan (libetpan/mailimap_types.h)
+struct mailimap_fetch_type;  // libetpan
+
+namespace vo {
+
+// An internal date (RFC 3501 2.3.3) as the server gave it; `zone` in the
+// form +hhmm written as a number (+0200 is 200, -0530 is -530).
+struct InternalDate {
+  int day = 1, month = 1, year = 1970, hour = 0, minute = 0, second = 0, zone = 0;
+};
+
+// "17-Jul-2024 10:00:00 +0000"
+std::string format_internal_date(const InternalDate& date);
+
+// One FETCH answer (RFC 3501 7.4.2). `data` is the literal of a BODY[...]
+// section, or of RFC822 / RFC822.HEADER should the server answer that way;
+// absent when the answer carries none (a flags update, NIL).
+struct FetchedMessage {
+  std::uint32_t seq = 0;
+  std::optional<std::uint32_t> uid;
+  std::optional<std::uint32_t> size;  // RFC822.SIZE
+  // Whether a body section item came at all, NIL included: an answer with
+  // neither this nor a size only reports flags (a change by another client).
+  bool has_section = false;
+  std::optional<std::string> data;
+  std::vector<std::string> flags;             // FLAGS as fetched, \Recent left out
+  std::optional<InternalDate> internal_date;  // INTERNALDATE
+  // BODYSTRUCTURE (RFC 3501 7.4.2) as text: every text value of all parts
+  // and nested parts, lower-cased and separated by blanks (types, subtypes,
+  // parameters, dispositions, ids, MD5s, descriptions, encodings, languages,
+  // locations and extension strings). An embedded message's envelope is
+  // left out.
+  std::optional<std::string> structure;
+};
+
+// What a UID FETCH of the transfer engines asks for; UID always. The items
+// go in this order: UID FLAGS INTERNALDATE RFC822.SIZE BODY.PEEK[HEADER]
+// BODY.PEEK[] BODYSTRUCTURE. BODY.PEEK leaves \Seen alone.
+struct FetchItems {
+  bool flags = false;
+  bool internal_date = false;
+  bool size = false;
+  bool header = false;  // BODY.PEEK[HEADER]
+  bool body = false;    // BODY.PEEK[]
+  bool structure = false;
+};
+
+// UID FETCH of `uids` (one command, in the order given) with `items`.
+// Answers in the server's order, unsolicited ones included; nothing is sent
+// for an empty list.
+Result<std::vector<FetchedMessage>> uid_fetch(ImapSession& session, const std::vector<std::uint32_t>& uids,
+                                              const FetchItems& items);
+
+// The answer for `uid` among `answers` (a server may add unsolicited FETCH
+// lines for other messages, such as flag updates); without UIDs in the
+// answer, a single answer is the one asked for. Null when none fits.
+const FetchedMessage* answer_for(const std::vector<FetchedMessage>& answers, std::uint32_t uid);
+
+// The answer for each UID of `requested`, in that order; null for a
+// message the server did not send. Answers for other UIDs, and answers
+// without a UID, are left out.
+std::vector<FetchedMessage*> answers_in_order(const std::vector<std::uint32_t>& requested,
+                                              std::vector<FetchedMessage>& answers);
+
+// FETCH, or UID FETCH when `by_uid`, of `set` with `items`, for the
+// browsing reads that ask for other items; takes ownership of both. Answers
+// as uid_fetch.
+Result<std::vector<FetchedMessage>> run_fetch(ImapSession& session, mailimap_set* set, mailimap_fetch_type* items,
+                                              bool by_uid);
+
+}  // namespace vo

@@ -1,0 +1,84 @@
+#include "imap_service/imap/mail_store.h"
+
+#include "imap_service/imap/etpan_owned.h"
+#include "imap_service/imap/imap_guard.h"
+#include "imap_service/imap/imap_reads.h"
+
+namespace vo {
+namespace {
+
+bool has_selectable_flags(const mailimap_mbx_list_flags* flags) {
+  if (flags == nullptr) return true;
+  if (flags->mbf_type == MAILIMAP_MBX_LIST_FLAGS_SFLAG && flags->mbf_sflag == MAILIMAP_MBX_LIST_SFLAG_NOSELECT)
+    return false;
+  for (auto* oflag : clist_items<mailimap_mbx_list_oflag>(flags->mbf_oflags)) {
+    if (oflag->of_type != MAILIMAP_MBX_LIST_OFLAG_FLAG_EXT || oflag->of_flag_ext == nullptr) continue;
+    std::string_view name = oflag->of_flag_ext;
+    if (!name.empty() && name.front() == '\\') name.remove_prefix(1);
+    // RFC 5258 6: \NonExistent implies \Noselect.
+    if (equals_ignore_case(name, "Noselect") || equals_ignore_case(name, "NonExistent")) return false;
+  }
+  return true;
+}
+
+Result<std::vector<ListedMailbox>> run_list(ImapSession& session, const char* pattern) {
+  clist* raw = nullptr;
+  const int code = mailimap_list(session.raw(), "", pattern, &raw);
+  OwnedMailboxList listed(raw);
+  if (auto r = session.result_of(code); !r) return r.error();
+  std::vector<ListedMailbox> out;
+  for (auto* mb : clist_items<mailimap_mailbox_list>(listed.get())) {
+    ListedMailbox m;
+    m.name = mb->mb_name != nullptr ? mb->mb_name : "";
+    if (mb->mb_delimiter != '\0') m.delimiter = mb->mb_delimiter;
+    m.selectable = has_selectable_flags(mb->mb_flag);
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<MailStore> MailStore::open(const ImapClient& account, const ConnectLimits& limits) {
+  auto session = open_signed_in(account, limits);
+  if (!session) return session.error();
+  return MailStore(std::move(session).value());
+}
+
+Result<std::optional<char>> MailStore::hierarchy_delimiter() {
+  auto listed = run_list(session_, "");
+  if (!listed) return listed.error();
+  if (listed->empty()) return std::optional<char>{};
+  return listed->front().delimiter;
+}
+
+Result<std::vector<ListedMailbox>> MailStore::list_mailboxes() { return run_list(session_, "*"); }
+
+Result<void> MailStore::examine(const std::string& folder) {
+  if (auto ok = check_command_text("mailbox name", folder); !ok) return ok;
+  return session_.result_of(mailimap_examine(session_.raw(), folder.c_str()));
+}
+
+std::optional<std::uint32_t> MailStore::uid_validity() const {
+  const mailimap* imap = session_.raw();
+  if (imap == nullptr || imap->imap_selection_info == nullptr || imap->imap_selection_info->sel_uidvalidity == 0)
+    return std::nullopt;
+  return imap->imap_selection_info->sel_uidvalidity;
+}
+
+Result<std::vector<std::uint32_t>> MailStore::search(const SearchCriteria& criteria) {
+  return uid_search(session_, criteria);
+}
+
+Result<std::vector<FetchedMessage>> MailStore::fetch(const std::vector<std::uint32_t>& uids,
+                                                     const FetchItems& items) {
+  return uid_fetch(session_, uids, items);
+}
+
+Result<void> MailStore::create_quietly(const std::string& mailbox) {
+  if (auto ok = check_command_text("mailbox name", mailbox); !ok) return ok.error();
+  (void)mailimap_create(session_.raw(), mailbox.c_str());
+  return success();
+}
+
+}  // namespace vo

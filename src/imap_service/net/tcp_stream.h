@@ -1,0 +1,92 @@
+// TCP under an IMAP session: name resolution by the connect rule, the
+// connect with its time limit, and the plain ImapStream over the socket.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "common/result.h"
+#include "imap_service/imap/imap_stream.h"
+
+namespace vo {
+
+struct SocketAddress {
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+};
+
+// The first address the system resolver gives for host:port; the others are
+// ignored (no second try on another address). Errors, complete:
+//   "Failed to resolve address {host}:{port}: {resolver text}"
+//   "Could not resolve address {host}:{port}"
+Result<SocketAddress> resolve_first_address(const std::string& host, std::uint16_t port);
+
+// Whether `host` is an IPv4 or IPv6 address literal (no SNI for those).
+bool is_ip_literal(const std::string& host);
+
+// Whether `address` is a loopback address: 127.0.0.0/8, ::1, or 127.0.0.0/8
+// mapped into IPv6. An address merely given to the loopback device (a
+// container's 192.0.2.1, say) is not.
+bool is_loopback(const SocketAddress& address);
+
+// "15 seconds", "250 ms": a limit as the time-out texts word it.
+std::string describe_limit(std::chrono::milliseconds limit);
+
+// A connected TCP socket as an ImapStream. Every read and write waits at
+// most the I/O limit (poll), or less when the state sets a deadline (the
+// TLS handshake as a whole, the greeting), and gives up as soon as the
+// state's `abandon` answers true. Writes never raise SIGPIPE. Not
+// thread-safe.
+class TcpStream final : public ImapStream {
+ public:
+  // Connects within `limit`; `abandon` (when set) is asked a few times a
+  // second meanwhile. The error is the socket's text alone, for example
+  // "Connection refused", "timed out after 15 seconds" or kAbandonedText;
+  // the caller words the whole message.
+  static Result<std::unique_ptr<TcpStream>> connect(const SocketAddress& address, std::chrono::milliseconds limit,
+                                                    const std::function<bool()>& abandon = {});
+
+  ~TcpStream() override;
+  TcpStream(const TcpStream&) = delete;
+  TcpStream& operator=(const TcpStream&) = delete;
+
+  std::ptrdiff_t read(void* buffer, std::size_t size) override;
+  std::ptrdiff_t write(const void* buffer, std::size_t size) override;
+  void close() override;
+  int fd() const override { return fd_; }
+  const std::shared_ptr<StreamState>& state() const override { return state_; }
+
+  void set_io_limit(std::chrono::milliseconds limit) { io_limit_ = limit; }
+
+ private:
+  explicit TcpStream(int fd);
+  // Waits for `events`; false after noting a time-out or failure.
+  bool wait(short events);
+
+  int fd_ = -1;
+  std::shared_ptr<StreamState> state_ = std::make_shared<StreamState>();
+  std::chrono::milliseconds io_limit_{std::chrono::minutes(2)};
+};
+
+// Sets the state's deadline for one phase of `limit` from now, and clears
+// it again when the phase ends.
+class PhaseDeadline {
+ public:
+  PhaseDeadline(StreamState& state, std::chrono::milliseconds limit) : state_(state) {
+    state_.deadline = std::chrono::steady_clock::now() + limit;
+    state_.deadline_limit = limit;
+  }
+  ~PhaseDeadline() { state_.deadline.reset(); }
+  PhaseDeadline(const PhaseDeadline&) = delete;
+  PhaseDeadline& operator=(const PhaseDeadline&) = delete;
+
+ private:
+  StreamState& state_;
+};
+
+}  // namespace vo

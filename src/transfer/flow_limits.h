@@ -1,0 +1,34 @@
+// How much of a job is in flight at once, in one place: how many messages
+// one fetch asks for, how many bytes of bodies one group may hold, how
+// many groups wait between the two sides of a job, and how large a batch
+// of appends grows before the target stores it. Together they keep memory
+// a small multiple of the largest message, whatever the folder size.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+namespace vo::flow {
+
+// Messages per UID FETCH of sizes or of the rules' view (Message-ID
+// header, body structure).
+inline constexpr std::size_t kFetchGroupMessages = 50;
+
+// A group of bodies is cut before it would hold more than this, so memory
+// follows the largest message rather than fifty of them.
+inline constexpr std::uint64_t kBodyGroupBytes = 8ull << 20;
+
+// Items waiting between a job's fetching side and its sending side: one,
+// so at most three exist at a time (one being sent, one waiting, one being
+// fetched).
+inline constexpr std::size_t kHandOffDepth = 1;
+
+// A MULTIAPPEND batch is stored once it holds this many messages or bytes,
+// or when no further message has come for kAppendLinger (so progress never
+// waits long on a slow source).
+inline constexpr std::size_t kAppendBatchMessages = 64;
+inline constexpr std::size_t kAppendBatchBytes = 16u << 20;
+inline constexpr std::chrono::milliseconds kAppendLinger{200};
+
+}  // namespace vo::flow

@@ -1,0 +1,58 @@
+// The plan of a job, as the export and the migration make it alike: which
+// folders it covers, which of those are virtual or may be missing on the
+// server, and the counting pass that finds each mail folder's messages
+// before the first one moves.
+//
+// Blocking, on the job's thread, over the job's source store.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+#include "imap_service/imap/mail_store.h"
+#include "imap_service/providers/virtual_folders.h"
+#include "transfer/search_criteria.h"
+#include "transfer/sync_recorder.h"
+
+namespace vo {
+
+// The folders a job covers: those named, or when none is named every
+// mailbox of the source that can hold mail (\Noselect and \NonExistent
+// names only stand for a level of the hierarchy), in the server's order.
+Result<std::vector<std::string>> job_folders(MailStore& source, const std::vector<std::string>& requested);
+
+// Folders that some servers list only for some accounts (tasks, notes,
+// journal, calendar, contacts, in any case): when one of these cannot be
+// opened, the counting pass goes on without it.
+bool may_be_missing(std::string_view folder);
+
+// One mail folder as the counting pass found it.
+struct CountedFolder {
+  std::string name;
+  std::vector<std::uint32_t> uids;  // ascending
+};
+
+struct CountingPass {
+  SearchCriteria criteria;         // the job's search (build_search_criteria)
+  bool skip_empty = false;         // leave out folders where nothing matches
+  SyncRecorder* history = nullptr;  // optional: where delta runs start; hears of every search
+  // Called for each virtual folder in its place in the list; its error ends
+  // the pass. Unset: virtual folders are passed over.
+  std::function<Result<void>(const std::string& folder)> on_virtual;
+};
+
+// Opens each mail folder read-only (EXAMINE), adds the delta start the
+// history gives for its UIDVALIDITY, and searches it. Answers the folders
+// in the order given. A folder that cannot be opened ends the pass with
+// the server's text, unless it may be missing; a failed search ends it.
+Result<std::vector<CountedFolder>> count_messages(MailStore& source, const std::vector<std::string>& folders,
+                                                  const CountingPass& pass);
+
+// How many messages the counted folders hold.
+std::uint32_t message_count(const std::vector<CountedFolder>& folders);
+
+}  // namespace vo
