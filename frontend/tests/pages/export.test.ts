@@ -337,7 +337,8 @@ describe('a running job', () => {
     host({ get_current_progress: () => ok(progress) });
     const { page } = await openScreen();
     await page.getByTestId('job-progress').waitFor();
-    expect(await page.evaluate(() => document.body.dataset.executing)).toBe('true');
+    // The wizard hears of the job after the screen has drawn it.
+    await expect.poll(() => page.evaluate(() => document.body.dataset.executing)).toBe('true');
     expect(await page.getByTestId('job-progress').textContent()).toContain('Exporting INBOX3 / 10');
     for (const control of [
       page.getByRole('tab', { name: 'Migrate to Email Client' }),
