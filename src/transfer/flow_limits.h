@@ -31,4 +31,10 @@ inline constexpr std::size_t kAppendBatchMessages = 64;
 inline constexpr std::size_t kAppendBatchBytes = 16u << 20;
 inline constexpr std::chrono::milliseconds kAppendLinger{200};
 
+// APPENDs sent without waiting for their answers (one message each, where
+// the target offers LITERAL+ but not MULTIAPPEND): at most this many, and
+// no further one once the messages in flight reach this many bytes.
+inline constexpr std::size_t kAppendsInFlight = 64;
+inline constexpr std::size_t kAppendsInFlightBytes = 8u << 20;
+
 }  // namespace vo::flow

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <set>
 #include <thread>
 
 #include "imap_service/imap/mail_store.h"
@@ -20,29 +19,17 @@
 namespace vo {
 namespace {
 
-// What each pass asks for.
-constexpr FetchItems kSizes{.size = true};
-constexpr FetchItems kFilterView{.size = true, .header = true, .structure = true};
+// What the bodies pass asks for.
 constexpr FetchItems kBodies{.body = true};
 
-// UID FETCH of `uids` without the answers that only report flags (a change
-// by another client): those are no answer to our command.
-Result<std::vector<FetchedMessage>> uid_fetch(MailStore& store, const std::vector<std::uint32_t>& uids,
-                                              const FetchItems& items) {
-  auto answers = store.fetch(uids, items);
-  if (!answers) return answers.error();
-  std::erase_if(*answers, [](const FetchedMessage& m) { return !m.size && !m.has_section; });
-  return answers;
-}
-
-// What the fetching side of an unfiltered export hands over, in UID order:
-// the UIDs asked for and the answers that came.
+// What the fetching side hands over, in UID order: a piece of a grouped
+// read (each listed message kept with its body, left out by a rule, or
+// never sent).
 struct BodyGroup {
-  enum class Kind { Bodies, Stopped, Failed, End };
+  enum class Kind { Messages, Stopped, Failed, End };
   Kind kind = Kind::End;
-  std::vector<FetchedMessage> bodies;
+  std::vector<GroupedMessage> messages;
   std::string error;
-  std::vector<std::uint32_t> requested;
 };
 
 enum class Outcome { Done, Stopped };
@@ -95,8 +82,6 @@ class ImapExport {
     return success();
   }
 
-  bool filtering() const { return options_.remove_duplicates || options_.exclude_attachments; }
-
   Result<void> count(MailStore& store, const std::vector<std::string>& folders, const SearchCriteria& criteria) {
     CountingPass pass{criteria, options_.exclude_empty_folders, history_, [&](const std::string& name) -> Result<void> {
       // Virtual folders are counted in their place and sent at the end.
@@ -115,29 +100,14 @@ class ImapExport {
     return success();
   }
 
+  // The fetching side reads the folder in groups on a thread of its own
+  // while this one sends the previous group, so the server's answers and
+  // the converter's work overlap: the rules' view (Message-ID header, body
+  // structure) of a group in one FETCH, the decisions made there, then the
+  // kept bodies in groups cut by size. The session is the fetching side's
+  // alone until it is joined, before this returns.
   Result<Outcome> export_folder(MailStore& store, const CountedFolder& folder) {
     if (auto opened = store.examine(folder.name); !opened) return opened.error();
-    if (!filtering()) return deliver_all(store, folder);
-    for (std::size_t start = 0; start < folder.uids.size(); start += flow::kFetchGroupMessages) {
-      const std::vector<std::uint32_t> batch = uid_batch(folder, start);
-      auto view = uid_fetch(store, batch, kFilterView);
-      if (!view) return view.error();
-      auto r = deliver_filtered(store, folder.name, batch, *view);
-      if (!r || *r == Outcome::Stopped) return r;
-    }
-    return Outcome::Done;
-  }
-
-  static std::vector<std::uint32_t> uid_batch(const CountedFolder& folder, std::size_t start) {
-    const auto from = folder.uids.begin() + static_cast<std::ptrdiff_t>(start);
-    return {from, from + static_cast<std::ptrdiff_t>(std::min(flow::kFetchGroupMessages, folder.uids.size() - start))};
-  }
-
-  // No filter: the fetching side reads the bodies group by group on a
-  // thread of its own while this one sends the previous group, so the
-  // server's answers and the converter's work overlap. The session is the
-  // fetching side's alone until it is joined, before this returns.
-  Result<Outcome> deliver_all(MailStore& store, const CountedFolder& folder) {
     HandOffSlot<BodyGroup> slot(flow::kHandOffDepth);
     ProducerThread<BodyGroup> fetcher(slot, [this] { control_.wake(); }, [&] { fetch_groups(store, folder, slot); });
 
@@ -147,51 +117,50 @@ class ImapExport {
         case BodyGroup::Kind::End: return Outcome::Done;
         case BodyGroup::Kind::Stopped: return Outcome::Stopped;
         case BodyGroup::Kind::Failed: return Error(group.error);
-        case BodyGroup::Kind::Bodies: break;
+        case BodyGroup::Kind::Messages: break;
       }
-      auto answers = answers_in_order(group.requested, group.bodies);
-      for (std::size_t i = 0; i < answers.size(); ++i) {
-        const std::uint32_t uid = group.requested[i];
-        if (answers[i] == nullptr || !answers[i]->data) {
-          never_came(folder.name, uid);
+      for (auto& m : group.messages) {
+        if (m.kind == GroupedMessage::Kind::Missing) {
+          never_came(folder.name, m.uid);
           continue;
         }
         if (check_pause_stop(control_) == ControlCheck::Stop) return Outcome::Stopped;
-        auto& body = answers[i]->data;
-        if (auto r = deliver(folder.name, uid, std::move(*body)); !r) return r.error();
+        if (m.kind == GroupedMessage::Kind::Skipped) {
+          if (auto r = skipped(folder.name, m.uid); !r) return r.error();
+          continue;
+        }
+        auto& body = m.message.data;
+        if (auto r = deliver(folder.name, m.uid, std::move(*body)); !r) return r.error();
         body.reset();
       }
     }
   }
 
-  // The sizes of each batch, then its bodies in groups that stay under the
-  // byte limit. A paused job fetches nothing until it is resumed.
-  void fetch_groups(MailStore& store, const CountedFolder& folder, HandOffSlot<BodyGroup>& slot) const {
-    const auto failed = [&](const std::string& text) { slot.put({BodyGroup::Kind::Failed, {}, text, {}}); };
-    for (std::size_t start = 0; start < folder.uids.size(); start += flow::kFetchGroupMessages) {
-      const std::vector<std::uint32_t> batch = uid_batch(folder, start);
-      auto sizes = uid_fetch(store, batch, kSizes);
-      if (!sizes) return failed(sizes.error_text());
-      // A UID without a size answer still goes into a group: that its
-      // message never comes shows in the bodies' answer.
-      auto known = answers_in_order(batch, *sizes);
-      std::size_t i = 0;
-      while (i < batch.size()) {
-        std::vector<std::uint32_t> group;
-        std::uint64_t bytes = 0;
-        for (; i < batch.size(); ++i) {
-          const std::uint32_t size = known[i] != nullptr ? known[i]->size.value_or(0) : 0;
-          if (!group.empty() && bytes + size > flow::kBodyGroupBytes) break;
-          group.push_back(batch[i]);
-          bytes += size;
-        }
-        if (!may_fetch(slot)) return;
-        auto bodies = uid_fetch(store, group, kBodies);
-        if (!bodies) return failed(bodies.error_text());
-        if (!slot.put({BodyGroup::Kind::Bodies, std::move(bodies).value(), {}, std::move(group)})) return;
-      }
+  // The grouped read of the folder. A paused job fetches no bodies until it
+  // is resumed.
+  void fetch_groups(MailStore& store, const CountedFolder& folder, HandOffSlot<BodyGroup>& slot) {
+    GroupPlan plan{.view = {},
+                   .body = kBodies,
+                   .group_messages = flow::kFetchGroupMessages,
+                   .body_bytes = flow::kBodyGroupBytes,
+                   .keep = {},
+                   .may_fetch_bodies = [&] { return may_fetch(slot); }};
+    if (rules_.any()) {
+      plan.view = rules_.view();
+      // Runs on the fetching side only: the seen keys are touched there.
+      plan.keep = [&](std::uint32_t uid, const FetchedMessage& view) { return rules_.keeps(folder.name, uid, view); };
     }
-    slot.put({BodyGroup::Kind::End, {}, {}, {}});
+    GroupedReader reader = store.read_groups(folder.uids, std::move(plan));
+    while (!reader.done()) {
+      auto piece = reader.next();
+      if (!piece) {
+        slot.put({BodyGroup::Kind::Failed, {}, piece.error_text()});
+        return;
+      }
+      if (reader.halted()) return;
+      if (!slot.put({BodyGroup::Kind::Messages, std::move(piece).value(), {}})) return;
+    }
+    slot.put({BodyGroup::Kind::End, {}, {}});
   }
 
   // The fetching side's look at the job control: as check_pause_stop, but
@@ -200,44 +169,8 @@ class ImapExport {
   bool may_fetch(HandOffSlot<BodyGroup>& slot) const {
     if (slot.closed()) return false;
     if (check_pause_stop(control_, [&] { return !slot.closed(); }) == ControlCheck::Go) return true;
-    if (control_.get() == MigrationControl::Stopped) slot.put({BodyGroup::Kind::Stopped, {}, {}, {}});
+    if (control_.get() == MigrationControl::Stopped) slot.put({BodyGroup::Kind::Stopped, {}, {}});
     return false;
-  }
-
-  // Duplicate and attachment rules on the header pass, then one body at a
-  // time for the messages that pass.
-  Result<Outcome> deliver_filtered(MailStore& store, const std::string& folder,
-                                   const std::vector<std::uint32_t>& batch, std::vector<FetchedMessage>& views) {
-    auto answers = answers_in_order(batch, views);
-    for (std::size_t i = 0; i < answers.size(); ++i) {
-      const std::uint32_t uid = batch[i];
-      const FetchedMessage* m = answers[i];
-      if (m == nullptr) {
-        never_came(folder, uid);
-        continue;
-      }
-      if (check_pause_stop(control_) == ControlCheck::Stop) return Outcome::Stopped;
-      if (options_.remove_duplicates && m->data) {
-        if (auto key = duplicate_key(*m->data, folder, uid)) {
-          if (!seen_.insert(*key).second) {
-            if (auto r = skipped(folder, uid); !r) return r.error();
-            continue;
-          }
-        }
-      }
-      if (options_.exclude_attachments && m->structure && structure_has_attachments(*m->structure)) {
-        if (auto r = skipped(folder, uid); !r) return r.error();
-        continue;
-      }
-      auto body = uid_fetch(store, {uid}, kBodies);
-      if (!body) return body.error();
-      if (body->empty() || !body->front().data) {
-        never_came(folder, uid);
-        continue;
-      }
-      if (auto r = deliver(folder, uid, std::move(*body->front().data)); !r) return r.error();
-    }
-    return Outcome::Done;
   }
 
   Result<void> deliver(const std::string& folder, std::uint32_t uid, std::string bytes) {
@@ -295,7 +228,7 @@ class ImapExport {
   JobCounters counters_;
   std::vector<CountedFolder> mail_;
   std::vector<std::string> virtual_;
-  std::set<std::string> seen_;
+  MessageRules rules_{options_};
   std::optional<char> delimiter_;  // the server's hierarchy delimiter (LIST "" "")
 };
 

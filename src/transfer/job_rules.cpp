@@ -36,4 +36,13 @@ bool structure_has_attachments(std::string_view structure) {
   return structure.find("mixed") != std::string_view::npos || structure.find("attachment") != std::string_view::npos;
 }
 
+bool MessageRules::keeps(const std::string& folder, std::uint32_t uid, const FetchedMessage& view) {
+  if (options_.remove_duplicates && view.data) {
+    if (auto key = duplicate_key(*view.data, folder, uid)) {
+      if (!seen_.insert(*key).second) return false;
+    }
+  }
+  return !(options_.exclude_attachments && view.structure && structure_has_attachments(*view.structure));
+}
+
 }  // namespace vo

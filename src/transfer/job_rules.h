@@ -9,10 +9,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "common/job_state.h"
 #include "common/result.h"
+#include "imap_service/imap/imap_fetch.h"
 #include "imap_service/imap/imap_session.h"
+#include "imap_service/mime/mail_records.h"
 
 namespace vo {
 
@@ -82,5 +85,29 @@ std::optional<std::string> duplicate_key(std::string_view header_block, const st
 // multipart/mixed message counts, and so does one with a parameter such as
 // a file name holding either word.
 bool structure_has_attachments(std::string_view structure);
+
+// The duplicate and attachment rules of one job over a message's view,
+// with the duplicate keys seen so far in the job (over all its folders).
+class MessageRules {
+ public:
+  explicit MessageRules(const FilterSettings& options) : options_(options) {}
+
+  // Whether either rule is on.
+  bool any() const { return options_.remove_duplicates || options_.exclude_attachments; }
+  // What the rules look at: the header block (for the Message-ID) and the
+  // body structure, each only when its rule is on.
+  FetchItems view() const {
+    return FetchItems{.header = options_.remove_duplicates, .structure = options_.exclude_attachments};
+  }
+  // False when a rule leaves the message out; a kept duplicate key is
+  // remembered.
+  bool keeps(const std::string& folder, std::uint32_t uid, const FetchedMessage& view);
+  // Forgets the keys seen (a new run).
+  void clear() { seen_.clear(); }
+
+ private:
+  const FilterSettings& options_;
+  std::unordered_set<std::string> seen_;
+};
 
 }  // namespace vo

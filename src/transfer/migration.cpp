@@ -63,7 +63,6 @@ class MigrationRun {
   void count_virtual_folders();
   Result<CopyEnd> copy_mail_entry(const WorkEntry& entry, const std::string& mailbox);
   Result<CopyEnd> copy_virtual_entry(const WorkEntry& entry, const std::string& mailbox);
-  Result<FilterVerdict> apply_filters(MailStore& source, const std::string& folder, std::uint32_t uid);
   void report();
 
   const ImapClient& source_account_;
@@ -76,7 +75,7 @@ class MigrationRun {
   std::vector<WorkEntry> work_;
   JobCounters counters_;
   std::string current_folder_;
-  std::unordered_set<std::string> seen_keys_;
+  MessageRules rules_{request_.options};
   std::optional<MailStore> source_;
   std::optional<MailStore> target_;
   std::optional<StopCutter> stalled_;  // after the sessions: it ends before them
@@ -110,24 +109,6 @@ void MigrationRun::report() {
   if (env_.progress) env_.progress(counters_.processed, counters_.total, current_folder_);
 }
 
-Result<FilterVerdict> MigrationRun::apply_filters(MailStore& source, const std::string& folder,
-                                                  std::uint32_t uid) {
-  // UID FETCH uid (UID BODY.PEEK[HEADER] BODYSTRUCTURE).
-  auto answers = source.fetch({uid}, FetchItems{.header = true, .structure = true});
-  if (!answers) return answers.error();
-  const FetchedMessage* view = answer_for(*answers, uid);
-  if (view == nullptr) return FilterVerdict::Copy;
-  const FilterSettings& o = request_.options;
-  if (o.remove_duplicates && view->data) {
-    if (auto key = duplicate_key(*view->data, folder, uid)) {
-      if (!seen_keys_.insert(*key).second) return FilterVerdict::Skip;
-    }
-  }
-  if (o.exclude_attachments && view->structure && structure_has_attachments(*view->structure))
-    return FilterVerdict::Skip;
-  return FilterVerdict::Copy;
-}
-
 Result<CopyEnd> MigrationRun::copy_mail_entry(const WorkEntry& entry, const std::string& mailbox) {
   if (auto opened = source_->examine(entry.folder); !opened) return opened.error();
   FolderCopy job;
@@ -138,11 +119,11 @@ Result<CopyEnd> MigrationRun::copy_mail_entry(const WorkEntry& entry, const std:
   job.uids = &entry.uids;
   job.control = &control_;
   job.append_mode = append_mode_;
-  const FilterSettings& o = request_.options;
-  if (o.remove_duplicates || o.exclude_attachments) {
+  if (rules_.any()) {
+    job.view = rules_.view();
     // Runs on the source side's thread; the seen keys are touched there only.
-    job.filter = [this, &entry](MailStore& source, std::uint32_t uid) {
-      return apply_filters(source, entry.folder, uid);
+    job.keep = [this, &entry](std::uint32_t uid, const FetchedMessage& view) {
+      return rules_.keeps(entry.folder, uid, view);
     };
   }
   job.counted = [this, &entry](std::uint32_t uid, Handled how) {
@@ -233,7 +214,7 @@ Result<void> MigrationRun::run() {
   if (auto made = create_once(*label); !made) return made;
 
   counters_.processed = 0;
-  seen_keys_.clear();
+  rules_.clear();
   for (const auto& entry : work_) {
     if (entry.uids.empty() && entry.item_ids.empty()) continue;
     const std::string mailbox = target_mailbox_name(*label, entry.folder, o.maintain_folder_tree, delimiters);

@@ -1,6 +1,8 @@
 #include "transfer/migration_copy.h"
 
+#include <algorithm>
 #include <chrono>
+#include <deque>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -22,61 +24,70 @@ struct HandOff {
 
 using MessageSlot = HandOffSlot<HandOff>;
 
-// UID FETCH uid (UID FLAGS INTERNALDATE BODY.PEEK[]): PEEK leaves \Seen
-// alone on the source. An answer without the message gives no value.
-Result<std::optional<SourceMessage>> fetch_for_copy(MailStore& source, std::uint32_t uid) {
-  auto answers = source.fetch({uid}, FetchItems{.flags = true, .internal_date = true, .body = true});
-  if (!answers) return answers.error();
-  const FetchedMessage* m = answer_for(*answers, uid);
-  if (m == nullptr) return std::optional<SourceMessage>{};
-  return std::optional<SourceMessage>(SourceMessage{uid, m->flags, m->internal_date, m->data});
+// The source side's look at the job control before a message is handed
+// over and before bodies are fetched: as check_pause_stop, but a target
+// side that has ended also ends a pause. A stop is handed over.
+bool may_go_on(const FolderCopy& job, MessageSlot& slot) {
+  if (slot.closed()) return false;
+  if (check_pause_stop(*job.control, [&] { return !slot.closed(); }) == ControlCheck::Go) return true;
+  if (job.control->get() == MigrationControl::Stopped) slot.put({HandOff::Kind::Stopped, {}, {}});
+  return false;
 }
 
+// BODY.PEEK[] leaves \Seen alone on the source.
 void run_source_side(const FolderCopy& job, MessageSlot& slot) {
-  for (std::uint32_t uid : *job.uids) {
-    if (slot.closed()) return;
-    if (check_pause_stop(*job.control, [&] { return !slot.closed(); }) == ControlCheck::Stop) {
-      slot.put({HandOff::Kind::Stopped, {}, {}});
+  GroupedReader reader = job.source->read_groups(
+      *job.uids, GroupPlan{.view = job.view,
+                           .body = FetchItems{.flags = true, .internal_date = true, .body = true},
+                           .group_messages = flow::kFetchGroupMessages,
+                           .body_bytes = flow::kBodyGroupBytes,
+                           .keep = job.keep,
+                           .may_fetch_bodies = [&] { return may_go_on(job, slot); }});
+  while (!reader.done()) {
+    auto piece = reader.next();
+    if (!piece) {
+      slot.put({HandOff::Kind::Failed, {}, piece.error_text()});
       return;
     }
-    if (job.filter) {
-      auto verdict = job.filter(*job.source, uid);
-      if (!verdict) {
-        slot.put({HandOff::Kind::Failed, {}, verdict.error_text()});
-        return;
+    if (reader.halted()) return;
+    for (auto& m : *piece) {
+      if (!may_go_on(job, slot)) return;
+      HandOff item;
+      item.message.uid = m.uid;
+      switch (m.kind) {
+        case GroupedMessage::Kind::Missing: item.kind = HandOff::Kind::NoBody; break;
+        case GroupedMessage::Kind::Skipped: item.kind = HandOff::Kind::Skipped; break;
+        case GroupedMessage::Kind::Kept:
+          item.kind = HandOff::Kind::Message;
+          item.message.flags = std::move(m.message.flags);
+          item.message.internal_date = m.message.internal_date;
+          item.message.raw = std::move(m.message.data);
+          break;
       }
-      if (*verdict == FilterVerdict::Skip) {
-        if (!slot.put({HandOff::Kind::Skipped, SourceMessage{uid, {}, {}, {}}, {}})) return;
-        continue;
-      }
+      if (!slot.put(std::move(item))) return;
     }
-    auto fetched = fetch_for_copy(*job.source, uid);
-    if (!fetched) {
-      slot.put({HandOff::Kind::Failed, {}, fetched.error_text()});
-      return;
-    }
-    if (!*fetched || !(*fetched)->raw) {
-      if (!slot.put({HandOff::Kind::NoBody, SourceMessage{uid, {}, {}, {}}, {}})) return;
-      continue;
-    }
-    if (!slot.put({HandOff::Kind::Message, std::move(**fetched), {}})) return;
   }
   slot.put({HandOff::Kind::End, {}, {}});
 }
 
 // The target side: appends, and reports each message once it is stored.
+// With a batch or a pipeline, messages wait in `pending_` (in order, with
+// those that needed no APPEND among them) until the server has answered
+// for them.
 class TargetSide {
  public:
   explicit TargetSide(const FolderCopy& job) : job_(job) {
     if (job.append_mode == AppendMode::Batched) batch_.emplace(job.target->batch(job.mailbox));
+    if (job.append_mode == AppendMode::LiteralPlus) pipeline_.emplace(job.target->pipeline(job.mailbox));
   }
 
-  bool batch_open() const { return batch_ && batch_->count() > 0; }
+  // Whether messages sent are still waiting for the server's answer.
+  bool unanswered() const { return (batch_ && batch_->count() > 0) || (pipeline_ && pipeline_->in_flight() > 0); }
 
   Result<void> append(const SourceMessage& m) {
+    if (pipeline_) return send(m);
     if (!batch_) {
-      auto appended = job_.target->append(job_.mailbox, m.flags, m.internal_date, *m.raw,
-                                          job_.append_mode == AppendMode::LiteralPlus);
+      auto appended = job_.target->append(job_.mailbox, m.flags, m.internal_date, *m.raw, false);
       if (!appended) return failed(appended);
       job_.counted(m.uid, Handled::Appended);
       return success();
@@ -87,33 +98,73 @@ class TargetSide {
     return success();
   }
 
-  // A message that needs no APPEND, counted in its place after the open
-  // batch's messages.
+  // A message that needs no APPEND, counted in its place after the
+  // messages still waiting for an answer.
   void passed(std::uint32_t uid, Handled how) {
-    if (batch_open())
+    if (unanswered())
       pending_.emplace_back(uid, how);
     else
       job_.counted(uid, how);
   }
 
-  // Ends the open batch; its messages are counted only once the server has
-  // stored them.
+  // Waits for every answer outstanding; messages are counted only once the
+  // server has stored them.
   Result<void> store() {
-    if (batch_open())
+    if (pipeline_) {
+      while (pipeline_->in_flight() > 0)
+        if (auto answered = answer_oldest(); !answered) return answered;
+    } else if (batch_ && batch_->count() > 0) {
       if (auto stored = batch_->commit(); !stored) return failed(stored);
-    for (const auto& [uid, how] : pending_) job_.counted(uid, how);
-    pending_.clear();
+    }
+    count_pending(pending_.size());
     return success();
   }
 
  private:
+  // One more APPEND in flight. The first of the folder waits for its answer
+  // before any other goes out, so a target that refuses the mailbox (or
+  // the first message) is told so once, not for a window of messages.
+  Result<void> send(const SourceMessage& m) {
+    if (auto sent = pipeline_->send(m.flags, m.internal_date, *m.raw); !sent) return failed(sent);
+    pending_.emplace_back(m.uid, Handled::Appended);
+    const bool first = !answered_once_;
+    while (pipeline_->in_flight() > 0 &&
+           (first || pipeline_->in_flight() >= flow::kAppendsInFlight ||
+            pipeline_->bytes_in_flight() >= flow::kAppendsInFlightBytes))
+      if (auto answered = answer_oldest(); !answered) return answered;
+    return success();
+  }
+
+  // Reads the answer for the oldest APPEND in flight and counts it, with
+  // the messages passed over before it. When it was refused those are
+  // still counted, and no message after it is.
+  Result<void> answer_oldest() {
+    auto answered = pipeline_->read_oldest();
+    std::size_t upto = 0;
+    while (upto < pending_.size() && pending_[upto].second != Handled::Appended) ++upto;
+    if (!answered) {
+      count_pending(upto);
+      return failed(answered);
+    }
+    answered_once_ = true;
+    count_pending(std::min(upto + 1, pending_.size()));
+    return success();
+  }
+
+  void count_pending(std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) job_.counted(pending_[i].first, pending_[i].second);
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(n));
+  }
+
   static Result<void> failed(const Result<void>& r) {
     return Error("Failed to append message to target: " + r.error_text());
   }
 
   const FolderCopy& job_;
   std::optional<AppendBatch> batch_;
-  std::vector<std::pair<std::uint32_t, Handled>> pending_;  // the open batch's messages, in order
+  std::optional<AppendPipeline> pipeline_;
+  bool answered_once_ = false;
+  std::deque<std::pair<std::uint32_t, Handled>> pending_;  // in order
 };
 
 }  // namespace
@@ -126,7 +177,7 @@ Result<CopyEnd> copy_folder(const FolderCopy& job) {
 
   TargetSide target(job);
   for (;;) {
-    std::optional<HandOff> next = slot.take_within(target.batch_open() ? std::optional(flow::kAppendLinger) : std::nullopt);
+    std::optional<HandOff> next = slot.take_within(target.unanswered() ? std::optional(flow::kAppendLinger) : std::nullopt);
     if (!next) {
       if (auto stored = target.store(); !stored) return stored.error();
       continue;

@@ -1,8 +1,10 @@
-// Copying the messages of one folder, with the source fetch of the next
-// message overlapping the target's APPEND of the current one.
+// Copying the messages of one folder, with the source's reads overlapping
+// the target's APPENDs.
 //
-// The source side runs on a helper thread of its own and hands each
-// fetched message over through a slot that holds at most one message; the
+// The source side runs on a helper thread of its own and reads the folder
+// in groups (MailStore::read_groups: the rules' view of a group in one
+// FETCH, then the kept bodies in FETCHes cut by size); it hands each
+// message over through a slot that holds at most one message; the
 // calling thread appends, counts and reports. Both sides read the job
 // control before every message, so a pause stops the traffic of both and a
 // stop never lets another message reach the target. The helper is joined
@@ -30,9 +32,6 @@ struct SourceMessage {
   std::optional<std::string> raw;  // BODY[]; absent when the server sent none
 };
 
-// The source side's verdict on one message before it is fetched whole.
-enum class FilterVerdict { Copy, Skip };
-
 // How one listed message was handled: stored on the target, left out by a
 // filter, or never sent by the source (no message under that UID now).
 enum class Handled { Appended, Skipped, Missing };
@@ -50,9 +49,11 @@ struct FolderCopy {
   const std::vector<std::uint32_t>* uids = nullptr;
   const MigrationManager* control = nullptr;
   AppendMode append_mode = AppendMode::Synchronizing;
-  // Runs on the source side before the body is fetched; unset copies every
-  // message. Its error ends the run.
-  std::function<Result<FilterVerdict>(MailStore& source, std::uint32_t uid)> filter;
+  // What `keep` looks at, fetched for a group of messages at once.
+  FetchItems view;
+  // Runs on the source side before the body is fetched, on the message's
+  // view: false leaves it out. Unset copies every message.
+  std::function<bool(std::uint32_t uid, const FetchedMessage& view)> keep;
   // Called on the calling thread for every message of the UID list, in
   // that order: once it is stored on the target (for a batch: once the
   // batch is), or as soon as it is known to need no APPEND.

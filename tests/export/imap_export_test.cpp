@@ -229,6 +229,33 @@ TEST_F(ImapExport, FetchesMatchingMailInBatchesOfFifty) {
   EXPECT_EQ(sizes, (std::vector<std::size_t>{50, 50, 20}));
 }
 
+// With a rule on, a group's view comes in one FETCH and only the kept
+// messages' bodies are fetched, a group at a time, never one by one.
+TEST_F(ImapExport, RulesLookAtAGroupAtOnceAndOnlyKeptBodiesAreFetched) {
+  server.create_mailbox("Pairs");
+  // Messages 2k and 2k+1 share a Message-ID: every second one is a duplicate.
+  for (int i = 0; i < 120; ++i)
+    server.append("Pairs", "X-Seed: p" + std::to_string(i) + "\r\nMessage-ID: <k" + std::to_string(i / 2) +
+                               "@x>\r\nSubject: s\r\n\r\nbody\r\n");
+  ImapRelay proxy(server.plain_port());
+  FilterSettings f = base_filters();
+  f.remove_duplicates = true;
+  auto r = run_cmd(home, {"run_export " + export_args(proxy.port(), {"Pairs"}, out.path(), f)});
+  ASSERT_EQ(r.out, "ok null\n") << r.err;
+  std::vector<std::string> want;
+  for (int i = 0; i < 120; i += 2) want.push_back("Pairs/p" + std::to_string(i));
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(exported_seeds(out.path()), want);
+  std::size_t views = 0;
+  for (const auto& line : proxy.commands()) views += line.find("BODY.PEEK[HEADER]") != std::string::npos;
+  EXPECT_EQ(views, 3u);
+  std::vector<std::size_t> sizes;
+  for (const auto& set : body_fetches(proxy)) sizes.push_back(uid_set_size(set));
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{25, 25, 10}));
+  EXPECT_NE(r.err.find(R"(event migration-progress {"current":120,"total":120,"folder":"Pairs","is_running":true})"),
+            std::string::npos);
+}
+
 TEST_F(ImapExport, LargeMessagesAreFetchedInGroupsUnderTheByteLimitAndArriveWhole) {
   // 3 MB, 3 MB, small, 3 MB, small: a group of bodies stops before 8 MB.
   server.create_mailbox("Big");

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "support/dovecot.h"
@@ -87,7 +88,16 @@ class MigrationTest : public ::testing::Test {
     return role + std::to_string(i);
   }
 
-  static constexpr int kUsers = 40;
+  static constexpr int kUsers = 48;
+
+  // INBOX copied under `label`, the folder tree kept.
+  static MigrationRequest inbox_under(const std::string& label) {
+    MigrationRequest request;
+    request.folders = {"INBOX"};
+    request.target_label = label;
+    request.options.maintain_folder_tree = true;
+    return request;
+  }
 
   Result<void> migrate(const ImapClient& source, const ImapClient& target, MigrationRequest request,
                        const MigrationManager& control, const StateManager* history = nullptr, Append append = {}) {
@@ -225,6 +235,35 @@ TEST_F(MigrationTest, RemoveDuplicatesCopiesAMessageIdOnceAcrossFolders) {
                                              {5, 6, "Archive"}, {6, 6, "Archive"}}));
 }
 
+// The source is read a group at a time: one FETCH of the rules' view per
+// group, one of the kept bodies, whatever the number of messages.
+TEST_F(MigrationTest, TheSourceIsReadInGroupsNotMessageByMessage) {
+  const std::string src = user(*slash_, "src"), dst = user(*slash_, "dst");
+  // Messages 2k and 2k+1 share a Message-ID: every second one is a duplicate.
+  std::vector<std::string> all, kept;
+  for (int i = 0; i < 60; ++i) {
+    all.push_back(message("m" + std::to_string(i), "<k" + std::to_string(i / 2) + "@example.org>"));
+    if (i % 2 == 0) kept.push_back(all.back());
+  }
+  slash_->append_all("INBOX", all, src);
+  test::ImapRelay relay(slash_->plain_port());
+  ImapClient source = slash_->account(src);
+  source.port = relay.port();
+  MigrationRequest request = inbox_under("G");
+  request.options.remove_duplicates = true;
+  ASSERT_TRUE(migrate(source, slash_->account(dst), request, control_).ok());
+
+  std::vector<std::string> copied;
+  for (const auto& m : slash_->messages("G/INBOX", dst)) copied.push_back(m.raw);
+  EXPECT_EQ(sorted(copied), sorted(kept));
+  std::vector<std::string> fetches;
+  for (const auto& line : relay.commands())
+    if (line.find(" UID FETCH ") != std::string::npos) fetches.push_back(line.substr(line.find(' ') + 1));
+  EXPECT_EQ(fetches.size(), 4u) << ::testing::PrintToString(fetches);
+  ASSERT_EQ(reports_.size(), 60u);
+  EXPECT_EQ(reports_.back(), (Progress{60, 60, "INBOX"}));
+}
+
 TEST_F(MigrationTest, ExcludeAttachmentsLeavesMixedMessagesOutAndCountsThemAsHandled) {
   const std::string src = user(*slash_, "src"), dst = user(*slash_, "dst");
   const std::string head = "From: a@example.org\r\nSubject: ";
@@ -339,6 +378,48 @@ TEST_F(MigrationTest, DeltaRunCopiesWhatCameSinceTheLastRunExactlyOnce) {
   }
   EXPECT_EQ(subjects, (std::vector<std::string>{"old 1", "today 1", "backdated", "today 2"}));
   EXPECT_EQ(reports_, (std::vector<Progress>{{1, 2, "INBOX"}, {2, 2, "INBOX"}}));
+}
+
+// Without MULTIAPPEND the APPENDs go out without waiting for each answer
+// (after the folder's first), every message still reported once stored.
+TEST_F(MigrationTest, AppendsAreInFlightTogetherWithoutMultiappend) {
+  const std::string src = user(*slash_, "src"), dst = user(*slash_, "dst");
+  std::vector<std::string> sent;
+  for (int i = 0; i < 12; ++i) sent.push_back(message("m" + std::to_string(i)));
+  slash_->append_all("INBOX", sent, src);
+  // The target's answers are held up a little on the way, so that a
+  // client that waited for each one would never have two out.
+  test::ImapRelay relay(slash_->plain_port());
+  std::mutex mutex;
+  std::set<std::string> unanswered;  // tags of APPENDs sent, not yet answered
+  std::size_t most = 0;
+  relay.on_command([&](const std::string& line) {
+    if (line.find(" APPEND ") == std::string::npos) return;
+    std::lock_guard lock(mutex);
+    unanswered.insert(line.substr(0, line.find(' ')));
+    most = std::max(most, unanswered.size());
+  });
+  relay.rewrite_server_lines([&](const std::string& line) {
+    const std::string tag = line.substr(0, line.find(' '));
+    std::lock_guard lock(mutex);
+    if (unanswered.count(tag) > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      unanswered.erase(tag);
+    }
+    return line;
+  });
+  ImapClient target = slash_->account(dst);
+  target.port = relay.port();
+  MigrationRequest request = inbox_under("F");
+  ASSERT_TRUE(migrate(slash_->account(src), target, request, control_, nullptr, {true, false}).ok());
+
+  std::vector<std::string> copied;
+  for (const auto& m : slash_->messages("F/INBOX", dst)) copied.push_back(m.raw);
+  EXPECT_EQ(copied, sent);
+  EXPECT_GT(most, 1u);
+  EXPECT_TRUE(unanswered.empty());
+  ASSERT_EQ(reports_.size(), 12u);
+  for (std::uint32_t i = 0; i < 12; ++i) EXPECT_EQ(reports_[i], (Progress{i + 1, 12, "INBOX"}));
 }
 
 TEST_F(MigrationTest, PauseHoldsBothSidesAndStopEndsAsSuccess) {

@@ -1,8 +1,10 @@
-// APPEND (RFC 3501 6.3.11) in its three forms: libetpan's synchronizing
+// APPEND (RFC 3501 6.3.11) in its forms: libetpan's synchronizing
 // literal, one message with a non-synchronizing literal (RFC 7888
-// LITERAL+), and several messages in one command (RFC 3502 MULTIAPPEND).
+// LITERAL+), several such APPENDs in flight at once, and several messages
+// in one command (RFC 3502 MULTIAPPEND).
 #include <array>
 #include <cstring>
+#include <string>
 
 #include "imap_service/imap/etpan_owned.h"
 #include "imap_service/imap/imap_guard.h"
@@ -73,6 +75,56 @@ Result<void> append_synchronizing(ImapSession& session, const std::string& mailb
       mailimap_append(session.raw(), mailbox.c_str(), flag_list.get(), dt.get(), raw.data(), raw.size()));
 }
 
+// Starts an APPEND: the next tag, then the command up to the mailbox.
+// Answers the tag sent.
+Result<int> start_append(ImapSession& session, const std::string& mailbox) {
+  mailimap* imap = session.raw();
+  if (imap == nullptr || imap->imap_stream == nullptr) return Error("the connection is already closed");
+  if (auto ok = check_command_text("mailbox name", mailbox); !ok) return ok.error();
+  int code = mailimap_send_current_tag(imap);
+  if (code == MAILIMAP_NO_ERROR && !write_all(imap->imap_stream, "APPEND " + imap_quoted(mailbox)))
+    code = MAILIMAP_ERROR_STREAM;
+  if (code != MAILIMAP_NO_ERROR) return session.result_of(code).error();
+  return imap->imap_tag;
+}
+
+// Writes one message as a non-synchronizing literal, with its flags and
+// date before it. Answers its size as sent (bare LF written as CRLF).
+Result<std::size_t> send_literal(ImapSession& session, const std::vector<std::string>& flags,
+                                 const std::optional<InternalDate>& date, std::string_view raw) {
+  mailstream* stream = session.raw()->imap_stream;
+  const std::size_t size = mailstream_get_data_crlf_size(raw.data(), raw.size());
+  if (!write_all(stream, literal_plus_prefix(appendable_flags(flags), date, size)) ||
+      mailstream_send_data_crlf(stream, raw.data(), raw.size(), 0, nullptr) < 0)
+    return session.result_of(MAILIMAP_ERROR_STREAM).error();
+  return size;
+}
+
+// Reads the answer to the APPEND tagged `tag` (what was written is sent
+// first): its untagged lines, then its tagged one, which must carry that
+// tag. libetpan compares a tagged answer with the session's last tag, so
+// that is set to `tag` while the answer is read and put back after.
+Result<void> read_append_answer(ImapSession& session, int tag) {
+  mailimap* imap = session.raw();
+  if (imap == nullptr || imap->imap_stream == nullptr) return Error("the connection is already closed");
+  if (mailstream_flush(imap->imap_stream) < 0) return session.result_of(MAILIMAP_ERROR_STREAM);
+  const int newest = imap->imap_tag;
+  imap->imap_tag = tag;
+  mailimap_response* raw = nullptr;
+  int code = mailimap_read_line(imap) == nullptr ? MAILIMAP_ERROR_STREAM : mailimap_parse_response(imap, &raw);
+  imap->imap_tag = newest;
+  OwnedResponse response(raw);
+  if (code != MAILIMAP_NO_ERROR) return session.result_of(code);
+  const mailimap_response_done* done = response->rsp_resp_done;
+  if (done == nullptr || done->rsp_type != MAILIMAP_RESP_DONE_TYPE_TAGGED || done->rsp_data.rsp_tagged == nullptr ||
+      done->rsp_data.rsp_tagged->rsp_tag == nullptr || done->rsp_data.rsp_tagged->rsp_cond_state == nullptr)
+    return session.result_of(MAILIMAP_ERROR_APPEND);
+  if (std::string(done->rsp_data.rsp_tagged->rsp_tag) != std::to_string(tag))
+    return Error("the server answered an APPEND out of order");
+  const int state = done->rsp_data.rsp_tagged->rsp_cond_state->rsp_type;
+  return session.result_of(state == MAILIMAP_RESP_COND_STATE_OK ? MAILIMAP_NO_ERROR : MAILIMAP_ERROR_APPEND);
+}
+
 }  // namespace
 
 std::vector<std::string> appendable_flags(const std::vector<std::string>& flags) {
@@ -93,21 +145,17 @@ std::vector<std::string> appendable_flags(const std::vector<std::string>& flags)
 
 Result<void> AppendBatch::add(const std::vector<std::string>& flags, const std::optional<InternalDate>& date,
                               std::string_view raw) {
-  mailimap* imap = session_.raw();
-  if (imap == nullptr || imap->imap_stream == nullptr) return Error("the connection is already closed");
+  if (session_.raw() == nullptr || session_.raw()->imap_stream == nullptr)
+    return Error("the connection is already closed");
   if (count_ == 0) {
-    if (auto ok = check_command_text("mailbox name", mailbox_); !ok) return ok.error();
-    int code = mailimap_send_current_tag(imap);
-    if (code == MAILIMAP_NO_ERROR && !write_all(imap->imap_stream, "APPEND " + imap_quoted(mailbox_)))
-      code = MAILIMAP_ERROR_STREAM;
-    if (code != MAILIMAP_NO_ERROR) return session_.result_of(code);
+    auto tag = start_append(session_, mailbox_);
+    if (!tag) return tag.error();
+    tag_ = *tag;
   }
-  const std::size_t size = mailstream_get_data_crlf_size(raw.data(), raw.size());
   ++count_;
-  bytes_ += size;
-  if (!write_all(imap->imap_stream, literal_plus_prefix(appendable_flags(flags), date, size)) ||
-      mailstream_send_data_crlf(imap->imap_stream, raw.data(), raw.size(), 0, nullptr) < 0)
-    return session_.result_of(MAILIMAP_ERROR_STREAM);
+  auto sent = send_literal(session_, flags, date, raw);
+  if (!sent) return sent.error();
+  bytes_ += *sent;
   return success();
 }
 
@@ -117,15 +165,31 @@ Result<void> AppendBatch::commit() {
   bytes_ = 0;
   mailimap* imap = session_.raw();
   if (imap == nullptr || imap->imap_stream == nullptr) return Error("the connection is already closed");
-  if (!write_all(imap->imap_stream, "\r\n") || mailstream_flush(imap->imap_stream) < 0 ||
-      mailimap_read_line(imap) == nullptr)
+  if (!write_all(imap->imap_stream, "\r\n")) return session_.result_of(MAILIMAP_ERROR_STREAM);
+  return read_append_answer(session_, tag_);
+}
+
+Result<void> AppendPipeline::send(const std::vector<std::string>& flags, const std::optional<InternalDate>& date,
+                                  std::string_view raw) {
+  auto tag = start_append(session_, mailbox_);
+  if (!tag) return tag.error();
+  auto sent = send_literal(session_, flags, date, raw);
+  if (!sent) return sent.error();
+  // Sent now, not when the next answer is read: the server works on it
+  // while the next message comes.
+  if (!write_all(session_.raw()->imap_stream, "\r\n") || mailstream_flush(session_.raw()->imap_stream) < 0)
     return session_.result_of(MAILIMAP_ERROR_STREAM);
-  mailimap_response* raw = nullptr;
-  const int code = mailimap_parse_response(imap, &raw);
-  OwnedResponse response(raw);
-  if (code != MAILIMAP_NO_ERROR) return session_.result_of(code);
-  const int state = response->rsp_resp_done->rsp_data.rsp_tagged->rsp_cond_state->rsp_type;
-  return session_.result_of(state == MAILIMAP_RESP_COND_STATE_OK ? MAILIMAP_NO_ERROR : MAILIMAP_ERROR_APPEND);
+  in_flight_.push_back({*tag, *sent});
+  bytes_ += *sent;
+  return success();
+}
+
+Result<void> AppendPipeline::read_oldest() {
+  if (in_flight_.empty()) return success();
+  const Sent oldest = in_flight_.front();
+  in_flight_.pop_front();
+  bytes_ -= oldest.bytes;
+  return read_append_answer(session_, oldest.tag);
 }
 
 Result<void> MailStore::append(const std::string& mailbox, const std::vector<std::string>& flags,

@@ -17,6 +17,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,7 +63,41 @@ class AppendBatch {
  private:
   ImapSession& session_;
   std::string mailbox_;
+  int tag_ = 0;  // of the open command
   std::size_t count_ = 0;
+  std::size_t bytes_ = 0;
+};
+
+// APPENDs of single messages sent one after another, each with a
+// non-synchronizing literal (RFC 7888 LITERAL+), without waiting for one's
+// answer before the next goes out. The answers come in the order sent and
+// each is matched to its message by its tag, so the caller knows exactly
+// which messages the server has stored. Only for servers that offer
+// LITERAL+. Made by MailStore::pipeline; the store must outlive it.
+class AppendPipeline {
+ public:
+  AppendPipeline(ImapSession& session, std::string mailbox) : session_(session), mailbox_(std::move(mailbox)) {}
+
+  // Sends one message; its answer is read later (read_oldest). An error
+  // leaves the connection unusable.
+  Result<void> send(const std::vector<std::string>& flags, const std::optional<InternalDate>& date,
+                    std::string_view raw);
+  // Reads the answer for the oldest message in flight: success once it is
+  // stored, the server's text when it was refused. Nothing to do when none
+  // is in flight.
+  Result<void> read_oldest();
+
+  std::size_t in_flight() const { return in_flight_.size(); }
+  std::size_t bytes_in_flight() const { return bytes_; }
+
+ private:
+  struct Sent {
+    int tag;
+    std::size_t bytes;
+  };
+  ImapSession& session_;
+  std::string mailbox_;
+  std::deque<Sent> in_flight_;  // oldest first
   std::size_t bytes_ = 0;
 };
 
@@ -69,6 +105,72 @@ class AppendBatch {
 // keywords that are valid atoms. Anything else is dropped rather than
 // letting a server's text into our command line.
 std::vector<std::string> appendable_flags(const std::vector<std::string>& flags);
+
+class MailStore;
+
+// One listed message as a grouped read hands it back: kept (with what the
+// body pass asked for), left out by the caller's rule, or never sent by
+// the server (no message under that UID now).
+struct GroupedMessage {
+  enum class Kind { Kept, Skipped, Missing };
+  std::uint32_t uid = 0;
+  Kind kind = Kind::Missing;
+  FetchedMessage message;  // the body pass's answer; only for Kept
+};
+
+// How a grouped read goes: per group of `group_messages` UIDs one UID
+// FETCH of `view` (RFC822.SIZE always added), the decisions made locally
+// by `keep`, then the kept messages' `body` items in UID FETCHes cut so
+// that none asks for more than `body_bytes` (a single larger message goes
+// alone).
+struct GroupPlan {
+  FetchItems view;
+  FetchItems body;
+  std::size_t group_messages = 50;
+  std::uint64_t body_bytes = 8ull << 20;
+  // Unset keeps every message. Not asked for a message the view pass has
+  // no answer for: its bodies FETCH tells whether it is still there.
+  std::function<bool(std::uint32_t uid, const FetchedMessage& view)> keep;
+  // Asked before each FETCH of bodies; false ends the read there (a pause
+  // that turned into a stop, say). Unset always goes on.
+  std::function<bool()> may_fetch_bodies;
+};
+
+// Reads the messages of `uids` (of the mailbox open on `store`) in pieces,
+// every UID handed back exactly once and in the order given. A piece holds
+// the bodies of one body FETCH at most, so memory follows the byte limit or
+// the largest message, never the folder. The store and the list must
+// outlive the reader.
+class GroupedReader {
+ public:
+  GroupedReader(MailStore& store, const std::vector<std::uint32_t>& uids, GroupPlan plan)
+      : store_(store), uids_(uids), plan_(std::move(plan)) {}
+
+  // Whether every UID has been handed back.
+  bool done() const { return next_view_ >= uids_.size() && viewed_pos_ >= viewed_.size(); }
+  // Whether may_fetch_bodies ended the read.
+  bool halted() const { return halted_; }
+
+  // The next piece, in list order; empty once done or halted. Errors carry
+  // the server's text of the failed FETCH.
+  Result<std::vector<GroupedMessage>> next();
+
+ private:
+  struct Viewed {
+    std::uint32_t uid;
+    GroupedMessage::Kind kind;
+    std::uint64_t size;
+  };
+  Result<void> view_next_group();
+
+  MailStore& store_;
+  const std::vector<std::uint32_t>& uids_;
+  GroupPlan plan_;
+  std::size_t next_view_ = 0;   // first UID not yet viewed
+  std::vector<Viewed> viewed_;  // viewed, not yet handed back (front first)
+  std::size_t viewed_pos_ = 0;
+  bool halted_ = false;
+};
 
 class MailStore {
  public:
@@ -103,6 +205,11 @@ class MailStore {
   // One UID FETCH of a group of messages of the open mailbox (imap_fetch.h).
   Result<std::vector<FetchedMessage>> fetch(const std::vector<std::uint32_t>& uids, const FetchItems& items);
 
+  // A grouped read of `uids` (see GroupedReader).
+  GroupedReader read_groups(const std::vector<std::uint32_t>& uids, GroupPlan plan) {
+    return GroupedReader(*this, uids, std::move(plan));
+  }
+
   // CREATE `mailbox` (RFC 3501 6.3.3). The answer is not looked at: a NO
   // usually means the mailbox exists already. Only the name check can
   // refuse.
@@ -116,6 +223,9 @@ class MailStore {
   // LITERAL+.
   Result<void> append(const std::string& mailbox, const std::vector<std::string>& flags,
                       const std::optional<InternalDate>& date, std::string_view raw, bool literal_plus);
+
+  // An empty pipeline of APPENDs into `mailbox` (see AppendPipeline).
+  AppendPipeline pipeline(std::string mailbox) { return AppendPipeline(session_, std::move(mailbox)); }
 
   // An empty MULTIAPPEND batch into `mailbox` (see AppendBatch).
   AppendBatch batch(std::string mailbox) { return AppendBatch(session_, std::move(mailbox)); }
