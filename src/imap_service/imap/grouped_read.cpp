@@ -1,5 +1,6 @@
 // Grouped reads: a view of many messages per round trip, the decisions
-// made here, then the kept bodies in groups cut by size.
+// made here, then the kept bodies in groups cut by size, each request sent
+// before the answers ahead of it are in.
 #include <algorithm>
 
 #include "imap_service/imap/mail_store.h"
@@ -7,83 +8,143 @@
 namespace vo {
 namespace {
 
-// UID FETCH without the answers that only report flags (a change by
-// another client): those are no answer to our command.
-Result<std::vector<FetchedMessage>> fetch_answers(MailStore& store, const std::vector<std::uint32_t>& uids,
-                                                  const FetchItems& items) {
-  auto answers = store.fetch(uids, items);
-  if (!answers) return answers.error();
-  std::erase_if(*answers, [](const FetchedMessage& m) { return !m.size && !m.has_section && !m.structure; });
-  return answers;
-}
+// How far the reader looks ahead of the piece handed back: views of up to
+// this many groups (in flight or waiting to be handed back), and bodies of
+// up to twice the byte limit in flight.
+constexpr std::size_t kGroupsAhead = 3;
+constexpr std::uint64_t kBodyLimitsInFlight = 2;
 
 }  // namespace
 
-Result<void> GroupedReader::view_next_group() {
+Result<void> GroupedReader::send_view() {
   const std::size_t count = std::min(std::max<std::size_t>(plan_.group_messages, 1), uids_.size() - next_view_);
   const auto from = uids_.begin() + static_cast<std::ptrdiff_t>(next_view_);
-  const std::vector<std::uint32_t> group(from, from + static_cast<std::ptrdiff_t>(count));
-  next_view_ += count;
   FetchItems items = plan_.view;
-  items.size = true;
-  auto answers = fetch_answers(store_, group, items);
-  if (!answers) return answers.error();
-  viewed_.clear();
-  viewed_pos_ = 0;
-  auto in_order = answers_in_order(group, *answers);
-  for (std::size_t i = 0; i < group.size(); ++i) {
-    const FetchedMessage* m = in_order[i];
+  items.size = true;  // how view answers are told from body answers
+  auto tag = store_.send_fetch(std::vector<std::uint32_t>(from, from + static_cast<std::ptrdiff_t>(count)), items);
+  if (!tag) return tag.error();
+  sent_.push_back({*tag, true, next_view_, count});
+  next_view_ += count;
+  return success();
+}
+
+// Asks for what may be asked for now: the bodies of the pieces next in
+// line while those in flight stay under the byte budget (the next piece
+// always, when none is in flight), then views while the messages looked
+// ahead stay within kGroupsAhead groups.
+Result<void> GroupedReader::send_more() {
+  FetchItems bodies = plan_.body;
+  bodies.size = false;
+  for (auto& piece : pieces_) {
+    if (piece.ready || piece.bodies_tag) continue;
+    if (body_bytes_in_flight_ > 0 && body_bytes_in_flight_ + piece.bytes > kBodyLimitsInFlight * plan_.body_bytes)
+      break;
+    if (plan_.may_fetch_bodies && !plan_.may_fetch_bodies()) {
+      halted_ = true;
+      return success();
+    }
+    auto tag = store_.send_fetch(piece.kept, bodies);
+    if (!tag) return tag.error();
+    piece.bodies_tag = *tag;
+    body_bytes_in_flight_ += piece.bytes;
+    sent_.push_back({*tag, false, 0, 0});
+  }
+  const std::size_t group = std::max<std::size_t>(plan_.group_messages, 1);
+  std::size_t ahead = 0;
+  for (const auto& s : sent_) ahead += s.count;
+  for (const auto& p : pieces_) ahead += p.messages.size();
+  while (next_view_ < uids_.size() && ahead < kGroupsAhead * group) {
+    if (auto sent = send_view(); !sent) return sent;
+    ahead += sent_.back().count;
+  }
+  return success();
+}
+
+// A group's view is settled: the decisions, in list order, and the group
+// cut into pieces, each up to the first kept message that would take its
+// bodies past the byte limit, with the messages left out in between.
+void GroupedReader::viewed(const Sent& group) {
+  std::vector<Piece> pieces(1);
+  for (std::size_t i = group.first; i < group.first + group.count; ++i) {
+    const std::uint32_t uid = uids_[i];
+    auto node = views_in_.extract(uid);
+    const FetchedMessage* m = node ? &node.mapped() : nullptr;
     // A message without a view answer still goes to the bodies pass: that
     // it is gone shows there, and the rules have nothing to judge.
-    if (m == nullptr) {
-      viewed_.push_back({group[i], GroupedMessage::Kind::Kept, 0});
+    if (m != nullptr && plan_.keep && !plan_.keep(uid, *m)) {
+      pieces.back().messages.push_back({uid, GroupedMessage::Kind::Skipped, {}});
       continue;
     }
-    const bool keep = !plan_.keep || plan_.keep(group[i], *m);
-    viewed_.push_back({group[i], keep ? GroupedMessage::Kind::Kept : GroupedMessage::Kind::Skipped,
-                       m->size.value_or(0)});
+    const std::uint64_t size = m != nullptr ? m->size.value_or(0) : 0;
+    if (!pieces.back().kept.empty() && pieces.back().bytes + size > plan_.body_bytes) pieces.emplace_back();
+    pieces.back().kept.push_back(uid);
+    pieces.back().messages.push_back({uid, GroupedMessage::Kind::Kept, {}});
+    pieces.back().bytes += size;
+  }
+  for (auto& piece : pieces) {
+    piece.ready = piece.kept.empty();
+    pieces_.push_back(std::move(piece));
+  }
+}
+
+void GroupedReader::bodies_came(int tag) {
+  auto piece = std::find_if(pieces_.begin(), pieces_.end(), [&](const Piece& p) { return p.bodies_tag == tag; });
+  if (piece == pieces_.end()) return;
+  for (auto& m : piece->messages) {
+    if (m.kind != GroupedMessage::Kind::Kept) continue;
+    auto node = bodies_in_.extract(m.uid);
+    if (!node || !node.mapped().data)
+      m.kind = GroupedMessage::Kind::Missing;
+    else
+      m.message = std::move(node.mapped());
+  }
+  body_bytes_in_flight_ -= piece->bytes;
+  piece->bodies_tag.reset();
+  piece->ready = true;
+}
+
+// Reads up to the next completion. The answers that came on the way are
+// kept by UID, whichever command they answer; commands are then settled
+// in the order sent, once complete, so the rules judge the messages in
+// list order.
+Result<void> GroupedReader::read_completion() {
+  auto done = store_.read_fetch_completion([&](int tag) {
+    return std::any_of(sent_.begin(), sent_.end(), [&](const Sent& s) { return s.tag == tag && !s.complete; });
+  });
+  if (!done) return done.error();
+  for (auto& m : done->answers) {
+    if (!m.uid) continue;
+    // Views carry a size, bodies do not; anything else only reports flags
+    // (a change by another client).
+    if (m.size)
+      views_in_.try_emplace(*m.uid, std::move(m));
+    else if (m.has_section)
+      bodies_in_.try_emplace(*m.uid, std::move(m));
+  }
+  for (auto& s : sent_)
+    if (s.tag == done->tag) s.complete = true;
+  while (!sent_.empty() && sent_.front().complete) {
+    const Sent settled = sent_.front();
+    sent_.pop_front();
+    if (settled.view)
+      viewed(settled);
+    else
+      bodies_came(settled.tag);
   }
   return success();
 }
 
 Result<std::vector<GroupedMessage>> GroupedReader::next() {
-  std::vector<GroupedMessage> piece;
-  if (halted_) return piece;
-  if (viewed_pos_ >= viewed_.size()) {
-    if (next_view_ >= uids_.size()) return piece;
-    if (auto viewed = view_next_group(); !viewed) return viewed.error();
+  for (;;) {
+    if (halted_) return std::vector<GroupedMessage>{};
+    if (auto more = send_more(); !more) return more.error();
+    if (halted_) return std::vector<GroupedMessage>{};
+    if (!pieces_.empty() && pieces_.front().ready) break;
+    if (sent_.empty()) return std::vector<GroupedMessage>{};
+    if (auto read = read_completion(); !read) return read.error();
   }
-  // Up to the first kept message that would take the bodies past the byte
-  // limit; the messages left out or missing in between come along.
-  std::vector<std::uint32_t> kept;
-  std::uint64_t bytes = 0;
-  for (; viewed_pos_ < viewed_.size(); ++viewed_pos_) {
-    const Viewed& v = viewed_[viewed_pos_];
-    if (v.kind == GroupedMessage::Kind::Kept) {
-      if (!kept.empty() && bytes + v.size > plan_.body_bytes) break;
-      kept.push_back(v.uid);
-      bytes += v.size;
-    }
-    piece.push_back({v.uid, v.kind, {}});
-  }
-  if (kept.empty()) return piece;
-  if (plan_.may_fetch_bodies && !plan_.may_fetch_bodies()) {
-    halted_ = true;
-    return std::vector<GroupedMessage>{};
-  }
-  auto bodies = fetch_answers(store_, kept, plan_.body);
-  if (!bodies) return bodies.error();
-  auto in_order = answers_in_order(kept, *bodies);
-  std::size_t k = 0;
-  for (auto& m : piece) {
-    if (m.kind != GroupedMessage::Kind::Kept) continue;
-    FetchedMessage* answer = in_order[k++];
-    if (answer == nullptr || !answer->data) {
-      m.kind = GroupedMessage::Kind::Missing;
-      continue;
-    }
-    m.message = std::move(*answer);
-  }
+  std::vector<GroupedMessage> piece = std::move(pieces_.front().messages);
+  pieces_.pop_front();
   return piece;
 }
 

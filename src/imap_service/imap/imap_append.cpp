@@ -2,12 +2,14 @@
 // literal, one message with a non-synchronizing literal (RFC 7888
 // LITERAL+), several such APPENDs in flight at once, and several messages
 // in one command (RFC 3502 MULTIAPPEND).
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
 
 #include "imap_service/imap/etpan_owned.h"
 #include "imap_service/imap/imap_guard.h"
+#include "imap_service/imap/imap_pipeline.h"
 #include "imap_service/imap/mail_store.h"
 
 namespace vo {
@@ -100,29 +102,10 @@ Result<std::size_t> send_literal(ImapSession& session, const std::vector<std::st
   return size;
 }
 
-// Reads the answer to the APPEND tagged `tag` (what was written is sent
-// first): its untagged lines, then its tagged one, which must carry that
-// tag. libetpan compares a tagged answer with the session's last tag, so
-// that is set to `tag` while the answer is read and put back after.
-Result<void> read_append_answer(ImapSession& session, int tag) {
-  mailimap* imap = session.raw();
-  if (imap == nullptr || imap->imap_stream == nullptr) return Error("the connection is already closed");
-  if (mailstream_flush(imap->imap_stream) < 0) return session.result_of(MAILIMAP_ERROR_STREAM);
-  const int newest = imap->imap_tag;
-  imap->imap_tag = tag;
-  mailimap_response* raw = nullptr;
-  int code = mailimap_read_line(imap) == nullptr ? MAILIMAP_ERROR_STREAM : mailimap_parse_response(imap, &raw);
-  imap->imap_tag = newest;
-  OwnedResponse response(raw);
-  if (code != MAILIMAP_NO_ERROR) return session.result_of(code);
-  const mailimap_response_done* done = response->rsp_resp_done;
-  if (done == nullptr || done->rsp_type != MAILIMAP_RESP_DONE_TYPE_TAGGED || done->rsp_data.rsp_tagged == nullptr ||
-      done->rsp_data.rsp_tagged->rsp_tag == nullptr || done->rsp_data.rsp_tagged->rsp_cond_state == nullptr)
-    return session.result_of(MAILIMAP_ERROR_APPEND);
-  if (std::string(done->rsp_data.rsp_tagged->rsp_tag) != std::to_string(tag))
-    return Error("the server answered an APPEND out of order");
-  const int state = done->rsp_data.rsp_tagged->rsp_cond_state->rsp_type;
-  return session.result_of(state == MAILIMAP_RESP_COND_STATE_OK ? MAILIMAP_NO_ERROR : MAILIMAP_ERROR_APPEND);
+// The outcome of an APPEND's completion: success once the server stored
+// the message(s), else its text.
+Result<void> append_outcome(ImapSession& session, const Completion& done) {
+  return session.result_of(done.ok ? MAILIMAP_NO_ERROR : MAILIMAP_ERROR_APPEND);
 }
 
 }  // namespace
@@ -166,7 +149,9 @@ Result<void> AppendBatch::commit() {
   mailimap* imap = session_.raw();
   if (imap == nullptr || imap->imap_stream == nullptr) return Error("the connection is already closed");
   if (!write_all(imap->imap_stream, "\r\n")) return session_.result_of(MAILIMAP_ERROR_STREAM);
-  return read_append_answer(session_, tag_);
+  auto done = read_completion(session_, tag_);
+  if (!done) return done.error();
+  return append_outcome(session_, *done);
 }
 
 Result<void> AppendPipeline::send(const std::vector<std::string>& flags, const std::optional<InternalDate>& date,
@@ -179,17 +164,27 @@ Result<void> AppendPipeline::send(const std::vector<std::string>& flags, const s
   // while the next message comes.
   if (!write_all(session_.raw()->imap_stream, "\r\n") || mailstream_flush(session_.raw()->imap_stream) < 0)
     return session_.result_of(MAILIMAP_ERROR_STREAM);
-  in_flight_.push_back({*tag, *sent});
+  in_flight_.push_back({*tag, *sent, std::nullopt});
   bytes_ += *sent;
   return success();
 }
 
 Result<void> AppendPipeline::read_oldest() {
   if (in_flight_.empty()) return success();
-  const Sent oldest = in_flight_.front();
+  // Later APPENDs may complete first; their outcomes wait in their place.
+  while (!in_flight_.front().outcome) {
+    auto done = read_completion(session_, [&](int tag) {
+      return std::any_of(in_flight_.begin(), in_flight_.end(),
+                         [&](const Sent& s) { return s.tag == tag && !s.outcome; });
+    });
+    if (!done) return done.error();
+    for (auto& s : in_flight_)
+      if (s.tag == done->tag) s.outcome = append_outcome(session_, *done);
+  }
+  Sent oldest = std::move(in_flight_.front());
   in_flight_.pop_front();
   bytes_ -= oldest.bytes;
-  return read_append_answer(session_, oldest.tag);
+  return std::move(*oldest.outcome);
 }
 
 Result<void> MailStore::append(const std::string& mailbox, const std::vector<std::string>& flags,

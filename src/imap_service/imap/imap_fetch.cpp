@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <unordered_map>
+#include <utility>
 
 #include "imap_service/imap/body_structure.h"
 #include "imap_service/imap/etpan_owned.h"
+#include "imap_service/imap/imap_pipeline.h"
 
 namespace vo {
 namespace {
@@ -108,21 +110,47 @@ std::string format_internal_date(const InternalDate& d) {
   return buf;
 }
 
+std::string uid_set_text(const std::vector<std::uint32_t>& uids) {
+  std::string out;
+  for (std::size_t i = 0; i < uids.size();) {
+    std::size_t last = i;
+    while (last + 1 < uids.size() && uids[last + 1] == uids[last] + 1) ++last;
+    if (!out.empty()) out += ',';
+    out += std::to_string(uids[i]);
+    if (last > i) out += ':' + std::to_string(uids[last]);
+    i = last + 1;
+  }
+  return out;
+}
+
+Result<int> send_uid_fetch(ImapSession& session, const std::vector<std::uint32_t>& uids, const FetchItems& items) {
+  std::string command = "UID FETCH " + uid_set_text(uids) + " (UID";
+  if (items.flags) command += " FLAGS";
+  if (items.internal_date) command += " INTERNALDATE";
+  if (items.size) command += " RFC822.SIZE";
+  if (items.header) command += " BODY.PEEK[HEADER]";
+  if (items.body) command += " BODY.PEEK[]";
+  if (items.structure) command += " BODYSTRUCTURE";
+  command += ')';
+  return send_tagged(session, command);
+}
+
+std::vector<FetchedMessage> take_fetched(ImapSession& session) {
+  mailimap_response_info* info = session.raw() != nullptr ? session.raw()->imap_response_info : nullptr;
+  OwnedFetchList answers(info != nullptr ? std::exchange(info->rsp_fetch_list, nullptr) : nullptr);
+  return fetched_messages(answers.get());
+}
+
 Result<std::vector<FetchedMessage>> uid_fetch(ImapSession& session, const std::vector<std::uint32_t>& uids,
                                               const FetchItems& items) {
   if (uids.empty()) return std::vector<FetchedMessage>{};
-  OwnedSet set(mailimap_set_new_empty());
-  for (std::uint32_t uid : uids) mailimap_set_add_single(set.get(), uid);
-  OwnedFetchType type(mailimap_fetch_type_new_fetch_att_list_empty());
-  const auto add = [&](mailimap_fetch_att* att) { mailimap_fetch_type_new_fetch_att_list_add(type.get(), att); };
-  add(mailimap_fetch_att_new_uid());
-  if (items.flags) add(mailimap_fetch_att_new_flags());
-  if (items.internal_date) add(mailimap_fetch_att_new_internaldate());
-  if (items.size) add(mailimap_fetch_att_new_rfc822_size());
-  if (items.header) add(mailimap_fetch_att_new_body_peek_section(mailimap_section_new_header()));
-  if (items.body) add(mailimap_fetch_att_new_body_peek_section(mailimap_section_new(nullptr)));
-  if (items.structure) add(mailimap_fetch_att_new_bodystructure());
-  return fetch(session, std::move(set), std::move(type), true);
+  auto tag = send_uid_fetch(session, uids, items);
+  if (!tag) return tag.error();
+  auto done = read_completion(session, *tag);
+  if (!done) return done.error();
+  auto answers = take_fetched(session);
+  if (!done->ok) return session.result_of(MAILIMAP_ERROR_UID_FETCH).error();
+  return answers;
 }
 
 const FetchedMessage* answer_for(const std::vector<FetchedMessage>& answers, std::uint32_t uid) {

@@ -62,11 +62,24 @@ struct FetchItems {
   bool structure = false;
 };
 
-// UID FETCH of `uids` (one command, in the order given) with `items`.
-// Answers in the server's order, unsolicited ones included; nothing is sent
-// for an empty list.
+// UID FETCH of `uids` (one command) with `items`. Answers in the server's
+// order, unsolicited ones included; nothing is sent for an empty list.
 Result<std::vector<FetchedMessage>> uid_fetch(ImapSession& session, const std::vector<std::uint32_t>& uids,
                                               const FetchItems& items);
+
+// A UID FETCH sent without waiting (`uids` not empty): answers its tag.
+// Its completion is read with read_completion (imap_pipeline.h), and the
+// FETCH answers read on the way with take_fetched.
+Result<int> send_uid_fetch(ImapSession& session, const std::vector<std::uint32_t>& uids, const FetchItems& items);
+
+// The FETCH answers of the answer just read (read_completion), unsolicited
+// ones included, in the server's order. With several commands in flight
+// they may belong to any of them.
+std::vector<FetchedMessage> take_fetched(ImapSession& session);
+
+// "1:3,7,9:10": `uids` as an IMAP sequence set, in the order given, runs
+// of consecutive UIDs written as ranges.
+std::string uid_set_text(const std::vector<std::uint32_t>& uids);
 
 // The answer for `uid` among `answers` (a server may add unsolicited FETCH
 // lines for other messages, such as flag updates); without UIDs in the

@@ -2,6 +2,7 @@
 
 #include "imap_service/imap/etpan_owned.h"
 #include "imap_service/imap/imap_guard.h"
+#include "imap_service/imap/imap_pipeline.h"
 #include "imap_service/imap/imap_reads.h"
 
 namespace vo {
@@ -73,6 +74,18 @@ Result<std::vector<std::uint32_t>> MailStore::search(const SearchCriteria& crite
 Result<std::vector<FetchedMessage>> MailStore::fetch(const std::vector<std::uint32_t>& uids,
                                                      const FetchItems& items) {
   return uid_fetch(session_, uids, items);
+}
+
+Result<int> MailStore::send_fetch(const std::vector<std::uint32_t>& uids, const FetchItems& items) {
+  return send_uid_fetch(session_, uids, items);
+}
+
+Result<MailStore::FetchCompletion> MailStore::read_fetch_completion(const std::function<bool(int)>& in_flight) {
+  auto done = read_completion(session_, in_flight);
+  if (!done) return done.error();
+  FetchCompletion out{done->tag, take_fetched(session_)};
+  if (!done->ok) return session_.result_of(MAILIMAP_ERROR_UID_FETCH).error();
+  return out;
 }
 
 Result<void> MailStore::create_quietly(const std::string& mailbox) {

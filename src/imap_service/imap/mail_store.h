@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/result.h"
@@ -70,9 +71,9 @@ class AppendBatch {
 
 // APPENDs of single messages sent one after another, each with a
 // non-synchronizing literal (RFC 7888 LITERAL+), without waiting for one's
-// answer before the next goes out. The answers come in the order sent and
-// each is matched to its message by its tag, so the caller knows exactly
-// which messages the server has stored. Only for servers that offer
+// answer before the next goes out. Each answer is matched to its message
+// by its tag, whatever order they come in, and handed back in the order
+// sent, so the caller knows exactly which messages the server has stored. Only for servers that offer
 // LITERAL+. Made by MailStore::pipeline; the store must outlive it.
 class AppendPipeline {
  public:
@@ -82,9 +83,10 @@ class AppendPipeline {
   // leaves the connection unusable.
   Result<void> send(const std::vector<std::string>& flags, const std::optional<InternalDate>& date,
                     std::string_view raw);
-  // Reads the answer for the oldest message in flight: success once it is
-  // stored, the server's text when it was refused. Nothing to do when none
-  // is in flight.
+  // The answer for the oldest message in flight: success once it is
+  // stored, the server's text when it was refused (the connection then
+  // still serves, and the answers for the messages after it can be read).
+  // Nothing to do when none is in flight.
   Result<void> read_oldest();
 
   std::size_t in_flight() const { return in_flight_.size(); }
@@ -94,6 +96,7 @@ class AppendPipeline {
   struct Sent {
     int tag;
     std::size_t bytes;
+    std::optional<Result<void>> outcome;  // once its completion came
   };
   ImapSession& session_;
   std::string mailbox_;
@@ -137,17 +140,27 @@ struct GroupPlan {
 };
 
 // Reads the messages of `uids` (of the mailbox open on `store`) in pieces,
-// every UID handed back exactly once and in the order given. A piece holds
-// the bodies of one body FETCH at most, so memory follows the byte limit or
-// the largest message, never the folder. The store and the list must
-// outlive the reader.
+// every UID handed back exactly once and in the order given.
+//
+// The FETCHes go out ahead of the answers they wait for: the views of the
+// next two groups are in flight while a group's bodies come in, and a
+// group's bodies are asked for as soon as its view is in, so the server
+// always has the next request and the connection never sits a round trip
+// idle between two groups. Only one piece's bodies are read at a time (the
+// answers behind them wait in the network), and a piece holds one body
+// FETCH at most, so memory follows the byte limit or the largest message,
+// never the folder.
+//
+// The store and the list must outlive the reader. Once a read failed or
+// was halted, answers may still be due on the connection: it only serves
+// to be closed.
 class GroupedReader {
  public:
   GroupedReader(MailStore& store, const std::vector<std::uint32_t>& uids, GroupPlan plan)
       : store_(store), uids_(uids), plan_(std::move(plan)) {}
 
   // Whether every UID has been handed back.
-  bool done() const { return next_view_ >= uids_.size() && viewed_pos_ >= viewed_.size(); }
+  bool done() const { return next_view_ >= uids_.size() && sent_.empty() && pieces_.empty(); }
   // Whether may_fetch_bodies ended the read.
   bool halted() const { return halted_; }
 
@@ -156,19 +169,38 @@ class GroupedReader {
   Result<std::vector<GroupedMessage>> next();
 
  private:
-  struct Viewed {
-    std::uint32_t uid;
-    GroupedMessage::Kind kind;
-    std::uint64_t size;
+  // A FETCH in flight: the view of the group of `count` UIDs from `first`
+  // in the list, or the bodies of a piece.
+  struct Sent {
+    int tag = 0;
+    bool view = false;
+    std::size_t first = 0, count = 0;
+    bool complete = false;  // its completion came (OK: a NO ends the read)
   };
-  Result<void> view_next_group();
+  struct Piece {
+    std::vector<GroupedMessage> messages;
+    std::vector<std::uint32_t> kept;
+    std::uint64_t bytes = 0;        // of the kept bodies, as the view gave them
+    std::optional<int> bodies_tag;  // while its bodies are asked for
+    bool ready = false;             // every message settled
+  };
+
+  Result<void> send_more();
+  Result<void> send_view();
+  Result<void> read_completion();
+  void viewed(const Sent& group);
+  void bodies_came(int tag);
 
   MailStore& store_;
   const std::vector<std::uint32_t>& uids_;
   GroupPlan plan_;
-  std::size_t next_view_ = 0;   // first UID not yet viewed
-  std::vector<Viewed> viewed_;  // viewed, not yet handed back (front first)
-  std::size_t viewed_pos_ = 0;
+  std::size_t next_view_ = 0;  // first UID whose view is not asked for yet
+  std::deque<Sent> sent_;      // oldest first; settled in this order
+  std::deque<Piece> pieces_;   // not handed back yet, in list order
+  // FETCH answers that came, by UID, until their command is settled: the
+  // views (they carry a size) and the bodies apart.
+  std::unordered_map<std::uint32_t, FetchedMessage> views_in_, bodies_in_;
+  std::uint64_t body_bytes_in_flight_ = 0;
   bool halted_ = false;
 };
 
@@ -204,6 +236,18 @@ class MailStore {
 
   // One UID FETCH of a group of messages of the open mailbox (imap_fetch.h).
   Result<std::vector<FetchedMessage>> fetch(const std::vector<std::uint32_t>& uids, const FetchItems& items);
+
+  // A UID FETCH sent without waiting (`uids` not empty); answers its tag.
+  Result<int> send_fetch(const std::vector<std::uint32_t>& uids, const FetchItems& items);
+  // Reads up to the next completion of a FETCH in flight (`in_flight`
+  // knows their tags), which need not be the oldest. Answers its tag and
+  // the FETCH answers read on the way, which may belong to any command in
+  // flight. A NO is an error with the server's text.
+  struct FetchCompletion {
+    int tag = 0;
+    std::vector<FetchedMessage> answers;
+  };
+  Result<FetchCompletion> read_fetch_completion(const std::function<bool(int)>& in_flight);
 
   // A grouped read of `uids` (see GroupedReader).
   GroupedReader read_groups(const std::vector<std::uint32_t>& uids, GroupPlan plan) {
