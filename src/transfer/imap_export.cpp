@@ -107,7 +107,6 @@ class ImapExport {
   // kept bodies in groups cut by size. The session is the fetching side's
   // alone until it is joined, before this returns.
   Result<Outcome> export_folder(MailStore& store, const CountedFolder& folder) {
-    if (auto opened = store.examine(folder.name); !opened) return opened.error();
     HandOffSlot<BodyGroup> slot(flow::kHandOffDepth);
     ProducerThread<BodyGroup> fetcher(slot, [this] { control_.wake(); }, [&] { fetch_groups(store, folder, slot); });
 
@@ -139,7 +138,8 @@ class ImapExport {
   // The grouped read of the folder. A paused job fetches no bodies until it
   // is resumed.
   void fetch_groups(MailStore& store, const CountedFolder& folder, HandOffSlot<BodyGroup>& slot) {
-    GroupPlan plan{.view = {},
+    GroupPlan plan{.open = folder.name,
+                   .view = {},
                    .body = kBodies,
                    .group_messages = flow::kFetchGroupMessages,
                    .body_bytes = flow::kBodyGroupBytes,

@@ -110,7 +110,6 @@ void MigrationRun::report() {
 }
 
 Result<CopyEnd> MigrationRun::copy_mail_entry(const WorkEntry& entry, const std::string& mailbox) {
-  if (auto opened = source_->examine(entry.folder); !opened) return opened.error();
   FolderCopy job;
   job.source = &*source_;
   job.target = &*target_;

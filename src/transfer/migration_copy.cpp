@@ -37,7 +37,8 @@ bool may_go_on(const FolderCopy& job, MessageSlot& slot) {
 // BODY.PEEK[] leaves \Seen alone on the source.
 void run_source_side(const FolderCopy& job, MessageSlot& slot) {
   GroupedReader reader = job.source->read_groups(
-      *job.uids, GroupPlan{.view = job.view,
+      *job.uids, GroupPlan{.open = job.folder,
+                           .view = job.view,
                            .body = FetchItems{.flags = true, .internal_date = true, .body = true},
                            .group_messages = flow::kFetchGroupMessages,
                            .body_bytes = flow::kBodyGroupBytes,

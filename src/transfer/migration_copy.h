@@ -42,7 +42,7 @@ enum class Handled { Appended, Skipped, Missing };
 enum class AppendMode { Batched, LiteralPlus, Synchronizing };
 
 struct FolderCopy {
-  MailStore* source = nullptr;  // the folder is open on it
+  MailStore* source = nullptr;  // the folder is opened on it first
   MailStore* target = nullptr;
   std::string folder;             // source folder name (progress, duplicate keys)
   std::string mailbox;            // target mailbox

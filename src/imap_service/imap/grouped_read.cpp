@@ -23,8 +23,20 @@ Result<void> GroupedReader::send_view() {
   items.size = true;  // how view answers are told from body answers
   auto tag = store_.send_fetch(std::vector<std::uint32_t>(from, from + static_cast<std::ptrdiff_t>(count)), items);
   if (!tag) return tag.error();
-  sent_.push_back({*tag, true, next_view_, count});
+  sent_.push_back({*tag, Sent::Kind::View, next_view_, count});
   next_view_ += count;
+  return success();
+}
+
+// The mailbox to read, opened ahead of the first views where its name
+// allows, else on its own.
+Result<void> GroupedReader::open() {
+  opened_ = true;
+  if (!plan_.open) return success();
+  if (!MailStore::can_send_examine(*plan_.open)) return store_.examine(*plan_.open);
+  auto tag = store_.send_examine(*plan_.open);
+  if (!tag) return tag.error();
+  sent_.push_back({*tag, Sent::Kind::Open, 0, 0});
   return success();
 }
 
@@ -47,7 +59,7 @@ Result<void> GroupedReader::send_more() {
     if (!tag) return tag.error();
     piece.bodies_tag = *tag;
     body_bytes_in_flight_ += piece.bytes;
-    sent_.push_back({*tag, false, 0, 0});
+    sent_.push_back({*tag, Sent::Kind::Bodies, 0, 0});
   }
   const std::size_t group = std::max<std::size_t>(plan_.group_messages, 1);
   std::size_t ahead = 0;
@@ -108,11 +120,11 @@ void GroupedReader::bodies_came(int tag) {
 // in the order sent, once complete, so the rules judge the messages in
 // list order.
 Result<void> GroupedReader::read_completion() {
-  auto done = store_.read_fetch_completion([&](int tag) {
+  auto got = store_.read_answers([&](int tag) {
     return std::any_of(sent_.begin(), sent_.end(), [&](const Sent& s) { return s.tag == tag && !s.complete; });
   });
-  if (!done) return done.error();
-  for (auto& m : done->answers) {
+  if (!got) return got.error();
+  for (auto& m : got->fetched) {
     if (!m.uid) continue;
     // Views carry a size, bodies do not; anything else only reports flags
     // (a change by another client).
@@ -121,20 +133,24 @@ Result<void> GroupedReader::read_completion() {
     else if (m.has_section)
       bodies_in_.try_emplace(*m.uid, std::move(m));
   }
-  for (auto& s : sent_)
-    if (s.tag == done->tag) s.complete = true;
+  for (auto& s : sent_) {
+    if (s.tag != got->done.tag) continue;
+    s.complete = true;
+    auto ok = s.kind == Sent::Kind::Open ? store_.examined(got->done) : store_.fetched(got->done);
+    if (!ok) return ok;
+  }
   while (!sent_.empty() && sent_.front().complete) {
     const Sent settled = sent_.front();
     sent_.pop_front();
-    if (settled.view)
-      viewed(settled);
-    else
-      bodies_came(settled.tag);
+    if (settled.kind == Sent::Kind::View) viewed(settled);
+    if (settled.kind == Sent::Kind::Bodies) bodies_came(settled.tag);
   }
   return success();
 }
 
 Result<std::vector<GroupedMessage>> GroupedReader::next() {
+  if (!opened_)
+    if (auto opened = open(); !opened) return opened.error();
   for (;;) {
     if (halted_) return std::vector<GroupedMessage>{};
     if (auto more = send_more(); !more) return more.error();

@@ -102,10 +102,8 @@ Result<std::size_t> send_literal(ImapSession& session, const std::vector<std::st
   return size;
 }
 
-// The outcome of an APPEND's completion: success once the server stored
-// the message(s), else its text.
 Result<void> append_outcome(ImapSession& session, const Completion& done) {
-  return session.result_of(done.ok ? MAILIMAP_NO_ERROR : MAILIMAP_ERROR_APPEND);
+  return outcome(session, done, MAILIMAP_ERROR_APPEND);
 }
 
 }  // namespace

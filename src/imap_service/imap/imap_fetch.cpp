@@ -149,7 +149,7 @@ Result<std::vector<FetchedMessage>> uid_fetch(ImapSession& session, const std::v
   auto done = read_completion(session, *tag);
   if (!done) return done.error();
   auto answers = take_fetched(session);
-  if (!done->ok) return session.result_of(MAILIMAP_ERROR_UID_FETCH).error();
+  if (auto ok = outcome(session, *done, MAILIMAP_ERROR_UID_FETCH); !ok) return ok.error();
   return answers;
 }
 

@@ -50,7 +50,7 @@ Result<Completion> read_completion(ImapSession& session, const std::function<boo
   if (code == MAILIMAP_NO_ERROR) {
     if (!in_flight(newest)) return session.result_of(MAILIMAP_ERROR_PROTOCOL).error();
     const int state = response->rsp_resp_done->rsp_data.rsp_tagged->rsp_cond_state->rsp_type;
-    return Completion{newest, state == MAILIMAP_RESP_COND_STATE_OK};
+    return Completion{newest, state == MAILIMAP_RESP_COND_STATE_OK ? Completion::State::Ok : Completion::State::No};
   }
   if (code != MAILIMAP_ERROR_PROTOCOL) return session.result_of(code).error();
   std::string_view line = last_line(imap);
@@ -60,13 +60,27 @@ Result<Completion> read_completion(ImapSession& session, const std::function<boo
     return session.result_of(code).error();
   line.remove_prefix(static_cast<std::size_t>(end - line.data()) + 1);
   const std::string_view state = line.substr(0, line.find(' '));
-  if (equals_ignore_case(state, "OK")) return Completion{tag, true};
-  if (equals_ignore_case(state, "NO")) return Completion{tag, false};
+  if (equals_ignore_case(state, "OK")) return Completion{tag, Completion::State::Ok};
+  if (equals_ignore_case(state, "NO")) return Completion{tag, Completion::State::No};
+  if (equals_ignore_case(state, "BAD")) return Completion{tag, Completion::State::Bad};
   return session.result_of(code).error();
 }
 
 Result<Completion> read_completion(ImapSession& session, int tag) {
   return read_completion(session, [tag](int t) { return t == tag; });
+}
+
+}  // namespace vo
+
+namespace vo {
+
+Result<void> outcome(const ImapSession& session, const Completion& done, int refused) {
+  switch (done.state) {
+    case Completion::State::Ok: return success();
+    case Completion::State::No: return session.result_of(refused);
+    case Completion::State::Bad: return session.result_of(MAILIMAP_ERROR_PROTOCOL);
+  }
+  return success();
 }
 
 }  // namespace vo

@@ -1,5 +1,7 @@
 #include "imap_service/imap/mail_store.h"
 
+#include <algorithm>
+
 #include "imap_service/imap/etpan_owned.h"
 #include "imap_service/imap/imap_guard.h"
 #include "imap_service/imap/imap_pipeline.h"
@@ -80,12 +82,37 @@ Result<int> MailStore::send_fetch(const std::vector<std::uint32_t>& uids, const 
   return send_uid_fetch(session_, uids, items);
 }
 
-Result<MailStore::FetchCompletion> MailStore::read_fetch_completion(const std::function<bool(int)>& in_flight) {
+bool MailStore::can_send_examine(std::string_view folder) {
+  return !folder.empty() && std::all_of(folder.begin(), folder.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
+Result<int> MailStore::send_examine(const std::string& folder) {
+  if (auto ok = check_command_text("mailbox name", folder); !ok) return ok.error();
+  if (!can_send_examine(folder)) return Error("Invalid argument");
+  auto tag = send_tagged(session_, "EXAMINE " + imap_quoted(folder));
+  if (!tag) return tag;
+  // As libetpan's EXAMINE: what its answer says of the mailbox goes into a
+  // fresh selection; nothing else is read before that answer.
+  mailimap* imap = session_.raw();
+  if (imap->imap_selection_info != nullptr) mailimap_selection_info_free(imap->imap_selection_info);
+  imap->imap_selection_info = mailimap_selection_info_new();
+  return tag;
+}
+
+Result<MailStore::Answered> MailStore::read_answers(const std::function<bool(int)>& in_flight) {
   auto done = read_completion(session_, in_flight);
   if (!done) return done.error();
-  FetchCompletion out{done->tag, take_fetched(session_)};
-  if (!done->ok) return session_.result_of(MAILIMAP_ERROR_UID_FETCH).error();
-  return out;
+  return Answered{*done, take_fetched(session_)};
+}
+
+Result<void> MailStore::examined(const Completion& done) {
+  mailimap* imap = session_.raw();
+  if (imap != nullptr) imap->imap_state = done.ok() ? MAILIMAP_STATE_SELECTED : MAILIMAP_STATE_AUTHENTICATED;
+  return outcome(session_, done, MAILIMAP_ERROR_EXAMINE);
+}
+
+Result<void> MailStore::fetched(const Completion& done) const {
+  return outcome(session_, done, MAILIMAP_ERROR_UID_FETCH);
 }
 
 Result<void> MailStore::create_quietly(const std::string& mailbox) {

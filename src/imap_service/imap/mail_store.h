@@ -28,6 +28,7 @@
 #include "common/result.h"
 #include "imap_service/imap/imap_client.h"
 #include "imap_service/imap/imap_fetch.h"
+#include "imap_service/imap/imap_pipeline.h"
 #include "imap_service/imap/imap_search.h"
 #include "imap_service/imap/imap_session.h"
 
@@ -127,6 +128,9 @@ struct GroupedMessage {
 // that none asks for more than `body_bytes` (a single larger message goes
 // alone).
 struct GroupPlan {
+  // When set, this mailbox is opened (EXAMINE) first, in the same flight
+  // as the first views: a failure to open it is the read's error.
+  std::optional<std::string> open;
   FetchItems view;
   FetchItems body;
   std::size_t group_messages = 50;
@@ -160,7 +164,9 @@ class GroupedReader {
       : store_(store), uids_(uids), plan_(std::move(plan)) {}
 
   // Whether every UID has been handed back.
-  bool done() const { return next_view_ >= uids_.size() && sent_.empty() && pieces_.empty(); }
+  bool done() const {
+    return (opened_ || !plan_.open) && next_view_ >= uids_.size() && sent_.empty() && pieces_.empty();
+  }
   // Whether may_fetch_bodies ended the read.
   bool halted() const { return halted_; }
 
@@ -172,10 +178,11 @@ class GroupedReader {
   // A FETCH in flight: the view of the group of `count` UIDs from `first`
   // in the list, or the bodies of a piece.
   struct Sent {
+    enum class Kind { Open, View, Bodies };
     int tag = 0;
-    bool view = false;
+    Kind kind = Kind::View;
     std::size_t first = 0, count = 0;
-    bool complete = false;  // its completion came (OK: a NO ends the read)
+    bool complete = false;  // its completion came (OK: any other ends the read)
   };
   struct Piece {
     std::vector<GroupedMessage> messages;
@@ -185,6 +192,7 @@ class GroupedReader {
     bool ready = false;             // every message settled
   };
 
+  Result<void> open();
   Result<void> send_more();
   Result<void> send_view();
   Result<void> read_completion();
@@ -201,6 +209,7 @@ class GroupedReader {
   // views (they carry a size) and the bodies apart.
   std::unordered_map<std::uint32_t, FetchedMessage> views_in_, bodies_in_;
   std::uint64_t body_bytes_in_flight_ = 0;
+  bool opened_ = false;
   bool halted_ = false;
 };
 
@@ -237,17 +246,28 @@ class MailStore {
   // One UID FETCH of a group of messages of the open mailbox (imap_fetch.h).
   Result<std::vector<FetchedMessage>> fetch(const std::vector<std::uint32_t>& uids, const FetchItems& items);
 
-  // A UID FETCH sent without waiting (`uids` not empty); answers its tag.
+  // Commands sent without waiting (imap_pipeline.h), for a reader that
+  // keeps several in flight: each answers its tag, and its completion is
+  // read with read_answers, then told by examined or fetched.
+  //
+  // EXAMINE as examine() does it; the mailbox is open once its completion
+  // says so. Only for a name of printable ASCII (can_send_examine).
+  static bool can_send_examine(std::string_view folder);
+  Result<int> send_examine(const std::string& folder);
+  // UID FETCH of `uids` (not empty) with `items`.
   Result<int> send_fetch(const std::vector<std::uint32_t>& uids, const FetchItems& items);
-  // Reads up to the next completion of a FETCH in flight (`in_flight`
-  // knows their tags), which need not be the oldest. Answers its tag and
-  // the FETCH answers read on the way, which may belong to any command in
-  // flight. A NO is an error with the server's text.
-  struct FetchCompletion {
-    int tag = 0;
-    std::vector<FetchedMessage> answers;
+  // Reads up to the next completion of a command in flight (`in_flight`
+  // knows their tags), which need not be the oldest, with the FETCH
+  // answers read on the way: they may belong to any command in flight.
+  struct Answered {
+    Completion done;
+    std::vector<FetchedMessage> fetched;
   };
-  Result<FetchCompletion> read_fetch_completion(const std::function<bool(int)>& in_flight);
+  Result<Answered> read_answers(const std::function<bool(int)>& in_flight);
+  // What a completion means: the mailbox of send_examine is open, or the
+  // server's text; the FETCH succeeded, or the server's text.
+  Result<void> examined(const Completion& done);
+  Result<void> fetched(const Completion& done) const;
 
   // A grouped read of `uids` (see GroupedReader).
   GroupedReader read_groups(const std::vector<std::uint32_t>& uids, GroupPlan plan) {

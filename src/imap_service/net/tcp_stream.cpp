@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -104,6 +106,10 @@ Result<std::unique_ptr<TcpStream>> TcpStream::connect(const SocketAddress& addre
   const int fd = socket(address.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return Error(errno_text(errno));
   std::unique_ptr<TcpStream> stream(new TcpStream(fd));
+  // Every command is written whole and then sent at once: waiting to fill
+  // a segment (Nagle) would only hold its tail back for a round trip.
+  const int one = 1;
+  (void)setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address.storage), address.length) == 0) return stream;
   if (errno != EINPROGRESS) return Error(errno_text(errno));
 
