@@ -1,6 +1,9 @@
 #include "transfer/job_plan.h"
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
+#include <utility>
 
 namespace vo {
 
@@ -22,32 +25,126 @@ bool may_be_missing(std::string_view folder) {
   return false;
 }
 
+namespace {
+
+using SearchTime = std::chrono::sys_time<std::chrono::nanoseconds>;
+
+SearchTime now() { return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()); }
+
+// The job's search with the delta start the history gives for the folder
+// at that UIDVALIDITY.
+SearchCriteria folder_query(const CountingPass& pass, const SyncRecorder::Start& start) {
+  SearchCriteria query = pass.criteria;
+  if (start.above_uid) add_uid_above(query, *start.above_uid);
+  if (start.since) add_delta_since(query, *start.since);
+  return query;
+}
+
+SyncRecorder::Start delta_start(const CountingPass& pass, const std::string& folder,
+                                std::optional<std::uint32_t> uid_validity) {
+  return pass.history != nullptr ? pass.history->delta_start(folder, uid_validity) : SyncRecorder::Start{};
+}
+
+bool same_start(const SyncRecorder::Start& a, const SyncRecorder::Start& b) {
+  return a.above_uid == b.above_uid && a.since == b.since;
+}
+
+// What the pass found in one folder: nullopt when it is left out.
+using Found = std::optional<std::vector<std::uint32_t>>;
+
+// A folder whose search is done: the history hears of it, and the pass
+// keeps it unless it is empty and empty folders are left out.
+Found searched(const CountingPass& pass, const std::string& folder, std::optional<std::uint32_t> uid_validity,
+               SearchTime at, std::vector<std::uint32_t> uids) {
+  if (pass.history != nullptr) pass.history->searched(folder, uid_validity, at);
+  if (pass.skip_empty && uids.empty()) return std::nullopt;
+  return uids;
+}
+
+// One folder, opened and searched one command after the other.
+Result<Found> count_one(MailStore& source, const std::string& folder, const CountingPass& pass) {
+  if (auto opened = source.examine(folder); !opened) {
+    if (may_be_missing(folder)) return Found{};
+    return opened.error();
+  }
+  const auto uid_validity = source.uid_validity();
+  const SearchCriteria query = folder_query(pass, delta_start(pass, folder, uid_validity));
+  const SearchTime at = now();
+  auto uids = source.search(query);
+  if (!uids) return uids.error();
+  return searched(pass, folder, uid_validity, at, std::move(uids).value());
+}
+
+// Every folder's EXAMINE and search sent at once, each search with the
+// delta start the history's UIDVALIDITY for it gives. A folder whose
+// UIDVALIDITY turns out to be another one is searched again on its own.
+Result<std::vector<Found>> count_at_once(MailStore& source, const std::vector<std::string>& folders,
+                                         const CountingPass& pass) {
+  std::vector<std::pair<std::string, SearchCriteria>> queries;
+  std::vector<SyncRecorder::Start> assumed;
+  for (const auto& folder : folders) {
+    const auto recorded = pass.history != nullptr ? pass.history->recorded_uid_validity(folder) : std::nullopt;
+    assumed.push_back(delta_start(pass, folder, recorded));
+    queries.emplace_back(folder, folder_query(pass, assumed.back()));
+  }
+  const SearchTime at = now();  // no later than any of the searches
+  auto answers = source.examine_and_search(queries);
+  if (!answers) return answers.error();
+  std::vector<Found> out;
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    auto& answer = (*answers)[i];
+    if (!answer.opened) {
+      if (may_be_missing(folders[i])) {
+        out.emplace_back();
+        continue;
+      }
+      return answer.opened.error();
+    }
+    if (!same_start(assumed[i], delta_start(pass, folders[i], answer.uid_validity))) {
+      auto again = count_one(source, folders[i], pass);
+      if (!again) return again.error();
+      out.push_back(std::move(again).value());
+      continue;
+    }
+    if (!answer.uids) return answer.uids.error();
+    out.push_back(searched(pass, folders[i], answer.uid_validity, at, std::move(answer.uids).value()));
+  }
+  return out;
+}
+
+bool can_count_at_once(const std::vector<std::string>& folders, const CountingPass& pass) {
+  if (!can_send_search(pass.criteria)) return false;
+  return std::all_of(folders.begin(), folders.end(), [](const std::string& f) { return MailStore::can_send_examine(f); });
+}
+
+}  // namespace
+
 Result<std::vector<CountedFolder>> count_messages(MailStore& source, const std::vector<std::string>& folders,
                                                   const CountingPass& pass) {
+  std::vector<std::string> mail;
+  for (const auto& name : folders)
+    if (!is_virtual_folder(name)) mail.push_back(name);
+  std::vector<Found> found;
+  if (can_count_at_once(mail, pass)) {
+    auto all = count_at_once(source, mail, pass);
+    if (!all) return all.error();
+    found = std::move(all).value();
+  } else {
+    for (const auto& name : mail) {
+      auto one = count_one(source, name, pass);
+      if (!one) return one.error();
+      found.push_back(std::move(one).value());
+    }
+  }
   std::vector<CountedFolder> out;
+  std::size_t k = 0;
   for (const auto& name : folders) {
     if (is_virtual_folder(name)) {
       if (pass.on_virtual)
         if (auto r = pass.on_virtual(name); !r) return r.error();
       continue;
     }
-    if (auto opened = source.examine(name); !opened) {
-      if (may_be_missing(name)) continue;
-      return opened.error();
-    }
-    SearchCriteria query = pass.criteria;
-    const auto uid_validity = source.uid_validity();
-    if (pass.history != nullptr) {
-      auto start = pass.history->delta_start(name, uid_validity);
-      if (start.above_uid) add_uid_above(query, *start.above_uid);
-      if (start.since) add_delta_since(query, *start.since);
-    }
-    const auto searched_at = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
-    auto uids = source.search(query);
-    if (!uids) return uids.error();
-    if (pass.history != nullptr) pass.history->searched(name, uid_validity, searched_at);
-    if (pass.skip_empty && uids->empty()) continue;
-    out.push_back({name, std::move(uids).value()});
+    if (auto& uids = found[k++]) out.push_back({name, std::move(*uids)});
   }
   return out;
 }

@@ -30,6 +30,12 @@ SyncRecorder::Start SyncRecorder::delta_start(const std::string& folder,
   return {{}, record->last_sync_date};
 }
 
+std::optional<std::uint32_t> SyncRecorder::recorded_uid_validity(const std::string& folder) const {
+  if (!delta_ || history_ == nullptr) return std::nullopt;
+  auto record = history_->folder_state(key_, folder);
+  return record ? record->uid_validity : std::nullopt;
+}
+
 void SyncRecorder::searched(const std::string& folder, std::optional<std::uint32_t> uid_validity, SyncInstant at) {
   std::lock_guard lock(mutex_);
   Folder& f = folders_[folder];

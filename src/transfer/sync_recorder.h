@@ -62,6 +62,9 @@ class SyncRecorder {
     std::optional<SyncInstant> since;
   };
   Start delta_start(const std::string& folder, std::optional<std::uint32_t> uid_validity) const;
+  // The UIDVALIDITY the history holds for the folder, if any: the one a
+  // search sent before the folder's own answer can assume.
+  std::optional<std::uint32_t> recorded_uid_validity(const std::string& folder) const;
 
   // The folder was searched at `at` and holds `uid_validity` (nullopt when
   // the server gave none: then no resume point is kept for it).

@@ -318,5 +318,36 @@ TEST_F(ImapExport, DeltaRunExportsWhatCameSinceTheLastRunExactlyOnce) {
   EXPECT_EQ(after.size(), first.size() + 2) << "a message was exported twice";
 }
 
+// Every folder's EXAMINE and search go out at once, each search assuming
+// the UIDVALIDITY the history holds: a folder renumbered since (deleted and
+// made anew) is searched again by the date rule, and a folder some servers
+// lack is passed over in its place.
+TEST_F(ImapExport, DeltaRunSearchesARenumberedFolderAgainAndPassesOverAMissingOne) {
+  FilterSettings f = base_filters();
+  f.delta_migration = true;
+  f.source_user = "alice";
+  f.target_path = out.path().string();
+  server.create_mailbox("A");
+  server.create_mailbox("B");
+  server.append("A", "X-Seed: a1\r\nSubject: a1\r\n\r\na\r\n");
+  for (const char* seed : {"b1", "b2", "b3"})
+    server.append("B", std::string("X-Seed: ") + seed + "\r\nSubject: b\r\n\r\nb\r\n");
+  auto request = "run_export " + export_args(server.plain_port(), {"A", "Tasks", "B"}, out.path(), f);
+  ASSERT_EQ(run_cmd(home, {request}).out, "ok null\n");
+  const auto first = exported_seeds(out.path());
+  EXPECT_EQ(first, (std::vector<std::string>{"A/a1", "B/b1", "B/b2", "B/b3"}));
+
+  server.delete_mailbox("B");
+  server.create_mailbox("B");
+  server.append("B", "X-Seed: renumbered\r\nSubject: b\r\n\r\nb\r\n");
+  server.append("A", "X-Seed: a2\r\nSubject: a2\r\n\r\na\r\n");
+  auto r = run_cmd(home, {request});
+  ASSERT_EQ(r.out, "ok null\n") << r.err;
+  auto after = exported_seeds(out.path());
+  std::vector<std::string> added;
+  std::set_difference(after.begin(), after.end(), first.begin(), first.end(), std::back_inserter(added));
+  EXPECT_EQ(added, (std::vector<std::string>{"A/a2", "B/renumbered"}));
+}
+
 }  // namespace
 }  // namespace vo::test

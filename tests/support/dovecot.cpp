@@ -451,6 +451,11 @@ void Dovecot::create_mailbox(const std::string& mailbox, const std::string& user
   c.run("CREATE " + quoted(mailbox));
 }
 
+void Dovecot::delete_mailbox(const std::string& mailbox, const std::string& user) {
+  SeedClient c(plain_port_, user, password_of(user), [this] { return log(); });
+  c.run("DELETE " + quoted(mailbox));
+}
+
 void Dovecot::append(const std::string& mailbox, const std::string& message, const std::vector<std::string>& flags,
                      const std::string& internal_date, const std::string& user) {
   SeedClient c(plain_port_, user, password_of(user), [this] { return log(); });

@@ -102,6 +102,7 @@ class Dovecot {
   // Seeding and checking as `user`. Mailbox names go out as quoted strings
   // (`"` and `\` escaped); a CR or LF in one throws.
   void create_mailbox(const std::string& mailbox, const std::string& user = "alice");
+  void delete_mailbox(const std::string& mailbox, const std::string& user = "alice");
   // APPEND with the given flags ("\\Seen", "$Label") and internal date
   // ("17-Jul-2024 10:00:00 +0000"; empty: the server's time).
   void append(const std::string& mailbox, const std::string& message,

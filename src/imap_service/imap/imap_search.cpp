@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "imap_service/imap/etpan_owned.h"
 #include "imap_service/imap/imap_guard.h"
@@ -70,6 +71,19 @@ mailimap_search_key* etpan_key(const SearchKey& k) {
   return nullptr;
 }
 
+// The UIDs of a search answer: in UID order, each once (a job records
+// how far it got as the highest UID below which everything was handled),
+// without those a UidAbove key leaves out.
+std::vector<std::uint32_t> found_uids(clist* found, const SearchCriteria& criteria) {
+  std::vector<std::uint32_t> uids;
+  const auto floor = uid_floor(criteria);
+  for (auto* uid : clist_items<std::uint32_t>(found))
+    if (!floor || *uid > *floor) uids.push_back(*uid);
+  std::sort(uids.begin(), uids.end());
+  uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
+  return uids;
+}
+
 }  // namespace
 
 std::string imap_search_date(year_month_day day) {
@@ -121,15 +135,22 @@ Result<std::vector<std::uint32_t>> uid_search(ImapSession& session, const Search
   OwnedSearchResult found(raw);
   auto ok = session.result_of(code);
   if (!ok) return ok.error();
-  std::vector<std::uint32_t> uids;
-  const auto floor = uid_floor(criteria);
-  for (auto* uid : clist_items<std::uint32_t>(found.get()))
-    if (!floor || *uid > *floor) uids.push_back(*uid);
-  // In UID order, each once: a job records how far it got as the highest
-  // UID below which everything was handled.
-  std::sort(uids.begin(), uids.end());
-  uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
-  return uids;
+  return found_uids(found.get(), criteria);
+}
+
+bool can_send_search(const SearchCriteria& criteria) {
+  if (criteria.needs_utf8()) return false;
+  for (const auto& k : criteria.keys)
+    if (!check_command_text("search value", k.text)) return false;
+  return true;
+}
+
+std::string uid_search_command(const SearchCriteria& criteria) { return "UID SEARCH " + criteria.text(); }
+
+std::vector<std::uint32_t> take_search_result(ImapSession& session, const SearchCriteria& criteria) {
+  mailimap_response_info* info = session.raw() != nullptr ? session.raw()->imap_response_info : nullptr;
+  OwnedSearchResult found(info != nullptr ? std::exchange(info->rsp_search_result, nullptr) : nullptr);
+  return found_uids(found.get(), criteria);
 }
 
 }  // namespace vo

@@ -46,4 +46,12 @@ std::string imap_search_date(std::chrono::year_month_day day);
 // server's or the library's text.
 Result<std::vector<std::uint32_t>> uid_search(ImapSession& session, const SearchCriteria& criteria);
 
+// The same in halves, for a search sent without waiting (imap_pipeline.h):
+// the command line for criteria whose texts are ASCII and pass the check
+// above ("UID SEARCH ALL SINCE 05-Jan-2024"), and the UIDs of its answer
+// once its completion was read, as uid_search answers them.
+bool can_send_search(const SearchCriteria& criteria);
+std::string uid_search_command(const SearchCriteria& criteria);
+std::vector<std::uint32_t> take_search_result(ImapSession& session, const SearchCriteria& criteria);
+
 }  // namespace vo

@@ -115,6 +115,42 @@ Result<void> MailStore::fetched(const Completion& done) const {
   return outcome(session_, done, MAILIMAP_ERROR_UID_FETCH);
 }
 
+Result<std::vector<MailStore::Examined>> MailStore::examine_and_search(
+    const std::vector<std::pair<std::string, SearchCriteria>>& folders) {
+  std::vector<std::pair<int, int>> tags;
+  for (const auto& [folder, criteria] : folders) {
+    if (auto ok = check_command_text("mailbox name", folder); !ok) return ok.error();
+    if (!can_send_examine(folder) || !can_send_search(criteria)) return Error("Invalid argument");
+    auto examine = send_tagged(session_, "EXAMINE " + imap_quoted(folder));
+    if (!examine) return examine.error();
+    auto search = send_tagged(session_, uid_search_command(criteria));
+    if (!search) return search.error();
+    tags.emplace_back(*examine, *search);
+  }
+  // A server never opens the next mailbox before the search in the one
+  // before has ended, so the answers come folder by folder.
+  mailimap* imap = session_.raw();
+  std::vector<Examined> out;
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    if (imap->imap_selection_info != nullptr) mailimap_selection_info_free(imap->imap_selection_info);
+    imap->imap_selection_info = mailimap_selection_info_new();
+    auto opened = read_completion(session_, tags[i].first);
+    if (!opened) return opened.error();
+    Examined e{examined(*opened), uid_validity(), Error("the folder did not open")};
+    auto searched = read_completion(session_, tags[i].second);
+    if (!searched) return searched.error();
+    auto uids = take_search_result(session_, folders[i].second);
+    if (e.opened) {
+      if (auto ok = outcome(session_, *searched, MAILIMAP_ERROR_UID_SEARCH); ok)
+        e.uids = std::move(uids);
+      else
+        e.uids = ok.error();
+    }
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
 Result<void> MailStore::create_quietly(const std::string& mailbox) {
   if (auto ok = check_command_text("mailbox name", mailbox); !ok) return ok.error();
   (void)mailimap_create(session_.raw(), mailbox.c_str());

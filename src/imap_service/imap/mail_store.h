@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "common/result.h"
@@ -273,6 +274,21 @@ class MailStore {
   GroupedReader read_groups(const std::vector<std::uint32_t>& uids, GroupPlan plan) {
     return GroupedReader(*this, uids, std::move(plan));
   }
+
+  // EXAMINE and UID SEARCH of each folder, every command sent before the
+  // first answer is read, so a pass over many folders costs about one
+  // round trip. Per folder, in order: whether it opened (else the server's
+  // text), its UIDVALIDITY, and what search() would have answered (a
+  // folder that did not open has no search answer). Only for names
+  // can_send_examine takes and criteria can_send_search takes. Errors: a
+  // broken connection, or a server that answers out of order.
+  struct Examined {
+    Result<void> opened;
+    std::optional<std::uint32_t> uid_validity;
+    Result<std::vector<std::uint32_t>> uids;
+  };
+  Result<std::vector<Examined>> examine_and_search(
+      const std::vector<std::pair<std::string, SearchCriteria>>& folders);
 
   // CREATE `mailbox` (RFC 3501 6.3.3). The answer is not looked at: a NO
   // usually means the mailbox exists already. Only the name check can
