@@ -8,9 +8,9 @@
 namespace vo {
 namespace {
 
-// How far the reader looks ahead of the piece handed back: views of up to
-// this many groups (in flight or waiting to be handed back), and bodies of
-// up to twice the byte limit in flight.
+// How far the reader looks ahead: views of up to this many groups (in
+// flight, or viewed with their bodies not asked for yet), and bodies of up
+// to twice the byte limit in flight.
 constexpr std::size_t kGroupsAhead = 3;
 constexpr std::uint64_t kBodyLimitsInFlight = 2;
 
@@ -61,10 +61,13 @@ Result<void> GroupedReader::send_more() {
     body_bytes_in_flight_ += piece.bytes;
     sent_.push_back({*tag, Sent::Kind::Bodies, 0, 0});
   }
+  // Messages whose view is on its way or whose bodies are not asked for
+  // yet: the views stay that far ahead of the bodies.
   const std::size_t group = std::max<std::size_t>(plan_.group_messages, 1);
   std::size_t ahead = 0;
   for (const auto& s : sent_) ahead += s.count;
-  for (const auto& p : pieces_) ahead += p.messages.size();
+  for (const auto& p : pieces_)
+    if (!p.ready && !p.bodies_tag) ahead += p.messages.size();
   while (next_view_ < uids_.size() && ahead < kGroupsAhead * group) {
     if (auto sent = send_view(); !sent) return sent;
     ahead += sent_.back().count;
