@@ -1,5 +1,6 @@
 #include "transfer/job_plan.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace vo {
@@ -37,15 +38,19 @@ Result<std::vector<CountedFolder>> count_messages(MailStore& source, const std::
     }
     SearchCriteria query = pass.criteria;
     const auto uid_validity = source.uid_validity();
+    SyncRecorder::Start start;
     if (pass.history != nullptr) {
-      auto start = pass.history->delta_start(name, uid_validity);
+      start = pass.history->delta_start(name, uid_validity);
       if (start.above_uid) add_uid_above(query, *start.above_uid);
       if (start.since) add_delta_since(query, *start.since);
     }
     const auto searched_at = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
     auto uids = source.search(query);
     if (!uids) return uids.error();
-    if (pass.history != nullptr) pass.history->searched(name, uid_validity, searched_at);
+    // Handled by an earlier job beyond its resume point: neither counted
+    // nor copied again.
+    std::erase_if(*uids, [&](std::uint32_t uid) { return std::binary_search(start.skip.begin(), start.skip.end(), uid); });
+    if (pass.history != nullptr) pass.history->searched(name, uid_validity, searched_at, std::move(start.skip));
     if (pass.skip_empty && uids->empty()) continue;
     out.push_back({name, std::move(uids).value()});
   }
