@@ -52,11 +52,14 @@ bool same_start(const SyncRecorder::Start& a, const SyncRecorder::Start& b) {
 // What the pass found in one folder: nullopt when it is left out.
 using Found = std::optional<std::vector<std::uint32_t>>;
 
-// A folder whose search is done: the history hears of it, and the pass
-// keeps it unless it is empty and empty folders are left out.
+// A folder whose search is done: what an earlier job handled beyond its
+// resume point is left out (neither counted nor copied again), the history
+// hears of it, and the pass keeps it unless it is empty and empty folders
+// are left out.
 Found searched(const CountingPass& pass, const std::string& folder, std::optional<std::uint32_t> uid_validity,
-               SearchTime at, std::vector<std::uint32_t> uids) {
-  if (pass.history != nullptr) pass.history->searched(folder, uid_validity, at);
+               SearchTime at, std::vector<std::uint32_t> uids, SyncRecorder::Start start) {
+  std::erase_if(uids, [&](std::uint32_t uid) { return std::binary_search(start.skip.begin(), start.skip.end(), uid); });
+  if (pass.history != nullptr) pass.history->searched(folder, uid_validity, at, std::move(start.skip));
   if (pass.skip_empty && uids.empty()) return std::nullopt;
   return uids;
 }
@@ -68,11 +71,12 @@ Result<Found> count_one(MailStore& source, const std::string& folder, const Coun
     return opened.error();
   }
   const auto uid_validity = source.uid_validity();
-  const SearchCriteria query = folder_query(pass, delta_start(pass, folder, uid_validity));
+  auto start = delta_start(pass, folder, uid_validity);
+  const SearchCriteria query = folder_query(pass, start);
   const SearchTime at = now();
   auto uids = source.search(query);
   if (!uids) return uids.error();
-  return searched(pass, folder, uid_validity, at, std::move(uids).value());
+  return searched(pass, folder, uid_validity, at, std::move(uids).value(), std::move(start));
 }
 
 // Every folder's EXAMINE and search sent at once, each search with the
@@ -100,14 +104,16 @@ Result<std::vector<Found>> count_at_once(MailStore& source, const std::vector<st
       }
       return answer.opened.error();
     }
-    if (!same_start(assumed[i], delta_start(pass, folders[i], answer.uid_validity))) {
+    auto start = delta_start(pass, folders[i], answer.uid_validity);
+    if (!same_start(assumed[i], start)) {
       auto again = count_one(source, folders[i], pass);
       if (!again) return again.error();
       out.push_back(std::move(again).value());
       continue;
     }
     if (!answer.uids) return answer.uids.error();
-    out.push_back(searched(pass, folders[i], answer.uid_validity, at, std::move(answer.uids).value()));
+    out.push_back(
+        searched(pass, folders[i], answer.uid_validity, at, std::move(answer.uids).value(), std::move(start)));
   }
   return out;
 }

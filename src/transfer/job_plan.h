@@ -46,7 +46,8 @@ struct CountingPass {
 };
 
 // Opens each mail folder read-only (EXAMINE), adds the delta start the
-// history gives for its UIDVALIDITY, and searches it. Answers the folders
+// history gives for its UIDVALIDITY, and searches it, leaving out the UIDs
+// the history says are handled already. Answers the folders
 // in the order given. A folder that cannot be opened ends the pass with
 // the server's text, unless it may be missing; a failed search ends it.
 Result<std::vector<CountedFolder>> count_messages(MailStore& source, const std::vector<std::string>& folders,

@@ -142,6 +142,7 @@ Result<CopyEnd> MigrationRun::copy_mail_entry(const WorkEntry& entry, const std:
         return;
     }
   };
+  job.stored_beyond = [this, &entry](std::uint32_t uid) { history_.done_beyond(entry.folder, uid); };
   const std::uint32_t before = counters_.processed;
   auto copied = copy_folder(job);
   if (copied && *copied == CopyEnd::Done && counters_.processed - before < entry.uids.size())

@@ -145,11 +145,28 @@ class TargetSide {
     while (upto < pending_.size() && pending_[upto].second != Handled::Appended) ++upto;
     if (!answered) {
       count_pending(upto);
+      if (upto < pending_.size()) pending_.pop_front();  // the refused one
+      answer_rest();
       return failed(answered);
     }
     answered_once_ = true;
     count_pending(std::min(upto + 1, pending_.size()));
     return success();
+  }
+
+  // After a refusal: the APPENDs sent behind the refused one may have been
+  // stored all the same. Their answers are read (until the connection
+  // fails) and each stored message is told, though not counted.
+  void answer_rest() {
+    for (const auto& [uid, how] : pending_) {
+      if (how != Handled::Appended) continue;
+      const std::size_t before = pipeline_->in_flight();
+      if (before == 0) break;
+      auto answered = pipeline_->read_oldest();
+      if (pipeline_->in_flight() == before) break;  // no answer came: the connection failed
+      if (answered && job_.stored_beyond) job_.stored_beyond(uid);
+    }
+    pending_.clear();
   }
 
   void count_pending(std::size_t n) {

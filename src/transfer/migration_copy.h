@@ -58,6 +58,10 @@ struct FolderCopy {
   // that order: once it is stored on the target (for a batch: once the
   // batch is), or as soon as it is known to need no APPEND.
   std::function<void(std::uint32_t uid, Handled how)> counted;
+  // Called for a message the target stored although one before it was
+  // refused: the run ends with that refusal and the message is not
+  // counted, but it is on the target. Unset: nothing is told.
+  std::function<void(std::uint32_t uid)> stored_beyond;
 };
 
 enum class CopyEnd { Done, Stopped };
@@ -66,7 +70,9 @@ enum class CopyEnd { Done, Stopped };
 // the control is obeyed, before the source side's error is answered, when
 // it is full, and when no further message has come for a moment, so
 // progress never waits long on a slow source. Errors: the source's FETCH
-// text, or "Failed to append message to target: {}".
+// text, or "Failed to append message to target: {}"; after a refused
+// APPEND the answers for those sent behind it are still read, so that
+// stored_beyond hears of each one the target took.
 Result<CopyEnd> copy_folder(const FolderCopy& job);
 
 }  // namespace vo

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -209,9 +210,16 @@ void write_history(const MigrationState& state, const std::function<bool(std::st
       first_folder = false;
       out += quoted(name) + ": {\n        \"last_sync_date\": \"" + format_rfc3339(r.last_sync_date) +
              "\",\n        \"last_uid\": " + (r.last_uid ? std::to_string(*r.last_uid) : "null");
-      if (r.uid_validity && r.highest_uid)
+      if (r.uid_validity && r.highest_uid) {
         out += ",\n        \"uid_validity\": " + std::to_string(*r.uid_validity) + ",\n        \"highest_uid\": " +
                std::to_string(*r.highest_uid);
+        if (!r.done_above.empty()) {
+          out += ",\n        \"done_above\": [";
+          for (std::size_t i = 0; i < r.done_above.size(); ++i)
+            out += (i == 0 ? "" : ", ") + std::to_string(r.done_above[i]);
+          out += "]";
+        }
+      }
       out += "\n      }";
       if (!pass_on(false)) return;
     }
@@ -254,7 +262,7 @@ class HistoryReader : public nlohmann::json_sax<nlohmann::json> {
   bool binary(binary_t&) override { return scalar(Scalar::Other); }
 
   bool start_object(std::size_t) override {
-    if (auto skipped = skip_container()) return *skipped;
+    if (auto skipped = skip_container(false)) return *skipped;
     switch (depth_++) {
       case 0: return true;                  // the document
       case 1: return history_seen_ = true;  // "history"
@@ -267,16 +275,32 @@ class HistoryReader : public nlohmann::json_sax<nlohmann::json> {
     if (skip_ > 0) return --skip_, true;
     if (--depth_ == 3) {
       if (!has_date_) return false;
-      if (!record_.uid_validity || !record_.highest_uid) record_.uid_validity = record_.highest_uid = std::nullopt;
+      if (!record_.uid_validity || !record_.highest_uid) {
+        record_.uid_validity = record_.highest_uid = std::nullopt;
+        record_.done_above.clear();
+      }
+      auto& above = record_.done_above;
+      std::sort(above.begin(), above.end());
+      above.erase(std::unique(above.begin(), above.end()), above.end());
+      above.erase(above.begin(), std::upper_bound(above.begin(), above.end(), record_.highest_uid.value_or(0)));
       (*folders_)[folder_] = record_;
     }
     return true;
   }
   bool start_array(std::size_t) override {
-    if (auto skipped = skip_container()) return *skipped;
-    return false;
+    if (auto skipped = skip_container(true)) return *skipped;
+    if (depth_ != 4) return false;
+    // "done_above", the one list a record holds.
+    record_.done_above.clear();
+    in_list_ = list_ok_ = true;
+    return true;
   }
-  bool end_array() override { return --skip_, true; }
+  bool end_array() override {
+    if (skip_ > 0) return --skip_, true;
+    in_list_ = false;
+    if (!list_ok_) record_.done_above.clear();
+    return true;
+  }
   bool key(string_t& k) override {
     if (skip_ > 0) return true;
     switch (depth_) {
@@ -300,24 +324,41 @@ class HistoryReader : public nlohmann::json_sax<nlohmann::json> {
   // For an object or array that starts here: true when it is left out
   // (inside one left out already, a member of the document other than
   // "history", a member of a record that is not one of the two the record
-  // must have right), false when it makes the text unreadable, nullopt
-  // when it is read.
-  std::optional<bool> skip_container() {
+  // must have right, anything inside the "done_above" list), false when it
+  // makes the text unreadable, nullopt when it is read.
+  std::optional<bool> skip_container(bool array) {
     const auto skip = [&] {
       ++skip_;
       return true;
     };
     if (skip_ > 0) return skip();
+    if (in_list_) {
+      list_ok_ = false;
+      return skip();
+    }
     if (depth_ == 1 && member_ != "history") return skip();
     if (depth_ != 4) return std::nullopt;
     if (member_ == "last_sync_date" || member_ == "last_uid") return false;
     if (member_ == "uid_validity") record_.uid_validity.reset();
     if (member_ == "highest_uid") record_.highest_uid.reset();
+    if (member_ == "done_above") {
+      if (array) return std::nullopt;
+      record_.done_above.clear();
+    }
     return skip();
   }
 
   bool scalar(Scalar kind) {
     if (skip_ > 0) return true;
+    if (in_list_) {
+      // A list with anything but UIDs in it is dropped whole, like a
+      // damaged resume point.
+      if (kind == Scalar::Unsigned && number_ <= std::numeric_limits<std::uint32_t>::max())
+        record_.done_above.push_back(static_cast<std::uint32_t>(number_));
+      else
+        list_ok_ = false;
+      return true;
+    }
     if (depth_ == 1) return member_ != "history";  // "history" must be an object
     if (depth_ != 4) return false;                 // a folder map or a record that is no object
     if (member_ == "last_sync_date") {
@@ -340,6 +381,8 @@ class HistoryReader : public nlohmann::json_sax<nlohmann::json> {
       if (kind == Scalar::Unsigned && number_ <= std::numeric_limits<std::uint32_t>::max())
         v = static_cast<std::uint32_t>(number_);
       (member_ == "uid_validity" ? record_.uid_validity : record_.highest_uid) = v;
+    } else if (member_ == "done_above") {
+      record_.done_above.clear();  // no list
     }
     return true;
   }
@@ -353,6 +396,8 @@ class HistoryReader : public nlohmann::json_sax<nlohmann::json> {
   std::map<std::string, FolderSyncState>* folders_ = nullptr;
   FolderSyncState record_;
   bool has_date_ = false;
+  bool in_list_ = false;  // inside "done_above"
+  bool list_ok_ = true;
 };
 
 }  // namespace

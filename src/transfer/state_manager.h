@@ -6,7 +6,7 @@
 //     "history": {
 //       "{sourceUser}:{targetUser}:{targetPath}": {
 //         "INBOX": { "last_sync_date": "2026-03-05T14:07:09.123456Z", "last_uid": null,
-//                    "uid_validity": 1712345678, "highest_uid": 4711 }
+//                    "uid_validity": 1712345678, "highest_uid": 4711, "done_above": [4713, 4720] }
 //       }
 //     }
 //   }
@@ -14,7 +14,10 @@
 // `uid_validity` and `highest_uid` (written only when known) say that every
 // message of the folder up to that UID was handled while the folder had
 // that UIDVALIDITY (RFC 3501 2.3.1.1), so a delta run can go on with the
-// higher UIDs. A record whose messages were handled but whose folder was
+// higher UIDs. `done_above` (written only when not empty, and only beside
+// those two) lists higher UIDs that were handled although one before them
+// was not, so that the next delta run leaves them out instead of copying
+// them again. A record whose messages were handled but whose folder was
 // never finished carries the date 1970-01-01T00:00:00Z (kNeverFinished).
 //
 // One StateManager serves one job: it reads the file once, at the first
@@ -35,6 +38,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/result.h"
 
@@ -52,6 +56,8 @@ struct FolderSyncState {
   // value that is no 32-bit number, has neither.
   std::optional<std::uint32_t> uid_validity;
   std::optional<std::uint32_t> highest_uid;
+  // Ascending, each above `highest_uid`; empty without a resume point.
+  std::vector<std::uint32_t> done_above{};
 
   bool operator==(const FolderSyncState&) const = default;
 };

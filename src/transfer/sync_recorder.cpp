@@ -1,6 +1,7 @@
 #include "transfer/sync_recorder.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace vo {
 
@@ -25,7 +26,8 @@ SyncRecorder::Start SyncRecorder::delta_start(const std::string& folder,
   if (!delta_ || history_ == nullptr) return {};
   auto record = history_->folder_state(key_, folder);
   if (!record) return {};
-  if (uid_validity && record->uid_validity == uid_validity && record->highest_uid) return {record->highest_uid, {}};
+  if (uid_validity && record->uid_validity == uid_validity && record->highest_uid)
+    return {record->highest_uid, {}, record->done_above};
   if (record->last_sync_date == kNeverFinished) return {};
   return {{}, record->last_sync_date};
 }
@@ -36,11 +38,15 @@ std::optional<std::uint32_t> SyncRecorder::recorded_uid_validity(const std::stri
   return record ? record->uid_validity : std::nullopt;
 }
 
-void SyncRecorder::searched(const std::string& folder, std::optional<std::uint32_t> uid_validity, SyncInstant at) {
+void SyncRecorder::searched(const std::string& folder, std::optional<std::uint32_t> uid_validity, SyncInstant at,
+                            std::vector<std::uint32_t> skipped) {
   std::lock_guard lock(mutex_);
   Folder& f = folders_[folder];
+  if (f.uid_validity != uid_validity) f.beyond.clear();
   f.uid_validity = uid_validity;
   f.searched_at = at;
+  f.skipped = std::move(skipped);
+  f.done = false;
 }
 
 void SyncRecorder::handled(const std::string& folder, Pending message) {
@@ -66,6 +72,17 @@ void SyncRecorder::delivered(const std::string& folder, std::uint32_t uid) {
 void SyncRecorder::passed_over(const std::string& folder, std::uint32_t uid) { handled(folder, {uid, 0, true}); }
 
 void SyncRecorder::missing(const std::string& folder, std::uint32_t uid) { handled(folder, {uid, 0, false}); }
+
+void SyncRecorder::done_beyond(const std::string& folder, std::uint32_t uid) {
+  {
+    std::lock_guard lock(mutex_);
+    Folder& f = folders_[folder];
+    if (!f.beyond.insert(uid).second) return;
+    f.beyond_unwritten = true;
+    ++unwritten_;
+  }
+  flush(false);
+}
 
 void SyncRecorder::delivered_other() {
   std::lock_guard lock(mutex_);
@@ -105,6 +122,12 @@ void SyncRecorder::advance(std::uint64_t confirmed) {
       f.reached = std::max(f.reached.value_or(0), p.uid);
       f.pending.pop_front();
     }
+    // Every listed message is done: those left out as done already are
+    // behind the point too, however high.
+    if (f.done && f.pending.empty() && !f.skipped.empty()) {
+      f.reached = std::max(f.reached.value_or(0), f.skipped.back());
+      f.skipped.clear();
+    }
   }
 }
 
@@ -124,16 +147,23 @@ void SyncRecorder::flush(bool force) {
     std::string folder;
     std::optional<std::uint32_t> uid_validity, reached;
     std::optional<SyncInstant> date;
+    std::vector<std::uint32_t> done_above;
   };
   std::vector<Write> writes;
   for (auto& [name, f] : folders_) {
     const bool uid_moved = f.uid_validity && f.reached && f.reached != f.written;
     const bool date_now = f.date_due && !f.date_written;
-    if (!uid_moved && !date_now) continue;
-    Write w{name, f.uid_validity, f.uid_validity ? f.reached : std::nullopt, {}};
+    const bool beyond_now = f.uid_validity && f.beyond_unwritten;
+    if (!uid_moved && !date_now && !beyond_now) continue;
+    Write w{name, f.uid_validity, f.uid_validity ? f.reached : std::nullopt, {}, {}};
     if (date_now) w.date = f.searched_at;
+    if (f.uid_validity) {
+      f.beyond.erase(f.beyond.begin(), f.beyond.upper_bound(f.reached.value_or(0)));
+      w.done_above.assign(f.beyond.begin(), f.beyond.end());
+    }
     writes.push_back(std::move(w));
     f.written = f.reached;
+    f.beyond_unwritten = false;
     if (date_now) f.date_written = true;
   }
   unwritten_ = 0;
@@ -152,15 +182,31 @@ void SyncRecorder::flush(bool force) {
       FolderSyncState& r = it->second;
       if (fresh) r.last_sync_date = kNeverFinished;
       r.last_uid.reset();
+      const bool same = w.uid_validity && r.uid_validity == w.uid_validity && r.highest_uid;
       if (w.reached) {
         // The same folder as recorded: the resume point only moves up (a
         // full run that stopped early has not undone an earlier run).
-        if (r.uid_validity == w.uid_validity && r.highest_uid)
+        if (same) {
           r.highest_uid = std::max(*r.highest_uid, *w.reached);
-        else
+        } else {
           r.highest_uid = w.reached;
+          r.done_above.clear();  // renumbered, or none recorded
+        }
         r.uid_validity = w.uid_validity;
       }
+      // What was done beyond the point joins what earlier jobs did beyond
+      // it; it needs a point of the same numbering to stand beside, and
+      // leaves once the point has passed it.
+      if (!w.done_above.empty() && (w.reached || same)) {
+        std::vector<std::uint32_t> merged;
+        std::set_union(r.done_above.begin(), r.done_above.end(), w.done_above.begin(), w.done_above.end(),
+                       std::back_inserter(merged));
+        r.done_above = std::move(merged);
+      }
+      if (!r.highest_uid)
+        r.done_above.clear();
+      else
+        std::erase_if(r.done_above, [&](std::uint32_t uid) { return uid <= *r.highest_uid; });
       if (w.date) r.last_sync_date = *w.date;
     }
   });

@@ -10,10 +10,12 @@
 // is the folder's resume point, though never a UID the server only named:
 // one that never came counts only once a later message did come, so a
 // server that lists UIDs it does not have cannot push the point past mail
-// that is yet to arrive. The resume point it goes into the history as the job runs,
+// that is yet to arrive. The resume point goes into the history as the job runs,
 // in batches, and once more when the job ends however it ends, so a delta
 // run after an interrupted job starts where that job stopped instead of
-// copying again what it already delivered.
+// copying again what it already delivered. Messages the destination
+// confirmed beyond one it refused (several were under way at once) go in
+// beside the point, so that run leaves them out too.
 //
 // A folder's sync date (the date rule's starting day, used when the UID
 // resume point cannot be: a folder whose UIDVALIDITY changed) is the time
@@ -32,7 +34,9 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "imap_service/mime/mail_records.h"
 #include "transfer/state_manager.h"
@@ -56,10 +60,12 @@ class SyncRecorder {
   // Where a delta run starts in a folder whose UIDVALIDITY is now
   // `uid_validity`: above the recorded UID when the UIDVALIDITY is the
   // recorded one; else from the recorded sync date; else (no record, or a
-  // folder that was never finished) the whole folder.
+  // folder that was never finished) the whole folder. With a UID start,
+  // `skip` lists the higher UIDs an earlier job already handled (ascending).
   struct Start {
     std::optional<std::uint32_t> above_uid;
     std::optional<SyncInstant> since;
+    std::vector<std::uint32_t> skip{};
   };
   Start delta_start(const std::string& folder, std::optional<std::uint32_t> uid_validity) const;
   // The UIDVALIDITY the history holds for the folder, if any: the one a
@@ -67,8 +73,11 @@ class SyncRecorder {
   std::optional<std::uint32_t> recorded_uid_validity(const std::string& folder) const;
 
   // The folder was searched at `at` and holds `uid_validity` (nullopt when
-  // the server gave none: then no resume point is kept for it).
-  void searched(const std::string& folder, std::optional<std::uint32_t> uid_validity, SyncInstant at);
+  // the server gave none: then no resume point is kept for it). `skipped`:
+  // the start's `skip`, left out of the list; once every listed message
+  // is done the resume point moves past them too.
+  void searched(const std::string& folder, std::optional<std::uint32_t> uid_validity, SyncInstant at,
+                std::vector<std::uint32_t> skipped = {});
   // One message of the folder went out as an item and waits for its
   // confirmation.
   void delivered(const std::string& folder, std::uint32_t uid);
@@ -76,6 +85,10 @@ class SyncRecorder {
   void passed_over(const std::string& folder, std::uint32_t uid);
   // The server listed a message and then never sent it.
   void missing(const std::string& folder, std::uint32_t uid);
+  // The destination confirmed a message while one before it (in UID order)
+  // was not delivered: it cannot count towards the resume point, so it is
+  // recorded by itself until the point passes it.
+  void done_beyond(const std::string& folder, std::uint32_t uid);
   // An item that belongs to no mail folder (a virtual item) went out.
   void delivered_other();
   // Every message listed for the folder was handled.
@@ -105,6 +118,9 @@ class SyncRecorder {
     std::uint32_t highest_came = 0;
     std::optional<std::uint32_t> reached;  // resume point of this job
     std::optional<std::uint32_t> written;  // resume point last written
+    std::set<std::uint32_t> beyond;        // done beyond a message that was not
+    std::vector<std::uint32_t> skipped;    // handled by an earlier job, not listed
+    bool beyond_unwritten = false;
     bool done = false;
     bool date_due = false;
     bool date_written = false;

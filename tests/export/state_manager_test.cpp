@@ -170,6 +170,56 @@ TEST(StateManager, UidResumePointsAreOptionalFields) {
             "    }\n  }\n}");
 }
 
+// UIDs handled beyond the resume point: a list beside the point, written
+// only with it and only when not empty, read leniently (a damaged list
+// costs the folder that list alone).
+TEST(StateManager, UidsDoneAboveThePointAreAnOptionalList) {
+  TempDir dir;
+  std::ofstream(dir.path() / "migration_history.json") << R"({"history": {"k": {
+    "A": {"last_sync_date": "2024-01-01T00:00:00Z", "uid_validity": 9, "highest_uid": 41, "done_above": [50, 43, 50, 40]},
+    "B": {"last_sync_date": "2024-01-01T00:00:00Z", "uid_validity": 9, "highest_uid": 41, "done_above": [43, -1]},
+    "C": {"last_sync_date": "2024-01-01T00:00:00Z", "uid_validity": 9, "highest_uid": 41, "done_above": [43, 4294967296]},
+    "D": {"last_sync_date": "2024-01-01T00:00:00Z", "uid_validity": 9, "highest_uid": 41, "done_above": [43, "44", 4.5]},
+    "E": {"last_sync_date": "2024-01-01T00:00:00Z", "uid_validity": 9, "highest_uid": 41, "done_above": [43, [44], {"u": 45}]},
+    "F": {"last_sync_date": "2024-01-01T00:00:00Z", "uid_validity": 9, "highest_uid": 41, "done_above": {"u": 43}},
+    "G": {"last_sync_date": "2024-01-01T00:00:00Z", "uid_validity": 9, "highest_uid": 41, "done_above": 43},
+    "H": {"last_sync_date": "2024-01-01T00:00:00Z", "done_above": [43], "uid_validity": 9},
+    "I": {"done_above": [43], "last_sync_date": "2024-01-01T00:00:00Z", "uid_validity": 9, "highest_uid": 41}}}})";
+  StateManager state(dir.path());
+  struct Case {
+    std::string folder;
+    FolderSyncState record;
+  } cases[] = {
+      {"A", {at("2024-01-01T00:00:00Z"), {}, 9u, 41u, {43, 50}}},  // in order, once, above the point
+      {"B", {at("2024-01-01T00:00:00Z"), {}, 9u, 41u, {}}},
+      {"C", {at("2024-01-01T00:00:00Z"), {}, 9u, 41u, {}}},
+      {"D", {at("2024-01-01T00:00:00Z"), {}, 9u, 41u, {}}},
+      {"E", {at("2024-01-01T00:00:00Z"), {}, 9u, 41u, {}}},
+      {"F", {at("2024-01-01T00:00:00Z"), {}, 9u, 41u, {}}},
+      {"G", {at("2024-01-01T00:00:00Z"), {}, 9u, 41u, {}}},
+      {"H", {at("2024-01-01T00:00:00Z"), {}, {}, {}, {}}},  // no point to stand beside
+      {"I", {at("2024-01-01T00:00:00Z"), {}, 9u, 41u, {43}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(state.folder_state("k", c.folder), c.record) << c.folder;
+
+  MigrationState one;
+  one.history["k"]["A"] = FolderSyncState{at("2024-01-01T00:00:00Z"), {}, 9u, 41u, {4713, 4720}};
+  one.history["k"]["B"] = FolderSyncState{at("2024-01-01T00:00:00Z"), {}, 9u, 41u, {}};
+  one.history["k"]["C"] = FolderSyncState{at("2024-01-01T00:00:00Z"), {}, {}, {}, {}};
+  const std::string text = history_text(one);
+  EXPECT_EQ(text,
+            "{\n  \"history\": {\n    \"k\": {\n"
+            "      \"A\": {\n        \"last_sync_date\": \"2024-01-01T00:00:00Z\",\n        \"last_uid\": null,\n"
+            "        \"uid_validity\": 9,\n        \"highest_uid\": 41,\n        \"done_above\": [4713, 4720]\n      },\n"
+            "      \"B\": {\n        \"last_sync_date\": \"2024-01-01T00:00:00Z\",\n        \"last_uid\": null,\n"
+            "        \"uid_validity\": 9,\n        \"highest_uid\": 41\n      },\n"
+            "      \"C\": {\n        \"last_sync_date\": \"2024-01-01T00:00:00Z\",\n        \"last_uid\": null\n      }\n"
+            "    }\n  }\n}");
+  EXPECT_EQ(parse_history(text), one);
+  std::istringstream stream(text);
+  EXPECT_EQ(parse_history(stream), one);
+}
+
 // A job reads the file once; its updates still keep what another job
 // wrote in the meantime.
 TEST(StateManager, AJobReadsTheFileOnceAndKeepsOtherJobsRecords) {

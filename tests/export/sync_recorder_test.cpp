@@ -155,6 +155,67 @@ TEST_F(SyncRecorderTest, UidsThatNeverCameDoNotCarryThePointPastRealMail) {
   EXPECT_EQ(record("INBOX")->highest_uid, 3u);
 }
 
+// Messages the target stored after one it refused (several APPENDs were
+// out at once): recorded beside the point with what earlier jobs left
+// there, handed to the next delta run to leave out, and gone once the
+// point passes them.
+TEST_F(SyncRecorderTest, MessagesDoneBeyondARefusedOneAreRecordedUntilThePointPassesThem) {
+  const SyncInstant earlier = at("2024-01-01T00:00:00Z"), searched = at("2026-01-02T00:00:00Z");
+  seed("INBOX", {earlier, {}, 5u, 10u, {30}});
+  {
+    StateManager state(dir.path());
+    SyncRecorder recorder(&state, delta_options(), SyncRecorder::SyncDates::AtFolderEnd);
+    recorder.set_pacing(3, std::chrono::hours(1), 0);
+    recorder.searched("INBOX", 5u, searched);
+    recorder.delivered("INBOX", 11);
+    recorder.delivered("INBOX", 12);  // 13 refused, 14 and 15 stored
+    recorder.done_beyond("INBOX", 14);
+    EXPECT_EQ(record("INBOX"), (FolderSyncState{earlier, {}, 5u, 12u, {14, 30}})) << "written with the batch";
+    recorder.done_beyond("INBOX", 15);
+    recorder.finish(false);
+  }
+  EXPECT_EQ(record("INBOX"), (FolderSyncState{earlier, {}, 5u, 12u, {14, 15, 30}}));
+
+  // The next delta run lists 13 and 16 only (count_messages leaves the
+  // rest out); once both are stored the point is past 14 and 15, and 30
+  // waits while the folder is not finished.
+  {
+    StateManager state(dir.path());
+    SyncRecorder recorder(&state, delta_options(), SyncRecorder::SyncDates::AtFolderEnd);
+    auto start = recorder.delta_start("INBOX", 5u);
+    EXPECT_EQ(start.above_uid, 12u);
+    EXPECT_EQ(start.skip, (std::vector<std::uint32_t>{14, 15, 30}));
+    EXPECT_TRUE(recorder.delta_start("INBOX", 6u).skip.empty()) << "renumbered";
+    recorder.searched("INBOX", 5u, searched, start.skip);
+    recorder.delivered("INBOX", 13);
+    recorder.delivered("INBOX", 16);
+    recorder.finish(false);  // stopped before 17
+  }
+  EXPECT_EQ(record("INBOX"), (FolderSyncState{earlier, {}, 5u, 16u, {30}}));
+  // A run that finishes the folder is past everything it left out.
+  {
+    StateManager state(dir.path());
+    SyncRecorder recorder(&state, delta_options(), SyncRecorder::SyncDates::AtFolderEnd);
+    auto start = recorder.delta_start("INBOX", 5u);
+    recorder.searched("INBOX", 5u, searched, start.skip);
+    recorder.delivered("INBOX", 17);
+    recorder.folder_done("INBOX");
+    recorder.finish(true);
+  }
+  EXPECT_EQ(record("INBOX"), (FolderSyncState{searched, {}, 5u, 30u, {}}));
+
+  // Renumbered: the old list goes with the old point.
+  {
+    StateManager state(dir.path());
+    SyncRecorder recorder(&state, delta_options(), SyncRecorder::SyncDates::AtFolderEnd);
+    recorder.searched("INBOX", 6u, searched);
+    recorder.delivered("INBOX", 1);
+    recorder.done_beyond("INBOX", 3);
+    recorder.finish(false);
+  }
+  EXPECT_EQ(record("INBOX"), (FolderSyncState{searched, {}, 6u, 1u, {3}}));
+}
+
 TEST_F(SyncRecorderTest, NoHistoryRecordsNothing) {
   SyncRecorder recorder(nullptr, delta_options(), SyncRecorder::SyncDates::AtFolderEnd);
   EXPECT_FALSE(recorder.delta_start("INBOX", 1u).above_uid);

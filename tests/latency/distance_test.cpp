@@ -49,17 +49,21 @@ std::string account_json(const std::string& prefix, std::uint16_t port, const st
 }
 
 // The page's default options: duplicates removed, empty folders skipped.
-std::string filters_json(bool page_defaults, const std::string& target_user) {
+std::string filters_json(bool page_defaults, const std::string& target_user, bool delta = false) {
   const std::string rule = page_defaults ? "true" : "false";
   return R"({"removeDuplicates":)" + rule + R"(,"excludeAttachments":false,"excludeEmptyFolders":)" + rule +
          R"(,"namingConvention":"Original","isDateFilterEnabled":false,"dateFrom":null,"dateTo":null,)"
          R"("searchFrom":"","searchTo":"","searchSubject":"","combineIntoSingleFile":false,"splitPstMbox":false,)"
-         R"("splitSizeBytes":0,"maintainFolderTree":true,"deltaMigration":false,"sourceUser":"src","targetUser":)" +
+         R"("splitSizeBytes":0,"maintainFolderTree":true,"deltaMigration":)" + std::string(delta ? "true" : "false") +
+         R"(,"sourceUser":"src","targetUser":)" +
          (target_user.empty() ? "null" : "\"" + target_user + "\"") + R"(,"targetPath":null})";
 }
 
-ProcessResult run_cmd(const std::string& request) {
-  TempDir home;
+// Each run in a home of its own, unless one is given (a delta run after
+// another, say).
+ProcessResult run_cmd(const std::string& request, const TempDir* shared_home = nullptr) {
+  TempDir own;
+  const TempDir& home = shared_home != nullptr ? *shared_home : own;
   return run_process({bin_path("vantorel-cmd")}, request + "\n",
                      {{"VANTOREL_EXTRA_CA_FILE", Dovecot::ca_file()},
                       {"HOME", home.path().string()},
@@ -68,10 +72,10 @@ ProcessResult run_cmd(const std::string& request) {
 }
 
 std::string migration_request(std::uint16_t source_port, std::uint16_t target_port, const std::string& target_user,
-                              bool tls) {
+                              bool tls, bool delta = false) {
   return "run_migration {" + account_json("source", source_port, "src", tls) + "," +
          account_json("target", target_port, target_user, tls) +
-         R"(,"folders":[],"targetLabel":"Copy","filters":)" + filters_json(false, target_user) + "}";
+         R"(,"folders":[],"targetLabel":"Copy","filters":)" + filters_json(false, target_user, delta) + "}";
 }
 
 // The migration-progress events in a run's standard error, in order.
@@ -226,7 +230,10 @@ TEST_F(AtADistance, ExportWithThePageDefaultsWritesWhatItWritesNearby) {
 // The target refuses the Nth APPEND (its answer turned into NO on the
 // way), after it has taken every one before. Without MULTIAPPEND each
 // message has an APPEND of its own, so exactly the N-1 messages before are
-// reported, however many APPENDs the client has in flight.
+// reported, however many APPENDs the client has in flight. Those in flight
+// behind the refused one were stored all the same: a delta run after it
+// copies the refused one again (here in fact stored: only its answer was
+// changed), and none of those.
 TEST(RefusedAppend, EndsTheRunWithTheServersTextAndReportsTheMessagesBefore) {
   Dovecot server(users({"src", "dst1", "dst5", "dst12"}));
   std::vector<std::string> inbox;
@@ -255,7 +262,8 @@ TEST(RefusedAppend, EndsTheRunWithTheServersTextAndReportsTheMessagesBefore) {
     });
     const std::string target = "dst" + std::to_string(refused);
 
-    auto r = run_cmd(migration_request(server.plain_port(), relay.port(), target, false));
+    TempDir home;
+    auto r = run_cmd(migration_request(server.plain_port(), relay.port(), target, false, true), &home);
     // The engine's own words for a NO answer, then the server's text.
     EXPECT_EQ(r.out, "err Failed to append message to target: No response: "
                      "Quota exceeded (mailbox for user is full)\n")
@@ -266,6 +274,13 @@ TEST(RefusedAppend, EndsTheRunWithTheServersTextAndReportsTheMessagesBefore) {
       EXPECT_EQ(events[i],
                 R"({"current":)" + std::to_string(i + 1) + R"(,"total":12,"folder":"INBOX","is_running":true})");
     EXPECT_EQ(r.err.find("Migration completed."), std::string::npos) << r.err;
+
+    auto again = run_cmd(migration_request(server.plain_port(), server.plain_port(), target, false, true), &home);
+    ASSERT_EQ(again.out, "ok null\n") << again.err;
+    std::map<std::string, int> copies;
+    for (const auto& m : server.messages("Copy/INBOX", target)) ++copies[m.raw];
+    for (std::size_t i = 0; i < inbox.size(); ++i)
+      EXPECT_EQ(copies[inbox[i]], i + 1 == refused ? 2 : 1) << "message " << i + 1;
   }
 }
 

@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "imap_service/imap/mail_store.h"
 #include "support/dovecot.h"
 #include "support/imap_relay.h"
 #include "support/process.h"
@@ -378,6 +379,44 @@ TEST_F(MigrationTest, DeltaRunCopiesWhatCameSinceTheLastRunExactlyOnce) {
   }
   EXPECT_EQ(subjects, (std::vector<std::string>{"old 1", "today 1", "backdated", "today 2"}));
   EXPECT_EQ(reports_, (std::vector<Progress>{{1, 2, "INBOX"}, {2, 2, "INBOX"}}));
+}
+
+// Messages an earlier job stored beyond one that failed are neither
+// counted nor copied again, and the point moves past them once the mail
+// around them is copied, the last one included.
+TEST_F(MigrationTest, DeltaRunLeavesOutWhatAnEarlierJobStoredBeyondItsPoint) {
+  const std::string src = user(*slash_, "src"), dst = user(*slash_, "dst");
+  std::vector<std::string> sent;
+  for (int i = 1; i <= 5; ++i) sent.push_back(message("m" + std::to_string(i)));
+  slash_->append_all("INBOX", sent, src);
+  TempDir dir;
+  MigrationRequest request = inbox_under("D");
+  request.options.delta_migration = true;
+  request.options.source_user = src;
+  request.options.target_user = dst;
+  const std::string key = src + ":" + dst + ":";
+  auto store = MailStore::open(slash_->account(src), {});
+  ASSERT_TRUE(store.ok()) << store.error_text();
+  ASSERT_TRUE(store->examine("INBOX").ok());
+  const auto uid_validity = store->uid_validity();
+  ASSERT_TRUE(uid_validity);
+  (void)store->logout();
+  // Where a job that copied 1, was refused 2, and had 3 and 5 stored
+  // would leave the history.
+  {
+    StateManager history(dir.path());
+    ASSERT_TRUE(history.update([&](MigrationState& s) {
+      s.history[key]["INBOX"] = FolderSyncState{kNeverFinished, {}, *uid_validity, 1u, {3, 5}};
+    }).ok());
+    ASSERT_TRUE(migrate(slash_->account(src), slash_->account(dst), request, control_, &history).ok());
+  }
+  std::vector<std::string> copied;
+  for (const auto& m : slash_->messages("D/INBOX", dst)) copied.push_back(m.raw);
+  EXPECT_EQ(copied, (std::vector<std::string>{sent[1], sent[3]}));
+  EXPECT_EQ(reports_, (std::vector<Progress>{{1, 2, "INBOX"}, {2, 2, "INBOX"}}));
+  auto record = StateManager(dir.path()).load().history[key]["INBOX"];
+  EXPECT_EQ(record.highest_uid, 5u);
+  EXPECT_TRUE(record.done_above.empty());
 }
 
 // Without MULTIAPPEND the APPENDs go out without waiting for each answer
