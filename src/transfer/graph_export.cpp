@@ -1,6 +1,7 @@
 #include "transfer/graph_export.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <functional>
@@ -9,6 +10,8 @@
 #include "imap_service/providers/graph_mail.h"
 #include "imap_service/providers/json_fields.h"
 #include "imap_service/providers/virtual_folders.h"
+#include "transfer/flow_limits.h"
+#include "transfer/hand_off.h"
 
 namespace vo {
 namespace {
@@ -62,18 +65,49 @@ class GraphExport {
 
     JobCounters counters;
     counters.total = static_cast<std::uint32_t>(work.size());
-    for (const auto& [folder, id] : work) {
+    // The fetching side GETs the items one after the other on a thread of
+    // its own while this one delivers the one before, so Graph's answer
+    // time and the writing overlap.
+    HandOffSlot<Fetched> slot(flow::kHandOffDepth);
+    ProducerThread<Fetched> fetcher(slot, [this] { control_.wake(); }, [&] { fetch_items(work, slot); });
+    for (;;) {
+      Fetched f = slot.take();
+      switch (f.kind) {
+        case Fetched::Kind::End:
+        case Fetched::Kind::Stopped: return success();
+        case Fetched::Kind::Failed: return Error(f.error);
+        case Fetched::Kind::Item: break;
+      }
       if (check_pause_stop(control_) == ControlCheck::Stop) return success();
       std::uint32_t current = counters.delivered();
-      auto item = is_virtual_folder(folder) ? virtual_item(folder, id) : message_mime(id);
-      if (!item && stopped_) return success();
-      if (!item) return item.error();
-      if (auto r = deliver_(current, counters.total, folder, std::move(item).value()); !r) return r;
+      if (auto r = deliver_(current, counters.total, f.folder, std::move(f.item)); !r) return r;
     }
-    return success();
   }
 
  private:
+  // What the fetching side hands over, in the order of the work list.
+  struct Fetched {
+    enum class Kind { Item, Stopped, Failed, End };
+    Kind kind = Kind::End;
+    std::string folder;
+    std::string item;
+    std::string error;
+  };
+
+  void fetch_items(const std::vector<std::pair<std::string, std::string>>& work, HandOffSlot<Fetched>& slot) {
+    const Fetched stop{Fetched::Kind::Stopped, {}, {}, {}};
+    for (const auto& [folder, id] : work) {
+      if (!producer_may_go_on(control_, slot, stop)) return;
+      auto item = is_virtual_folder(folder) ? virtual_item(folder, id) : message_mime(id);
+      if (!item) {
+        slot.put(stopped_ ? stop : Fetched{Fetched::Kind::Failed, {}, {}, item.error_text()});
+        return;
+      }
+      if (!slot.put({Fetched::Kind::Item, folder, std::move(item).value(), {}})) return;
+    }
+    slot.put({Fetched::Kind::End, {}, {}, {}});
+  }
+
   // One GET with a token of its own, tried again while Graph says it is
   // busy. Any other answer outside 200-299 is an error.
   Result<HttpResponse> get(const UrlBuilder& url) {
@@ -163,7 +197,8 @@ class GraphExport {
   const ImapClient& account_;
   MigrationManager& control_;
   const ItemSink& deliver_;
-  bool stopped_ = false;
+  // Set by a wait that a stop cut short, on either side's thread.
+  std::atomic<bool> stopped_ = false;
 };
 
 }  // namespace

@@ -17,6 +17,9 @@
 #include <utility>
 #include <optional>
 
+#include "common/job_state.h"
+#include "transfer/job_rules.h"
+
 namespace vo {
 
 template <typename T>
@@ -93,5 +96,18 @@ class ProducerThread {
   std::function<void()> wake_;
   std::thread thread_;
 };
+
+// A producer's look at the job control before it reads more: as
+// check_pause_stop, but a consumer that has ended (with an error, say)
+// also ends a pause, so the producer is never kept waiting for a resume.
+// On a stop, `stopped` is handed over so the consumer ends as stopped.
+// False: the producer should return.
+template <typename T>
+bool producer_may_go_on(const MigrationManager& control, HandOffSlot<T>& slot, T stopped) {
+  if (slot.closed()) return false;
+  if (check_pause_stop(control, [&] { return !slot.closed(); }) == ControlCheck::Go) return true;
+  if (control.get() == MigrationControl::Stopped) slot.put(std::move(stopped));
+  return false;
+}
 
 }  // namespace vo

@@ -163,14 +163,8 @@ class ImapExport {
     slot.put({BodyGroup::Kind::End, {}, {}});
   }
 
-  // The fetching side's look at the job control: as check_pause_stop, but
-  // a sending side that has ended (with an error, say) also ends a pause,
-  // so that it is never kept waiting for a resume.
   bool may_fetch(HandOffSlot<BodyGroup>& slot) const {
-    if (slot.closed()) return false;
-    if (check_pause_stop(control_, [&] { return !slot.closed(); }) == ControlCheck::Go) return true;
-    if (control_.get() == MigrationControl::Stopped) slot.put({BodyGroup::Kind::Stopped, {}, {}});
-    return false;
+    return producer_may_go_on(control_, slot, BodyGroup{BodyGroup::Kind::Stopped, {}, {}});
   }
 
   Result<void> deliver(const std::string& folder, std::uint32_t uid, std::string bytes) {

@@ -25,13 +25,9 @@ struct HandOff {
 using MessageSlot = HandOffSlot<HandOff>;
 
 // The source side's look at the job control before a message is handed
-// over and before bodies are fetched: as check_pause_stop, but a target
-// side that has ended also ends a pause. A stop is handed over.
+// over and before bodies are fetched.
 bool may_go_on(const FolderCopy& job, MessageSlot& slot) {
-  if (slot.closed()) return false;
-  if (check_pause_stop(*job.control, [&] { return !slot.closed(); }) == ControlCheck::Go) return true;
-  if (job.control->get() == MigrationControl::Stopped) slot.put({HandOff::Kind::Stopped, {}, {}});
-  return false;
+  return producer_may_go_on(*job.control, slot, HandOff{HandOff::Kind::Stopped, {}, {}});
 }
 
 // BODY.PEEK[] leaves \Seen alone on the source.

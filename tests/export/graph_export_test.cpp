@@ -1,6 +1,9 @@
 // The Microsoft Graph export against the HTTP stand-in.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "support/http_standin.h"
 #include "support/test_accounts.h"
 #include "support/process.h"
@@ -133,6 +136,30 @@ TEST_F(GraphExport, ErrorAnswersFailTheExportAndBusyAnswersAreRetried) {
   peer.on("GET", std::string(kUser) + "/mailFolders/AAInbox/messages", always_busy);
   EXPECT_EQ(run({"AAInbox"}).error_text(), "HTTP status 503: busy");
   EXPECT_TRUE(got.empty());
+}
+
+// The next message is asked for while the one before is being written:
+// the first delivery waits until Graph has been asked for the second one,
+// which would never happen if the GETs waited for the writing.
+TEST_F(GraphExport, TheNextMessageIsAskedForWhileOneIsWritten) {
+  mail_folder("AAInbox", 3);
+  const auto asked_for = [this](const std::string& id) {
+    for (const auto& r : peer.requests())
+      if (r.path == std::string(kUser) + "/messages/" + id + "/$value") return true;
+    return false;
+  };
+  bool overlapped = false;
+  auto r = export_emails(account, {"AAInbox"}, {}, control, nullptr,
+                         [&](std::uint32_t current, std::uint32_t, const std::string&,
+                             std::optional<std::string>) -> Result<void> {
+                           if (current != 1) return success();
+                           const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                           while (!(overlapped = asked_for("m1")) && std::chrono::steady_clock::now() < until)
+                             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                           return success();
+                         });
+  ASSERT_TRUE(r.ok()) << r.error_text();
+  EXPECT_TRUE(overlapped);
 }
 
 TEST_F(GraphExport, StopEndsTheExportInSuccess) {
