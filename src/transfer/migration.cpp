@@ -157,7 +157,7 @@ Result<CopyEnd> MigrationRun::copy_virtual_entry(const WorkEntry& entry, const s
     if (check_pause_stop(control_) == ControlCheck::Stop) return CopyEnd::Stopped;
     if (!placeholder) continue;
     auto appended =
-        target_->append(mailbox, {}, std::nullopt, *placeholder, append_mode_ != AppendMode::Synchronizing);
+        target_->append(mailbox, {}, std::nullopt, *placeholder, non_synchronizing(append_mode_, *placeholder));
     if (!appended) return Error("Failed to migrate virtual item: " + appended.error_text());
     counters_.delivered();
     report();
@@ -200,6 +200,8 @@ Result<void> MigrationRun::run() {
   stalled_->watch(target_->session());
   if (env_.use_literal_plus && target_->offers_literal_plus())
     append_mode_ = env_.use_multiappend && target_->offers_multiappend() ? AppendMode::Batched : AppendMode::LiteralPlus;
+  else if (env_.use_literal_plus && target_->offers_literal_minus())
+    append_mode_ = AppendMode::LiteralMinus;
   auto target_delimiter = target_->hierarchy_delimiter();
   if (!target_delimiter) return target_delimiter.error();
   delimiters.target = *target_delimiter;

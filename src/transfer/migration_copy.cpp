@@ -75,15 +75,19 @@ class TargetSide {
  public:
   explicit TargetSide(const FolderCopy& job) : job_(job) {
     if (job.append_mode == AppendMode::Batched) batch_.emplace(job.target->batch(job.mailbox));
-    if (job.append_mode == AppendMode::LiteralPlus) pipeline_.emplace(job.target->pipeline(job.mailbox));
+    if (job.append_mode == AppendMode::LiteralPlus || job.append_mode == AppendMode::LiteralMinus)
+      pipeline_.emplace(job.target->pipeline(job.mailbox));
   }
 
   // Whether messages sent are still waiting for the server's answer.
   bool unanswered() const { return (batch_ && batch_->count() > 0) || (pipeline_ && pipeline_->in_flight() > 0); }
 
   Result<void> append(const SourceMessage& m) {
-    if (pipeline_) return send(m);
+    if (pipeline_ && non_synchronizing(job_.append_mode, *m.raw)) return send(m);
     if (!batch_) {
+      // A synchronizing APPEND waits for its own answers: those of the
+      // pipeline's messages come first.
+      if (auto stored = store(); !stored) return stored;
       auto appended = job_.target->append(job_.mailbox, m.flags, m.internal_date, *m.raw, false);
       if (!appended) return failed(appended);
       job_.counted(m.uid, Handled::Appended);
@@ -182,6 +186,16 @@ class TargetSide {
 };
 
 }  // namespace
+
+bool non_synchronizing(AppendMode mode, std::string_view raw) {
+  switch (mode) {
+    case AppendMode::Batched:
+    case AppendMode::LiteralPlus: return true;
+    case AppendMode::LiteralMinus: return MailStore::literal_size(raw) <= MailStore::kLiteralMinusLimit;
+    case AppendMode::Synchronizing: return false;
+  }
+  return false;
+}
 
 Result<CopyEnd> copy_folder(const FolderCopy& job) {
   // One message waits in the slot while the next is being fetched and the

@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -38,8 +39,13 @@ enum class Handled { Appended, Skipped, Missing };
 
 // How messages reach the target, from the cheapest the server allows:
 // several per APPEND (MULTIAPPEND with LITERAL+), one per APPEND with a
-// non-synchronizing literal, or one with a synchronizing literal.
-enum class AppendMode { Batched, LiteralPlus, Synchronizing };
+// non-synchronizing literal (LITERAL+; with LITERAL- only for messages of
+// up to 4096 bytes, larger ones synchronizing), or one with a
+// synchronizing literal.
+enum class AppendMode { Batched, LiteralPlus, LiteralMinus, Synchronizing };
+
+// Whether `raw` may go as a non-synchronizing literal in that mode.
+bool non_synchronizing(AppendMode mode, std::string_view raw);
 
 struct FolderCopy {
   MailStore* source = nullptr;  // the folder is opened on it first

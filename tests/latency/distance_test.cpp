@@ -227,6 +227,42 @@ TEST_F(AtADistance, ExportWithThePageDefaultsWritesWhatItWritesNearby) {
   EXPECT_EQ(progress_events(far.err), progress_events(nearby.err));
 }
 
+// A target that offers LITERAL- and neither LITERAL+ nor MULTIAPPEND (as
+// large providers' servers do) gets the small messages as non-synchronizing
+// literals without waiting, and the larger ones synchronizing, every
+// message whole and in order.
+TEST(LiteralMinus, SmallMessagesGoWithoutWaitingLargeOnesSynchronizing) {
+  Dovecot server(users({"src", "dst"}));
+  std::vector<std::string> inbox;
+  for (int i = 0; i < 12; ++i) inbox.push_back(message(i, i % 3 == 2 ? 6000 : 1500));
+  server.append_all("INBOX", inbox, "src");
+  ImapRelay relay(server.plain_port());
+  relay.rewrite_server_lines([](const std::string& line) {
+    return std::regex_replace(std::regex_replace(line, std::regex(" MULTIAPPEND"), ""), std::regex(" LITERAL\\+"),
+                              " LITERAL-");
+  });
+  auto r = run_cmd(migration_request(server.plain_port(), relay.port(), "dst", false));
+  ASSERT_EQ(r.out, "ok null\n") << r.err;
+  std::vector<std::string> copies;
+  for (const auto& m : server.messages("Copy/INBOX", "dst")) copies.push_back(m.raw);
+  EXPECT_TRUE(copies == inbox);
+  static const std::regex literal(R"(\{(\d+)(\+?)\}$)");
+  std::size_t waiting = 0, not_waiting = 0;
+  for (const auto& line : relay.commands()) {
+    std::smatch m;
+    if (line.find(" APPEND ") == std::string::npos || !std::regex_search(line, m, literal)) continue;
+    if (m[2] == "+") {
+      ++not_waiting;
+      EXPECT_LE(std::stoul(m[1]), 4096u) << line;
+    } else {
+      ++waiting;
+      EXPECT_GT(std::stoul(m[1]), 4096u) << line;
+    }
+  }
+  EXPECT_EQ(not_waiting, 8u);
+  EXPECT_EQ(waiting, 4u);
+}
+
 // The target refuses the Nth APPEND (its answer turned into NO on the
 // way), after it has taken every one before. Without MULTIAPPEND each
 // message has an APPEND of its own, so exactly the N-1 messages before are

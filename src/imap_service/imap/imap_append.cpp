@@ -185,6 +185,10 @@ Result<void> AppendPipeline::read_oldest() {
   return std::move(*oldest.outcome);
 }
 
+std::size_t MailStore::literal_size(std::string_view raw) {
+  return mailstream_get_data_crlf_size(raw.data(), raw.size());
+}
+
 Result<void> MailStore::append(const std::string& mailbox, const std::vector<std::string>& flags,
                                const std::optional<InternalDate>& date, std::string_view raw, bool literal_plus) {
   if (auto ok = check_command_text("mailbox name", mailbox); !ok) return ok.error();

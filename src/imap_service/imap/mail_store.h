@@ -75,8 +75,10 @@ class AppendBatch {
 // non-synchronizing literal (RFC 7888 LITERAL+), without waiting for one's
 // answer before the next goes out. Each answer is matched to its message
 // by its tag, whatever order they come in, and handed back in the order
-// sent, so the caller knows exactly which messages the server has stored. Only for servers that offer
-// LITERAL+. Made by MailStore::pipeline; the store must outlive it.
+// sent, so the caller knows exactly which messages the server has stored.
+// Only for servers that offer LITERAL+, or LITERAL- for messages of up to
+// kLiteralMinusLimit bytes. Made by MailStore::pipeline; the store must
+// outlive it.
 class AppendPipeline {
  public:
   AppendPipeline(ImapSession& session, std::string mailbox) : session_(session), mailbox_(std::move(mailbox)) {}
@@ -300,7 +302,7 @@ class MailStore {
   // ends are sent as CRLF. With `literal_plus` the message goes as a
   // non-synchronizing literal (RFC 7888) in the same write as the command,
   // saving the continuation round trip; only when the server offers
-  // LITERAL+.
+  // LITERAL+ (or LITERAL- and the message is small enough).
   Result<void> append(const std::string& mailbox, const std::vector<std::string>& flags,
                       const std::optional<InternalDate>& date, std::string_view raw, bool literal_plus);
 
@@ -314,6 +316,12 @@ class MailStore {
   // sign-in; no CAPABILITY command is sent).
   bool offers_literal_plus() const { return session_.offers("LITERAL+"); }
   bool offers_multiappend() const { return session_.offers("MULTIAPPEND"); }
+  // RFC 7888 LITERAL-: non-synchronizing literals of up to
+  // kLiteralMinusLimit bytes.
+  bool offers_literal_minus() const { return session_.offers("LITERAL-"); }
+  static constexpr std::size_t kLiteralMinusLimit = 4096;
+  // The size of `raw` as APPEND sends it (bare LF as CRLF).
+  static std::size_t literal_size(std::string_view raw);
 
   // LOGOUT (ImapSession::logout).
   Result<void> logout() { return session_.logout(); }
