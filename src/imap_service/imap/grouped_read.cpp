@@ -20,7 +20,7 @@ Result<void> GroupedReader::send_view() {
   const std::size_t count = std::min(std::max<std::size_t>(plan_.group_messages, 1), uids_.size() - next_view_);
   const auto from = uids_.begin() + static_cast<std::ptrdiff_t>(next_view_);
   FetchItems items = plan_.view;
-  items.size = true;  // how view answers are told from body answers
+  items.size = true;
   auto tag = store_.send_fetch(std::vector<std::uint32_t>(from, from + static_cast<std::ptrdiff_t>(count)), items);
   if (!tag) return tag.error();
   sent_.push_back({*tag, Sent::Kind::View, next_view_, count});
@@ -46,7 +46,7 @@ Result<void> GroupedReader::open() {
 // ahead stay within kGroupsAhead groups.
 Result<void> GroupedReader::send_more() {
   FetchItems bodies = plan_.body;
-  bodies.size = false;
+  bodies.size = bodies.header = bodies.structure = false;  // answers with the whole message only
   for (auto& piece : pieces_) {
     if (piece.ready || piece.bodies_tag) continue;
     if (body_bytes_in_flight_ > 0 && body_bytes_in_flight_ + piece.bytes > kBodyLimitsInFlight * plan_.body_bytes)
@@ -129,12 +129,12 @@ Result<void> GroupedReader::read_completion() {
   if (!got) return got.error();
   for (auto& m : got->fetched) {
     if (!m.uid) continue;
-    // Views carry a size, bodies do not; anything else only reports flags
-    // (a change by another client).
-    if (m.size)
-      views_in_.try_emplace(*m.uid, std::move(m));
-    else if (m.has_section)
+    // Bodies carry the whole message, views a size and the rules' items;
+    // anything else only reports flags (a change by another client).
+    if (m.whole_message)
       bodies_in_.try_emplace(*m.uid, std::move(m));
+    else if (m.size || m.has_section || m.structure)
+      views_in_.try_emplace(*m.uid, std::move(m));
   }
   for (auto& s : sent_) {
     if (s.tag != got->done.tag) continue;

@@ -50,11 +50,15 @@ void read_static(const mailimap_msg_att_static& att, FetchedMessage& m) {
       break;
     case MAILIMAP_MSG_ATT_BODY_SECTION:
       m.has_section = true;
+      m.whole_message = att.att_data.att_body_section != nullptr &&
+                        (att.att_data.att_body_section->sec_section == nullptr ||
+                         att.att_data.att_body_section->sec_section->sec_spec == nullptr);
       if (att.att_data.att_body_section != nullptr && att.att_data.att_body_section->sec_body_part != nullptr)
         m.data.emplace(att.att_data.att_body_section->sec_body_part, att.att_data.att_body_section->sec_length);
       break;
     case MAILIMAP_MSG_ATT_RFC822:
       m.has_section = true;
+      m.whole_message = true;
       if (att.att_data.att_rfc822.att_content != nullptr)
         m.data.emplace(att.att_data.att_rfc822.att_content, att.att_data.att_rfc822.att_length);
       break;

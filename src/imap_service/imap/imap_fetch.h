@@ -39,6 +39,9 @@ struct FetchedMessage {
   // Whether a body section item came at all, NIL included: an answer with
   // neither this nor a size only reports flags (a change by another client).
   bool has_section = false;
+  // Whether that section is the whole message (BODY[] or RFC822), not a
+  // part of it such as the header.
+  bool whole_message = false;
   std::optional<std::string> data;
   std::vector<std::string> flags;             // FLAGS as fetched, \Recent left out
   std::optional<InternalDate> internal_date;  // INTERNALDATE
