@@ -224,6 +224,7 @@ void LatencyRelay::reap_finished() {
 }
 
 void LatencyRelay::accept_loop() {
+  const sockaddr_in upstream = ipv4(upstream_address_, upstream_port_);
   while (!stop_) {
     reap_finished();
     pollfd p{listen_fd_, POLLIN, 0};
@@ -234,8 +235,7 @@ void LatencyRelay::accept_loop() {
     // delayed, so a new connection's first exchange is about one round trip
     // quicker than over a real link of that distance.
     int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr = ipv4(upstream_address_, upstream_port_);
-    if (server < 0 || ::connect(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (server < 0 || ::connect(server, reinterpret_cast<const sockaddr*>(&upstream), sizeof upstream) != 0) {
       if (server >= 0) ::close(server);
       ::close(client);
       continue;

@@ -138,18 +138,14 @@ class ImapExport {
   // The grouped read of the folder. A paused job fetches no bodies until it
   // is resumed.
   void fetch_groups(MailStore& store, const CountedFolder& folder, HandOffSlot<BodyGroup>& slot) {
+    // The rules run on the fetching side only: the seen keys are touched there.
     GroupPlan plan{.open = folder.name,
-                   .view = {},
+                   .view = rules_.view(),
                    .body = kBodies,
                    .group_messages = flow::kFetchGroupMessages,
                    .body_bytes = flow::kBodyGroupBytes,
-                   .keep = {},
+                   .keep = rules_.keeper(folder.name),
                    .may_fetch_bodies = [&] { return may_fetch(slot); }};
-    if (rules_.any()) {
-      plan.view = rules_.view();
-      // Runs on the fetching side only: the seen keys are touched there.
-      plan.keep = [&](std::uint32_t uid, const FetchedMessage& view) { return rules_.keeps(folder.name, uid, view); };
-    }
     GroupedReader reader = store.read_groups(folder.uids, std::move(plan));
     while (!reader.done()) {
       auto piece = reader.next();

@@ -36,6 +36,13 @@ bool structure_has_attachments(std::string_view structure) {
   return structure.find("mixed") != std::string_view::npos || structure.find("attachment") != std::string_view::npos;
 }
 
+std::function<bool(std::uint32_t, const FetchedMessage&)> MessageRules::keeper(std::string folder) {
+  if (!any()) return {};
+  return [this, folder = std::move(folder)](std::uint32_t uid, const FetchedMessage& view) {
+    return keeps(folder, uid, view);
+  };
+}
+
 bool MessageRules::keeps(const std::string& folder, std::uint32_t uid, const FetchedMessage& view) {
   if (options_.remove_duplicates && view.data) {
     if (auto key = duplicate_key(*view.data, folder, uid)) {

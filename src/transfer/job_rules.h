@@ -102,8 +102,10 @@ class MessageRules {
   // False when a rule leaves the message out; a kept duplicate key is
   // remembered.
   bool keeps(const std::string& folder, std::uint32_t uid, const FetchedMessage& view);
-  // Forgets the keys seen (a new run).
-  void clear() { seen_.clear(); }
+  // `keeps` for the messages of `folder`, for a grouped read's plan; unset
+  // when no rule is on. The rules must outlive it; it touches the seen keys,
+  // so only one thread may call it.
+  std::function<bool(std::uint32_t uid, const FetchedMessage& view)> keeper(std::string folder);
 
  private:
   const FilterSettings& options_;

@@ -118,13 +118,9 @@ Result<CopyEnd> MigrationRun::copy_mail_entry(const WorkEntry& entry, const std:
   job.uids = &entry.uids;
   job.control = &control_;
   job.append_mode = append_mode_;
-  if (rules_.any()) {
-    job.view = rules_.view();
-    // Runs on the source side's thread; the seen keys are touched there only.
-    job.keep = [this, &entry](std::uint32_t uid, const FetchedMessage& view) {
-      return rules_.keeps(entry.folder, uid, view);
-    };
-  }
+  // The rules run on the source side's thread; the seen keys are touched there only.
+  job.view = rules_.view();
+  job.keep = rules_.keeper(entry.folder);
   job.counted = [this, &entry](std::uint32_t uid, Handled how) {
     switch (how) {
       case Handled::Appended:
@@ -216,7 +212,6 @@ Result<void> MigrationRun::run() {
   if (auto made = create_once(*label); !made) return made;
 
   counters_.processed = 0;
-  rules_.clear();
   for (const auto& entry : work_) {
     if (entry.uids.empty() && entry.item_ids.empty()) continue;
     const std::string mailbox = target_mailbox_name(*label, entry.folder, o.maintain_folder_tree, delimiters);

@@ -5,14 +5,8 @@
 
 import { Calendar, FileText, Filter, User, X } from 'lucide-react';
 import { useRef, useState, type ReactNode } from 'react';
-import {
-  boundAfterTyping,
-  boundToText,
-  completeDateText,
-  maskDateText,
-  NO_FILTERS,
-  type ListFilters,
-} from '../screens/preview/listFilters';
+import { completeDate, pickedDate, typeDate, type DateFieldChange } from '../screens/export/dateField';
+import { NO_FILTERS, type ListFilters } from '../screens/preview/listFilters';
 
 export interface FilterPanelProps {
   isOpen: boolean;
@@ -32,6 +26,14 @@ interface WorkingCopy {
 }
 
 const TEXT_OF: Record<Bound, 'fromText' | 'toText'> = { fromDate: 'fromText', toDate: 'toText' };
+
+// A date field's new text, and its bound when the change sets one.
+function withDate(w: WorkingCopy, bound: Bound, c: DateFieldChange | null): WorkingCopy {
+  if (c === null) {
+    return w;
+  }
+  return { ...w, [TEXT_OF[bound]]: c.text, filters: c.bound === undefined ? w.filters : { ...w.filters, [bound]: c.bound } };
+}
 
 const SECTION_TITLE = 'mb-2 flex items-center gap-1.5 text-[10px] font-bold uppercase tracking-wider text-brand-text-muted';
 
@@ -100,8 +102,8 @@ function DateField(props: {
 export function FilterPanel({ isOpen, onClose, onApply, currentFilters }: FilterPanelProps) {
   const [work, setWork] = useState<WorkingCopy>(() => ({
     filters: currentFilters,
-    fromText: boundToText(currentFilters.fromDate),
-    toText: boundToText(currentFilters.toDate),
+    fromText: pickedDate(currentFilters.fromDate).text,
+    toText: pickedDate(currentFilters.toDate).text,
   }));
 
   if (!isOpen) {
@@ -111,21 +113,7 @@ export function FilterPanel({ isOpen, onClose, onApply, currentFilters }: Filter
   const setField = (field: 'sender' | 'subject', value: string) =>
     setWork((w) => ({ ...w, filters: { ...w.filters, [field]: value } }));
 
-  const type = (bound: Bound, typed: string) =>
-    setWork((w) => {
-      const text = maskDateText(typed);
-      const value = boundAfterTyping(text);
-      return { ...w, [TEXT_OF[bound]]: text, filters: value === null ? w.filters : { ...w.filters, [bound]: value } };
-    });
-
-  const leave = (bound: Bound) =>
-    setWork((w) => {
-      const done = completeDateText(w[TEXT_OF[bound]]);
-      return done === null ? w : { ...w, [TEXT_OF[bound]]: done.text, filters: { ...w.filters, [bound]: done.bound } };
-    });
-
-  const pick = (bound: Bound, value: string) =>
-    setWork((w) => ({ ...w, [TEXT_OF[bound]]: boundToText(value), filters: { ...w.filters, [bound]: value } }));
+  const change = (bound: Bound, c: DateFieldChange) => setWork((w) => withDate(w, bound, c));
 
   const clearAll = () => {
     setWork({ filters: NO_FILTERS, fromText: '', toText: '' });
@@ -135,9 +123,9 @@ export function FilterPanel({ isOpen, onClose, onApply, currentFilters }: Filter
   const dateProps = (bound: Bound) => ({
     text: work[TEXT_OF[bound]],
     bound: work.filters[bound],
-    onType: (text: string) => type(bound, text),
-    onLeave: () => leave(bound),
-    onPick: (value: string) => pick(bound, value),
+    onType: (text: string) => change(bound, typeDate(text)),
+    onLeave: () => setWork((w) => withDate(w, bound, completeDate(w[TEXT_OF[bound]]))),
+    onPick: (value: string) => change(bound, pickedDate(value)),
   });
 
   return (

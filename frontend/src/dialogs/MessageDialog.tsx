@@ -48,10 +48,6 @@ interface StatusLine {
   kind: 'success' | 'error';
 }
 
-function Spinner({ size }: { size: string }) {
-  return <span className={`spinner inline-block ${size}`} />;
-}
-
 function PreviewBox(props: { attachment: AttachmentMetadata; url: string; onClear(): void }) {
   const media = previewMedia(props.attachment.mime_type);
   return (
@@ -287,14 +283,14 @@ function OpenMessage(props: OpenMessageProps) {
             )}
             {isLoading ? (
               <div className="flex flex-col items-center justify-center gap-4 py-20">
-                <Spinner size="h-10 w-10" />
+                <span className="spinner inline-block h-10 w-10" />
                 <p className="text-xs font-semibold text-brand-text-muted">Downloading Message Content...</p>
               </div>
             ) : details !== null ? (
               <>
                 {previewLoading && (
                   <div className="mb-6 flex h-40 flex-col items-center justify-center gap-3 rounded-xl border-2 border-dashed border-brand-border">
-                    <Spinner size="h-6 w-6" />
+                    <span className="spinner inline-block h-6 w-6" />
                     <p className="text-[11px] font-semibold text-brand-text-muted">Loading Preview...</p>
                   </div>
                 )}

@@ -39,7 +39,7 @@ export function jobTitle(job: Pick<ScheduledJob, 'is_export' | 'format'>): strin
 }
 
 /** The folder tags of a card: the first five names, then "+{n} more" for the rest. */
-export function folderTags(folders: readonly string[]): string[] {
+function folderTags(folders: readonly string[]): string[] {
   if (folders.length <= SHOWN_FOLDERS) {
     return [...folders];
   }

@@ -70,10 +70,6 @@ function markerInView(marker: HTMLElement | null, list: HTMLElement | null): boo
   return m.height > 0 && visible >= m.height * 0.1;
 }
 
-function RingSpinner({ size }: { size: string }) {
-  return <span className={`spinner inline-block ${size}`} />;
-}
-
 export function FolderPreview(props: FolderPreviewProps) {
   const { backupMode, batchAccounts, setBatchAccounts, setFolders, setEmails } = props;
 
@@ -196,9 +192,8 @@ export function FolderPreview(props: FolderPreviewProps) {
   const openMessage = (row: EmailPreview) => {
     const request = ++detailsRequest.current;
     const { credentials: account, openFolder: folder } = live.current;
-    setDialog({ open: true, header: row, details: null, loading: true, folder, credentials: account });
+    setDialog({ open: true, header: row, details: null, loading: account !== null, folder, credentials: account });
     if (account === null) {
-      setDialog((state) => ({ ...state, loading: false }));
       return;
     }
     // Only the answer for the row still shown is taken.
@@ -215,7 +210,8 @@ export function FolderPreview(props: FolderPreviewProps) {
     setDialog((state) => ({ ...state, open: false }));
   };
 
-  const searching = quickSearch !== '' || filtersInForce(filters);
+  const filtered = filtersInForce(filters);
+  const searching = quickSearch !== '' || filtered;
   const shown = useMemo(() => filterRows(list.rows, quickSearch, filters), [list.rows, quickSearch, filters]);
   const kind = folderKind(openFolder);
   const firstLoading = list.loading;
@@ -280,17 +276,17 @@ export function FolderPreview(props: FolderPreviewProps) {
             type="button"
             onClick={() => setFilterOpen(true)}
             className={`flex shrink-0 items-center gap-1.5 rounded-md border px-2.5 py-1 text-[11px] font-semibold ${
-              filtersInForce(filters)
+              filtered
                 ? 'border-brand-accent bg-brand-accent/5 text-brand-accent'
                 : 'border-brand-border text-brand-secondary hover:border-brand-accent/40'
             }`}
             data-testid="filter-button"
-            data-active={filtersInForce(filters)}
+            data-active={filtered}
           >
             <Filter size={12} />
             Filter
           </button>
-          {filtersInForce(filters) && (
+          {filtered && (
             <button
               type="button"
               title="Clear Filters"
@@ -323,7 +319,7 @@ export function FolderPreview(props: FolderPreviewProps) {
           />
           {firstLoading && list.rows.length === 0 && (
             <div className="flex flex-col items-center justify-center gap-3 py-20" data-testid="fetching">
-              <RingSpinner size="h-9 w-9" />
+              <span className="spinner inline-block h-9 w-9" />
               <p className="text-xs font-semibold text-brand-text-muted">Fetching Messages...</p>
             </div>
           )}

@@ -145,15 +145,25 @@ const JOB_ACCOUNT_KEYS = [
   ['refreshToken', 'RefreshToken'],
 ] as const;
 
-// Key by key; a value the record lacks (absent or undefined) is not sent.
-function prefixed(prefix: string, account: ConnectionRecord): Record<string, unknown> {
+// Key by key in the host's order, each under the name `name` gives it; a
+// value the record lacks (absent or undefined) is left out, a null stays.
+function connectionFields(account: ConnectionRecord, name: (key: string, suffix: string) => string): Record<string, unknown> {
   const out: Record<string, unknown> = {};
-  for (const [key, name] of JOB_ACCOUNT_KEYS) {
+  for (const [key, suffix] of JOB_ACCOUNT_KEYS) {
     if (account[key] !== undefined) {
-      out[prefix + name] = account[key];
+      out[name(key, suffix)] = account[key];
     }
   }
   return out;
+}
+
+function prefixed(prefix: string, account: ConnectionRecord): Record<string, unknown> {
+  return connectionFields(account, (_key, suffix) => prefix + suffix);
+}
+
+/** The record's connection keys in the host's order, as a stored job keeps them. */
+export function storedConnection(record: ConnectionRecord): ConnectionRecord {
+  return connectionFields(record, (key) => key) as unknown as ConnectionRecord;
 }
 
 /** The prefixed source keys of `run_export` / `run_migration` from a connection record. */

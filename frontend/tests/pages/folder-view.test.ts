@@ -11,7 +11,7 @@ import type { Page } from 'playwright-core';
 import type { EmailDetails, EmailPreview } from '../../src/services/records';
 import type { FolderEntry } from '../../src/wizard/types';
 import { yahooAccount } from '../support/accounts';
-import { usePagesBrowser, type HostAnswer, type HostCall } from '../support/pages-browser';
+import { ok, usePagesBrowser, type HostAnswer, type HostCall } from '../support/pages-browser';
 import { buildPreviewHarness } from '../support/preview-harness/build';
 import type { HarnessSetup, HarnessState } from '../support/preview-harness/main';
 
@@ -76,7 +76,6 @@ const rows = (prefix: string, from: number, count: number): EmailPreview[] =>
     size: '2.1 KB',
   }));
 
-const json = (value: unknown): HostAnswer => [true, JSON.stringify(value)];
 
 // An answer the test hands over later.
 function held() {
@@ -117,7 +116,7 @@ describe('message list', () => {
         return [true, 'null'];
       }
       const offset = args.offset as number;
-      return json(rows(String(args.folder), offset, offset < 100 ? 50 : 12));
+      return ok(rows(String(args.folder), offset, offset < 100 ? 50 : 12));
     };
     const { page, problems } = await openView();
 
@@ -155,7 +154,7 @@ describe('message list', () => {
       if (args.folder === 'INBOX' && args.offset === 50) {
         return secondPage.answer;
       }
-      return json(rows(String(args.folder), args.offset as number, args.folder === 'Sent' ? 5 : 50));
+      return ok(rows(String(args.folder), args.offset as number, args.folder === 'Sent' ? 5 : 50));
     };
     const { page } = await openView();
     await expect.poll(() => fetches().length).toBe(1);
@@ -163,7 +162,7 @@ describe('message list', () => {
     // INBOX's first page is still on its way when Sent is opened.
     await page.locator('[data-folder-id="Sent"]').click();
     await expect.poll(() => loadedIds(page)).toEqual(['0', '1', '2', '3', '4']);
-    firstPage.release(json(rows('INBOX', 0, 50)));
+    firstPage.release(ok(rows('INBOX', 0, 50)));
     await settle(page);
     expect((await harnessState(page)).emails.every((row) => row.subject.startsWith('Sent'))).toBe(true);
     expect(await page.getByTestId('message-row').first().textContent()).toContain('Sent message 0');
@@ -175,7 +174,7 @@ describe('message list', () => {
     await expect.poll(() => fetches().some((call) => call.args.offset === 50)).toBe(true);
     await page.locator('[data-folder-id="Sent"]').click();
     await expect.poll(() => harnessState(page).then((s) => s.emails[0]?.subject)).toBe('Sent message 0');
-    secondPage.release(json(rows('INBOX', 50, 50)));
+    secondPage.release(ok(rows('INBOX', 50, 50)));
     await settle(page);
     expect((await harnessState(page)).emails.map((row) => row.subject)).toEqual(
       rows('Sent', 0, 5).map((row) => row.subject),
@@ -190,7 +189,7 @@ describe('message list', () => {
         ? [true, 'null']
         : args.folder === 'INBOX'
           ? [false, 'Failed to select folder INBOX: NO Mailbox is locked']
-          : json(rows('Sent', 0, 5));
+          : ok(rows('Sent', 0, 5));
     const { page } = await openView();
     await page.getByRole('alert').getByText('Failed to select folder INBOX: NO Mailbox is locked').waitFor();
     await scrollToEnd(page);
@@ -223,7 +222,7 @@ type Answers = Record<string, (args: Record<string, unknown>) => HostAnswer | Pr
 // The stand-in's answers by command: three rows in every folder unless
 // told otherwise, null for anything not named.
 function answering(answers: Answers) {
-  const all: Answers = { fetch_emails: () => json(rows('INBOX', 0, 3)), ...answers };
+  const all: Answers = { fetch_emails: () => ok(rows('INBOX', 0, 3)), ...answers };
   return ({ name, args }: HostCall) => (all[name] ?? (() => [true, 'null'] as HostAnswer))(args);
 }
 
@@ -235,7 +234,7 @@ async function openFirstRow(page: Page) {
 describe('message dialog', () => {
   it('shows the host\'s error texts for a failed preview and a failed download', async () => {
     browser.answer = answering({
-      fetch_email_details: () => json(details()),
+      fetch_email_details: () => ok(details()),
       get_attachment_preview: () => [false, 'Attachment not found: report.pdf'],
       download_attachment: () => [false, 'Failed to write /root/Downloads/report.pdf: Permission denied'],
     });
@@ -263,9 +262,9 @@ describe('message dialog', () => {
   it('previews attachments by type and takes only the answer for the entry still selected', async () => {
     const pdfPreview = held();
     browser.answer = answering({
-      fetch_email_details: () => json(details()),
-      get_attachment_preview: (args) => (args.filename === 'photo.png' ? json(PNG) : pdfPreview.answer),
-      download_attachment: (args) => json(`/home/ann/Downloads/${String(args.filename)}`),
+      fetch_email_details: () => ok(details()),
+      get_attachment_preview: (args) => (args.filename === 'photo.png' ? ok(PNG) : pdfPreview.answer),
+      download_attachment: (args) => ok(`/home/ann/Downloads/${String(args.filename)}`),
     });
     const { page } = await openView();
     const dialog = await openFirstRow(page);
@@ -276,7 +275,7 @@ describe('message dialog', () => {
     const image = dialog.getByTestId('preview-box').locator('img');
     await image.waitFor();
     expect(await image.getAttribute('src')).toBe(`data:image/png;base64,${PNG}`);
-    pdfPreview.release(json('JVBERi0xLjQK'));
+    pdfPreview.release(ok('JVBERi0xLjQK'));
     await settle(page);
     expect(await image.getAttribute('src')).toBe(`data:image/png;base64,${PNG}`);
 
@@ -294,7 +293,7 @@ describe('message dialog', () => {
     const firstDetails = held();
     browser.answer = answering({
       fetch_email_details: (args) =>
-        args.uid === '0' ? firstDetails.answer : json(details({ body_text: 'Body of row 1', attachments: [] })),
+        args.uid === '0' ? firstDetails.answer : ok(details({ body_text: 'Body of row 1', attachments: [] })),
     });
     const { page } = await openView();
     const dialog = await openFirstRow(page);
@@ -302,7 +301,7 @@ describe('message dialog', () => {
     await dialog.getByRole('button', { name: 'Close', exact: true }).first().click();
     await page.locator('[data-testid="message-row"][data-row-id="1"]').click();
     await dialog.getByText('Body of row 1').waitFor();
-    firstDetails.release(json(details({ body_text: 'Body of row 0' })));
+    firstDetails.release(ok(details({ body_text: 'Body of row 0' })));
     await settle(page);
     expect(await dialog.getByText('Body of row 1').count()).toBe(1);
     expect(await dialog.getByText('Body of row 0').count()).toBe(0);
@@ -333,7 +332,7 @@ describe('message body', () => {
     await control.close();
     outsideLog.length = 0;
 
-    browser.answer = answering({ fetch_email_details: () => json(details({ body_html: hostileBody(), attachments: [] })) });
+    browser.answer = answering({ fetch_email_details: () => ok(details({ body_html: hostileBody(), attachments: [] })) });
     const { page } = await openView();
     await page.evaluate(() => {
       (window as unknown as { messages: unknown[] }).messages = [];

@@ -11,7 +11,7 @@
 import { afterAll, beforeAll, beforeEach } from 'vitest';
 import type { Page } from 'playwright-core';
 import { buildHarness, type BuiltHarness } from './harness-build';
-import { usePagesBrowser, type HostAnswer, type HostCall, type PagesBrowser } from './pages-browser';
+import { fail, ok, usePagesBrowser, type HostAnswer, type HostCall, type PagesBrowser } from './pages-browser';
 
 /**
  * The test harness pages built for the file and served to one browser.
@@ -55,8 +55,7 @@ export const DESKTOP = '/home/tester/Desktop';
 export const IDLE = { current: 0, total: 0, folder: '', is_running: false };
 
 export type Handler = (args: Record<string, unknown>) => HostAnswer | Promise<HostAnswer>;
-export const ok = (value: unknown): HostAnswer => [true, JSON.stringify(value)];
-export const fail = (text: string): HostAnswer => [false, text];
+export { fail, ok };
 
 export function exportScreenHost(browser: PagesBrowser, handlers: Record<string, Handler> = {}): void {
   browser.answer = (call: HostCall) => {

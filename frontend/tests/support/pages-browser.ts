@@ -22,6 +22,10 @@ const DIST = resolve(__dirname, '../../dist');
 const CHROMIUM = process.env.VO_CHROMIUM ?? '/usr/bin/chromium';
 
 export type HostAnswer = [ok: boolean, payload: string] | undefined;
+
+/** A host answer that succeeded with `value`, or failed with `text`. */
+export const ok = (value: unknown): HostAnswer => [true, JSON.stringify(value)];
+export const fail = (text: string): HostAnswer => [false, text];
 export interface HostCall {
   kind: string;
   name: string;

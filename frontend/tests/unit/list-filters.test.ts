@@ -2,18 +2,8 @@
 // date fields' typing rules.
 
 import { describe, expect, it } from 'vitest';
-import {
-  boundAfterTyping,
-  boundToText,
-  completeDateText,
-  filterRows,
-  filtersInForce,
-  maskDateText,
-  NO_FILTERS,
-  rowInstant,
-  textToBound,
-  type ListFilters,
-} from '../../src/screens/preview/listFilters';
+import { completeDate, pickedDate, typeDate } from '../../src/screens/export/dateField';
+import { filterRows, filtersInForce, NO_FILTERS, rowInstant, type ListFilters } from '../../src/screens/preview/listFilters';
 import type { EmailPreview } from '../../src/services/records';
 
 const row = (id: string, from: string, subject: string, date = ''): EmailPreview => ({ id, from, subject, date, size: '1 KB' });
@@ -90,7 +80,7 @@ describe('row dates', () => {
 
 describe('date fields', () => {
   // Each keystroke: the field's text before it, plus the typed character.
-  const typeAll = (keys: string) => [...keys].reduce((text, key) => maskDateText(text + key), '');
+  const typeAll = (keys: string) => [...keys].reduce((text, key) => typeDate(text + key).text, '');
 
   it.each<[string, string]>([
     ['01152025', '01/15/2025'],
@@ -110,7 +100,7 @@ describe('date fields', () => {
     ['01/15/2025', '01/15/2025'],
     ['2025-01-15', '20/25/0115'],
   ])('pasting %j shows %j', (pasted, shown) => {
-    expect(maskDateText(pasted)).toBe(shown);
+    expect(typeDate(pasted).text).toBe(shown);
   });
 
   it.each<[string, string | null]>([
@@ -118,7 +108,7 @@ describe('date fields', () => {
     ['01/15/202', null],
     ['15/20/2025', '2025-15-20'],
   ])('typed %j sets the bound %j', (text, bound) => {
-    expect(boundAfterTyping(text)).toBe(bound);
+    expect(typeDate(text).bound ?? null).toBe(bound);
   });
 
   it.each<[string, { text: string; bound: string } | null]>([
@@ -129,14 +119,14 @@ describe('date fields', () => {
     ['01/15', null],
     ['', null],
   ])('leaving %j gives %j', (text, completed) => {
-    expect(completeDateText(text)).toEqual(completed);
+    expect(completeDate(text)).toEqual(completed);
   });
 
   it.each<[string, string]>([
     ['2025-01-15', '01/15/2025'],
     ['', ''],
   ])('bound %j shows as %j', (bound, text) => {
-    expect(boundToText(bound)).toBe(text);
-    expect(textToBound(text)).toBe(bound);
+    expect(pickedDate(bound).text).toBe(text);
+    expect(typeDate(text).bound ?? '').toBe(bound);
   });
 });

@@ -14,10 +14,12 @@ namespace {
 constexpr std::size_t kGroupsAhead = 3;
 constexpr std::uint64_t kBodyLimitsInFlight = 2;
 
+std::size_t group_size(const GroupPlan& plan) { return std::max<std::size_t>(plan.group_messages, 1); }
+
 }  // namespace
 
 Result<void> GroupedReader::send_view() {
-  const std::size_t count = std::min(std::max<std::size_t>(plan_.group_messages, 1), uids_.size() - next_view_);
+  const std::size_t count = std::min(group_size(plan_), uids_.size() - next_view_);
   const auto from = uids_.begin() + static_cast<std::ptrdiff_t>(next_view_);
   FetchItems items = plan_.view;
   items.size = true;
@@ -63,7 +65,7 @@ Result<void> GroupedReader::send_more() {
   }
   // Messages whose view is on its way or whose bodies are not asked for
   // yet: the views stay that far ahead of the bodies.
-  const std::size_t group = std::max<std::size_t>(plan_.group_messages, 1);
+  const std::size_t group = group_size(plan_);
   std::size_t ahead = 0;
   for (const auto& s : sent_) ahead += s.count;
   for (const auto& p : pieces_)

@@ -1,13 +1,12 @@
 #include "imap_service/imap/imap_fetch.h"
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <unordered_map>
 #include <utility>
 
 #include "imap_service/imap/body_structure.h"
 #include "imap_service/imap/etpan_owned.h"
+#include "imap_service/imap/imap_guard.h"
 #include "imap_service/imap/imap_pipeline.h"
 
 namespace vo {
@@ -104,12 +103,10 @@ Result<std::vector<FetchedMessage>> fetch(ImapSession& session, OwnedSet set, Ow
 }  // namespace
 
 std::string format_internal_date(const InternalDate& d) {
-  static constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   const int month = (d.month >= 1 && d.month <= 12) ? d.month : 1;
   const int zone = std::abs(d.zone) % 10000;
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%02d-%s-%04d %02d:%02d:%02d %c%04d", d.day % 100, kMonths[month - 1],
+  std::snprintf(buf, sizeof buf, "%02d-%s-%04d %02d:%02d:%02d %c%04d", d.day % 100, kImapMonths[month - 1],
                 d.year % 10000, d.hour % 100, d.minute % 100, d.second % 100, d.zone < 0 ? '-' : '+', zone);
   return buf;
 }
@@ -155,26 +152,6 @@ Result<std::vector<FetchedMessage>> uid_fetch(ImapSession& session, const std::v
   auto answers = take_fetched(session);
   if (auto ok = outcome(session, *done, MAILIMAP_ERROR_UID_FETCH); !ok) return ok.error();
   return answers;
-}
-
-const FetchedMessage* answer_for(const std::vector<FetchedMessage>& answers, std::uint32_t uid) {
-  for (const auto& a : answers)
-    if (a.uid == uid) return &a;
-  return answers.size() == 1 ? &answers.front() : nullptr;
-}
-
-std::vector<FetchedMessage*> answers_in_order(const std::vector<std::uint32_t>& requested,
-                                              std::vector<FetchedMessage>& answers) {
-  std::unordered_map<std::uint32_t, FetchedMessage*> by_uid;
-  for (auto& a : answers)
-    if (a.uid && *a.uid != 0) by_uid.try_emplace(*a.uid, &a);
-  std::vector<FetchedMessage*> out;
-  out.reserve(requested.size());
-  for (std::uint32_t uid : requested) {
-    auto it = by_uid.find(uid);
-    out.push_back(it == by_uid.end() ? nullptr : it->second);
-  }
-  return out;
 }
 
 Result<std::vector<FetchedMessage>> run_fetch(ImapSession& session, mailimap_set* set, mailimap_fetch_type* items,

@@ -84,17 +84,6 @@ std::vector<FetchedMessage> take_fetched(ImapSession& session);
 // of consecutive UIDs written as ranges.
 std::string uid_set_text(const std::vector<std::uint32_t>& uids);
 
-// The answer for `uid` among `answers` (a server may add unsolicited FETCH
-// lines for other messages, such as flag updates); without UIDs in the
-// answer, a single answer is the one asked for. Null when none fits.
-const FetchedMessage* answer_for(const std::vector<FetchedMessage>& answers, std::uint32_t uid);
-
-// The answer for each UID of `requested`, in that order; null for a
-// message the server did not send. Answers for other UIDs, and answers
-// without a UID, are left out.
-std::vector<FetchedMessage*> answers_in_order(const std::vector<std::uint32_t>& requested,
-                                              std::vector<FetchedMessage>& answers);
-
 // FETCH, or UID FETCH when `by_uid`, of `set` with `items`, for the
 // browsing reads that ask for other items; takes ownership of both. Answers
 // as uid_fetch.

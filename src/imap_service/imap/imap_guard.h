@@ -9,6 +9,7 @@
 // it passes to libetpan, before anything of the command is written.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -33,5 +34,9 @@ std::string imap_quoted(std::string_view text);
 // Whether two protocol words (flags, capabilities, attributes) are equal
 // with ASCII case ignored, as IMAP compares them.
 bool equals_ignore_case(std::string_view a, std::string_view b);
+
+// The month names of IMAP dates (RFC 3501 date-month), January first.
+inline constexpr std::array<const char*, 12> kImapMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 }  // namespace vo

@@ -70,10 +70,6 @@ Result<Completion> read_completion(ImapSession& session, int tag) {
   return read_completion(session, [tag](int t) { return t == tag; });
 }
 
-}  // namespace vo
-
-namespace vo {
-
 Result<void> outcome(const ImapSession& session, const Completion& done, int refused) {
   switch (done.state) {
     case Completion::State::Ok: return success();

@@ -16,9 +16,6 @@ namespace {
 
 using namespace std::chrono;
 
-constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
 // "n+1:*"; for the highest possible UID, "n:n", which the answer's
 // filter then leaves out.
 mailimap_set* uid_above_set(std::uint32_t uid) {
@@ -89,7 +86,7 @@ std::vector<std::uint32_t> found_uids(clist* found, const SearchCriteria& criter
 std::string imap_search_date(year_month_day day) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%02u-%s-%04d", static_cast<unsigned>(day.day()),
-                kMonths[static_cast<unsigned>(day.month()) - 1], static_cast<int>(day.year()));
+                kImapMonths[static_cast<unsigned>(day.month()) - 1], static_cast<int>(day.year()));
   return buf;
 }
 

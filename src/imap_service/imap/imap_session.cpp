@@ -2,10 +2,9 @@
 
 #include <libetpan/libetpan.h>
 
-#include <algorithm>
-#include <cctype>
 #include <utility>
 
+#include "imap_service/imap/imap_guard.h"
 #include "imap_service/imap/imap_stream.h"
 #include "imap_service/net/tcp_stream.h"
 #include "imap_service/net/tls_stream.h"
@@ -132,13 +131,7 @@ bool ImapSession::offers(std::string_view capability) const {
   for (clistiter* cell = clist_begin(data->cap_list); cell != nullptr; cell = clist_next(cell)) {
     const auto* cap = static_cast<const struct mailimap_capability*>(clist_content(cell));
     if (cap == nullptr || cap->cap_type != MAILIMAP_CAPABILITY_NAME || cap->cap_data.cap_name == nullptr) continue;
-    const std::string_view name = cap->cap_data.cap_name;
-    if (name.size() == capability.size() &&
-        std::equal(name.begin(), name.end(), capability.begin(), [](char a, char b) {
-          return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
-        })) {
-      return true;
-    }
+    if (equals_ignore_case(cap->cap_data.cap_name, capability)) return true;
   }
   return false;
 }

@@ -86,16 +86,24 @@ bool MailStore::can_send_examine(std::string_view folder) {
   return !folder.empty() && std::all_of(folder.begin(), folder.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
 }
 
-Result<int> MailStore::send_examine(const std::string& folder) {
+Result<int> MailStore::send_examine_line(const std::string& folder) {
   if (auto ok = check_command_text("mailbox name", folder); !ok) return ok.error();
   if (!can_send_examine(folder)) return Error("Invalid argument");
-  auto tag = send_tagged(session_, "EXAMINE " + imap_quoted(folder));
-  if (!tag) return tag;
-  // As libetpan's EXAMINE: what its answer says of the mailbox goes into a
-  // fresh selection; nothing else is read before that answer.
+  return send_tagged(session_, "EXAMINE " + imap_quoted(folder));
+}
+
+// As libetpan's EXAMINE: what the answer says of the mailbox goes into a
+// fresh selection, made before that answer is read.
+void MailStore::fresh_selection() {
   mailimap* imap = session_.raw();
   if (imap->imap_selection_info != nullptr) mailimap_selection_info_free(imap->imap_selection_info);
   imap->imap_selection_info = mailimap_selection_info_new();
+}
+
+Result<int> MailStore::send_examine(const std::string& folder) {
+  auto tag = send_examine_line(folder);
+  // Nothing else is read before its answer.
+  if (tag) fresh_selection();
   return tag;
 }
 
@@ -119,9 +127,8 @@ Result<std::vector<MailStore::Examined>> MailStore::examine_and_search(
     const std::vector<std::pair<std::string, SearchCriteria>>& folders) {
   std::vector<std::pair<int, int>> tags;
   for (const auto& [folder, criteria] : folders) {
-    if (auto ok = check_command_text("mailbox name", folder); !ok) return ok.error();
-    if (!can_send_examine(folder) || !can_send_search(criteria)) return Error("Invalid argument");
-    auto examine = send_tagged(session_, "EXAMINE " + imap_quoted(folder));
+    if (!can_send_search(criteria)) return Error("Invalid argument");
+    auto examine = send_examine_line(folder);
     if (!examine) return examine.error();
     auto search = send_tagged(session_, uid_search_command(criteria));
     if (!search) return search.error();
@@ -129,11 +136,9 @@ Result<std::vector<MailStore::Examined>> MailStore::examine_and_search(
   }
   // A server never opens the next mailbox before the search in the one
   // before has ended, so the answers come folder by folder.
-  mailimap* imap = session_.raw();
   std::vector<Examined> out;
   for (std::size_t i = 0; i < folders.size(); ++i) {
-    if (imap->imap_selection_info != nullptr) mailimap_selection_info_free(imap->imap_selection_info);
-    imap->imap_selection_info = mailimap_selection_info_new();
+    fresh_selection();
     auto opened = read_completion(session_, tags[i].first);
     if (!opened) return opened.error();
     Examined e{examined(*opened), uid_validity(), Error("the folder did not open")};

@@ -327,6 +327,10 @@ class MailStore {
   Result<void> logout() { return session_.logout(); }
 
  private:
+  // EXAMINE of a name can_send_examine takes, sent without waiting.
+  Result<int> send_examine_line(const std::string& folder);
+  void fresh_selection();
+
   ImapSession session_;
 };
 

@@ -6,7 +6,7 @@ namespace vo {
 
 void append_base64(std::string& out, std::string_view bytes) {
   const std::size_t at = out.size();
-  out.resize(at + (bytes.size() / 3 + 1) * 4 + 4);  // GLib's bound without line breaks
+  out.resize(at + base64_bound(bytes.size()));
   auto* dst = reinterpret_cast<gchar*>(out.data() + at);
   gint state = 0, save = 0;
   gsize n = g_base64_encode_step(reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), FALSE, dst, &state,

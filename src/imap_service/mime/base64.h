@@ -4,12 +4,17 @@
 // Built on GLib's encoder (GMime brings GLib).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace vo {
 
 std::string base64_encode(std::string_view bytes);
+
+// The most bytes the encoding of `size` bytes takes (GLib's bound without
+// line breaks).
+constexpr std::size_t base64_bound(std::size_t size) { return (size / 3 + 1) * 4 + 4; }
 
 // Appends the encoding of `bytes` to `out`, growing it once: for large
 // messages written straight into a longer line.

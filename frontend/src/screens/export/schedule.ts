@@ -47,7 +47,7 @@ export interface ScheduleChoice {
 export const MISSING_TIME = 'Please choose a time.';
 
 /** Hour and minute of an "HH:MM" text, without leading zeros; null when the text holds no time. */
-export function splitTime(time: string): { hour: number; minute: number } | null {
+function splitTime(time: string): { hour: number; minute: number } | null {
   const match = /^(\d{1,2}):(\d{1,2})/.exec(time);
   if (!match) {
     return null;
@@ -92,7 +92,7 @@ export function ordinalSuffix(text: string): string {
   return ['th', 'st', 'nd', 'rd'][lastTwo % 10] ?? 'th';
 }
 
-export function weekdayName(value: string): string {
+function weekdayName(value: string): string {
   return WEEKDAYS.find((day) => day.value === value)?.name ?? '';
 }
 

@@ -3,14 +3,14 @@
 // accounts, folders, options and paths. Pure, so the screen's schedule
 // action only gathers its state and calls the host.
 
+import { storedConnection } from '../../services/commands';
 import type { ConnectionRecord, ScheduledJob } from '../../services/records';
 import { jobKind, optionBlock, outputPathProblem, storedJobFilterSettings, type ExportOptions, type ExportTab } from './options';
+import { NO_THUNDERBIRD_PROFILE, TARGET_NOT_SIGNED_IN } from './runner';
 import type { ScheduleChoice } from './schedule';
 
 export const BATCH_REFUSAL = 'Scheduling is currently only supported for single account mode.';
 export const FAILED_PREFIX = 'Failed to schedule: ';
-export const NO_THUNDERBIRD_PROFILE = 'Please detect or select a Thunderbird profile path first.';
-export const NO_TARGET_SIGN_IN = 'Please login to the target account first';
 export const NO_SOURCE_ACCOUNT = 'Please sign in to the source account first.';
 export const NO_FORMAT = 'Please choose an output format first.';
 
@@ -35,20 +35,6 @@ export interface ScheduleInput {
   destination: string;
 }
 
-// The connection keys of a stored record, in the host's order.
-const CONNECTION_KEYS = ['server', 'port', 'user', 'pass', 'useSsl', 'tenantId', 'clientId', 'clientSecret', 'refreshToken'] as const;
-
-/** The record's connection keys in order; a key it lacks is left out, a null stays null. */
-export function storedConnection(record: ConnectionRecord): ConnectionRecord {
-  const out: Record<string, unknown> = {};
-  for (const key of CONNECTION_KEYS) {
-    if (record[key] !== undefined) {
-      out[key] = record[key];
-    }
-  }
-  return out as unknown as ConnectionRecord;
-}
-
 /**
  * The job to hand to `add_scheduled_job`, or the refusal text (shown after
  * "Failed to schedule: "). `now` is the time of saving in milliseconds
@@ -64,7 +50,7 @@ export function buildScheduledJob(input: ScheduleInput, choice: ScheduleChoice, 
     return { error: NO_THUNDERBIRD_PROFILE };
   }
   if (kind === 'migration' && !input.targetSignIn) {
-    return { error: NO_TARGET_SIGN_IN };
+    return { error: TARGET_NOT_SIGNED_IN };
   }
   if (kind === 'export') {
     // A job without a folder would have the converter write into its

@@ -49,16 +49,14 @@ export function useJobRunner(onExecutingChange: (executing: boolean) => void, de
   const [batch, setBatch] = useState<BatchProgress | null>(null);
   const [summary, setSummary] = useState<RunResult[] | null>(null);
   const stopRequest = useRef(false);
-  // Set when an "export-error" alert was shown during the own run.
-  const reported = useRef(false);
-  // The error texts shown during the own run: a converter that repeats a
-  // warning for every message would otherwise stack up one modal per message.
+  // The error texts shown during the own run (any means the run reported
+  // an error): a converter that repeats a warning for every message would
+  // otherwise stack up one modal per message.
   const shownThisRun = useRef<Set<string> | null>(null);
   const alertNow = useRef(deps.alert);
   alertNow.current = deps.alert;
 
   useHostEvent('export-error', (text) => {
-    reported.current = true;
     const shown = shownThisRun.current;
     if (shown?.has(text)) {
       return;
@@ -86,7 +84,6 @@ export function useJobRunner(onExecutingChange: (executing: boolean) => void, de
       }
       beginOwnRun(STARTING_PROGRESS);
       setPaused(false);
-      reported.current = false;
       shownThisRun.current = new Set();
       stopRequest.current = false;
       const results: RunResult[] = [];
@@ -112,7 +109,10 @@ export function useJobRunner(onExecutingChange: (executing: boolean) => void, de
         }
       }
 
-      const outcome = runOutcome(inputs.backupMode, results, { stopped: stopRequest.current, reported: reported.current });
+      const outcome = runOutcome(inputs.backupMode, results, {
+        stopped: stopRequest.current,
+        reported: (shownThisRun.current?.size ?? 0) > 0,
+      });
       endOwnRun();
       setPaused(false);
       setBatch(null);

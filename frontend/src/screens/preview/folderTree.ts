@@ -16,7 +16,7 @@ function delimiterOf(entry: FolderEntry): string | null {
 }
 
 /** The `id` of the entry's parent: the id up to its last delimiter; empty when it has none. */
-export function parentId(entry: FolderEntry): string {
+function parentId(entry: FolderEntry): string {
   const delimiter = delimiterOf(entry);
   if (delimiter === null) {
     return '';

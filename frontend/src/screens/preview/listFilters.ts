@@ -37,7 +37,7 @@ function validDate(year: number, month: number, day: number): boolean {
 }
 
 /** 00:00:00 UTC of a YYYY-MM-DD bound; null when it is no calendar date. */
-export function boundInstant(bound: string): number | null {
+function boundInstant(bound: string): number | null {
   const match = /^(\d{4})-(\d{2})-(\d{2})$/.exec(bound);
   if (match === null) {
     return null;
@@ -135,7 +135,7 @@ export function rowInstant(date: string): number | null {
  * A test for rows under the quick search and the filters in force. The
  * texts are lower-cased once here, not once per row.
  */
-export function rowMatcher(quickSearch: string, filters: ListFilters): (row: EmailPreview) => boolean {
+function rowMatcher(quickSearch: string, filters: ListFilters): (row: EmailPreview) => boolean {
   const quick = quickSearch.toLowerCase();
   const sender = filters.sender.toLowerCase();
   const subject = filters.subject.toLowerCase();
@@ -175,62 +175,4 @@ export function filterRows(
     return rows;
   }
   return rows.filter(rowMatcher(quickSearch, filters));
-}
-
-// The panel's date fields: the user types MM/DD/YYYY, the filters hold
-// YYYY-MM-DD.
-
-/** The field's text after a keystroke: digits only, slashes after the month and the day. */
-export function maskDateText(typed: string): string {
-  const digits = typed.replace(/[^\d/]/g, '').slice(0, 10).replace(/\//g, '');
-  let text = digits.slice(0, 2);
-  if (digits.length > 2) {
-    text += '/' + digits.slice(2, 4);
-  }
-  if (digits.length > 4) {
-    text += '/' + digits.slice(4);
-  }
-  return text;
-}
-
-/** YYYY-MM-DD of an MM/DD/YYYY text (a two-digit year is in this century); empty unless it has three parts. */
-export function textToBound(text: string): string {
-  const pieces = text.split('/');
-  if (pieces.length !== 3) {
-    return '';
-  }
-  const [month, day, year] = pieces;
-  return `${year.length === 2 ? '20' + year : year}-${month.padStart(2, '0')}-${day.padStart(2, '0')}`;
-}
-
-/** MM/DD/YYYY of a YYYY-MM-DD bound; empty for an empty bound. */
-export function boundToText(bound: string): string {
-  if (bound === '') {
-    return '';
-  }
-  const [year = '', month = '', day = ''] = bound.split('-');
-  return `${month}/${day}/${year}`;
-}
-
-/** The bound a typed text sets: only a complete MM/DD/YYYY text sets one. */
-export function boundAfterTyping(text: string): string | null {
-  return text.length === 10 ? textToBound(text) : null;
-}
-
-/**
- * Leaving a date field: a text of three parts is completed (a two-digit year
- * in this century, month and day padded) and, when that makes a full
- * MM/DD/YYYY text, shown and taken as the bound. Otherwise nothing changes.
- */
-export function completeDateText(text: string): { text: string; bound: string } | null {
-  if (text === '') {
-    return null;
-  }
-  const pieces = text.split('/');
-  if (pieces.length !== 3) {
-    return null;
-  }
-  const [month, day, year] = pieces;
-  const full = `${month.padStart(2, '0')}/${day.padStart(2, '0')}/${year.length === 2 ? '20' + year : year}`;
-  return full.length === 10 ? { text: full, bound: textToBound(full) } : null;
 }
