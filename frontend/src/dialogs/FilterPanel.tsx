@@ -138,7 +138,7 @@ export function FilterPanel({ isOpen, onClose, onApply, currentFilters }: Filter
         role="dialog"
         aria-modal="true"
         aria-labelledby="filter-panel-title"
-        className="w-full max-w-md overflow-hidden rounded-2xl border border-brand-border bg-brand-card-bg shadow-2xl"
+        className="w-full max-w-md overflow-hidden rounded-2xl border border-brand-border bg-brand-card-bg shadow-2xl dark:border-slate-800 dark:bg-slate-900"
         onClick={(event) => event.stopPropagation()}
       >
         <div className="flex items-center justify-between border-b border-brand-border px-5 py-3">
