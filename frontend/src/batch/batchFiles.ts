@@ -1,7 +1,7 @@
 // Saving the CSV template and importing a CSV file, through the page
 // services (save and open dialogs, whole-file write and read, message box).
 
-import { CSV_TEMPLATE, parseBatchCsv, TEMPLATE_FILE_NAME } from './csv';
+import { CSV_TEMPLATE, readBatchCsv, rejectionReport, TEMPLATE_FILE_NAME, type RejectedRow } from './csv';
 import type { BatchAccount } from '../wizard/types';
 
 export const CSV_FILTERS = [{ name: 'CSV', extensions: ['csv'] }];
@@ -14,7 +14,7 @@ export interface BatchFileServices {
   open(options: { filters: typeof CSV_FILTERS }): Promise<string | null>;
   readFile(path: string): Promise<Uint8Array>;
   writeFile(path: string, data: Uint8Array): Promise<void>;
-  message(text: string, options: { title: string; kind: 'info' }): Promise<void>;
+  message(text: string, options: { title: string; kind: 'info' | 'warning' }): Promise<void>;
 }
 
 /**
@@ -39,7 +39,7 @@ export async function saveTemplate(services: BatchFileServices): Promise<string 
 
 export type ImportOutcome =
   | { kind: 'cancelled' }
-  | { kind: 'imported'; accounts: BatchAccount[] }
+  | { kind: 'imported'; accounts: BatchAccount[]; rejected: RejectedRow[] }
   | { kind: 'failed'; alert: string };
 
 /**
@@ -60,11 +60,23 @@ export async function importCsv(
   if (typeof path !== 'string') return { kind: 'cancelled' };
   running(true);
   try {
-    return { kind: 'imported', accounts: parseBatchCsv(await services.readFile(path)) };
+    return { kind: 'imported', ...readBatchCsv(await services.readFile(path)) };
   } catch (error) {
     console.error('Import failed:', error);
     return { kind: 'failed', alert: IMPORT_FAILED };
   } finally {
     running(false);
+  }
+}
+
+export const REJECTED_ROWS_TITLE = 'Some Rows Not Imported';
+
+/** Tells the user once which rows of an import were left out and why. */
+export async function reportRejectedRows(services: BatchFileServices, rejected: readonly RejectedRow[], imported: number) {
+  if (rejected.length === 0) return;
+  try {
+    await services.message(rejectionReport(rejected, imported), { title: REJECTED_ROWS_TITLE, kind: 'warning' });
+  } catch (error) {
+    console.error('Import report failed:', error);
   }
 }

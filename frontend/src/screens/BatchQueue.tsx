@@ -1,10 +1,12 @@
 // Step "batch": the queue of accounts of batch mode, in queue order, with
-// remove and clear. The table keeps no state of its own.
+// remove and clear. The table keeps no state of its own beyond which rows
+// are in view: a queue imported from a large file draws only those.
 
 import { Trash2, Upload, Users } from 'lucide-react';
-import type { SyntheticEvent } from 'react';
-import { serverAndPort } from '../batch/queue';
+import { useRef, useState, type SyntheticEvent } from 'react';
+import { serverAndPort, signInNote } from '../batch/queue';
 import type { BatchAccount } from '../wizard/types';
+import { useVisibleRange } from './preview/useVisibleRange';
 
 export interface BatchQueueProps {
   accounts: BatchAccount[];
@@ -55,7 +57,13 @@ function EmptyQueue({ onAddMore }: { onAddMore(): void }) {
   );
 }
 
+/** Height of one queue row in pixels; every row has it. */
+const ROW_HEIGHT = 60;
+
 function QueueTable({ accounts, onRemove, onClear }: Omit<BatchQueueProps, 'onAddMore'>) {
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const [body, setBody] = useState<HTMLTableSectionElement | null>(null);
+  const { first, last } = useVisibleRange(scrollRef, body, accounts.length, ROW_HEIGHT);
   return (
     <div className="flex min-h-0 flex-col overflow-hidden rounded-xl border border-brand-border bg-brand-card-bg shadow-sm dark:border-slate-700/60">
       <div className="flex items-center justify-between border-b border-brand-border bg-brand-header-bg px-5 py-3 dark:border-slate-700/60">
@@ -74,54 +82,86 @@ function QueueTable({ accounts, onRemove, onClear }: Omit<BatchQueueProps, 'onAd
           Clear All
         </button>
       </div>
-      <div className="min-h-0 flex-1 overflow-y-auto">
-        <table className="w-full border-collapse text-left">
+      <div ref={scrollRef} className="min-h-0 flex-1 overflow-y-auto" data-testid="queue-list">
+        <table className="w-full table-fixed border-collapse text-left" data-rows={accounts.length}>
+          <colgroup>
+            <col style={{ width: '22%' }} />
+            <col style={{ width: '36%' }} />
+            <col style={{ width: '30%' }} />
+            <col style={{ width: '12%' }} />
+          </colgroup>
           <thead className="sticky top-0 z-10 bg-brand-card-bg">
             <tr className="border-b border-brand-border text-[10px] font-black uppercase tracking-widest text-brand-text-muted dark:border-slate-700/60">
               <th className="px-5 py-2.5 font-black">Provider</th>
               <th className="px-5 py-2.5 font-black">Email Identity</th>
               <th className="px-5 py-2.5 font-black">Server Details</th>
-              <th className="w-20 px-5 py-2.5 text-right font-black">Actions</th>
+              <th className="px-5 py-2.5 text-right font-black">Actions</th>
             </tr>
           </thead>
-          <tbody>
-            {accounts.map((account, index) => (
-              <tr key={`${account.email}-${index}`} className="border-b border-brand-border last:border-b-0 hover:bg-brand-ghost-bg dark:border-slate-700/60">
-                <td className="px-5 py-3">
-                  <span className="flex items-center gap-2.5">
-                    <img
-                      src={providerIcon(account.provider)}
-                      alt=""
-                      className="h-6 w-6 shrink-0"
-                      onError={showFallbackIcon}
-                      draggable={false}
-                    />
-                    <span className="text-xs font-bold uppercase tracking-wider text-brand-secondary">{account.provider}</span>
-                  </span>
-                </td>
-                <td className="max-w-[240px] truncate px-5 py-3 text-sm font-medium text-brand-primary">{account.email}</td>
-                <td className="px-5 py-3">
-                  <p className="font-mono text-xs text-brand-secondary">{serverAndPort(account.credentials)}</p>
-                  <p
-                    className={`mt-0.5 text-[10px] font-bold uppercase tracking-wider ${
-                      account.credentials.useSsl ? 'text-brand-success' : 'text-amber-500'
-                    }`}
-                  >
-                    {account.credentials.useSsl ? 'SSL Secured' : 'Unsecured'}
-                  </p>
-                </td>
-                <td className="px-5 py-3 text-right">
-                  <button
-                    type="button"
-                    aria-label={`Remove ${account.email}`}
-                    onClick={() => onRemove(index)}
-                    className="inline-flex h-8 w-8 items-center justify-center rounded-full text-brand-text-muted hover:bg-red-500/10 hover:text-red-600"
-                  >
-                    <Trash2 size={15} />
-                  </button>
-                </td>
-              </tr>
-            ))}
+          <tbody ref={setBody}>
+            {first > 0 && <tr aria-hidden="true" style={{ height: first * ROW_HEIGHT }} />}
+            {accounts.slice(first, last).map((account, offset) => {
+              const index = first + offset;
+              const note = signInNote(account);
+              return (
+                <tr
+                  key={`${account.email}-${index}`}
+                  style={{ height: ROW_HEIGHT }}
+                  className="border-b border-brand-border last:border-b-0 hover:bg-brand-ghost-bg dark:border-slate-700/60"
+                  data-testid="queue-row"
+                  data-index={index}
+                >
+                  <td className="overflow-hidden px-5">
+                    <span className="flex items-center gap-2.5">
+                      <img
+                        src={providerIcon(account.provider)}
+                        alt=""
+                        className="h-6 w-6 shrink-0"
+                        onError={showFallbackIcon}
+                        draggable={false}
+                      />
+                      <span className="truncate text-xs font-bold uppercase tracking-wider text-brand-secondary">{account.provider}</span>
+                    </span>
+                  </td>
+                  <td className="overflow-hidden px-5">
+                    <p className="truncate text-sm font-medium text-brand-primary" title={account.email}>
+                      {account.email}
+                    </p>
+                    {note !== null && (
+                      <p
+                        className={`mt-0.5 truncate text-[10px] font-semibold ${
+                          note.failed ? 'text-red-500' : 'text-brand-text-muted'
+                        }`}
+                        data-testid="sign-in-note"
+                      >
+                        {note.text}
+                      </p>
+                    )}
+                  </td>
+                  <td className="overflow-hidden px-5">
+                    <p className="truncate font-mono text-xs text-brand-secondary">{serverAndPort(account.credentials)}</p>
+                    <p
+                      className={`mt-0.5 text-[10px] font-bold uppercase tracking-wider ${
+                        account.credentials.useSsl ? 'text-brand-success' : 'text-amber-500'
+                      }`}
+                    >
+                      {account.credentials.useSsl ? 'SSL Secured' : 'Unsecured'}
+                    </p>
+                  </td>
+                  <td className="px-5 text-right">
+                    <button
+                      type="button"
+                      aria-label={`Remove ${account.email}`}
+                      onClick={() => onRemove(index)}
+                      className="inline-flex h-8 w-8 items-center justify-center rounded-full text-brand-text-muted hover:bg-red-500/10 hover:text-red-600"
+                    >
+                      <Trash2 size={15} />
+                    </button>
+                  </td>
+                </tr>
+              );
+            })}
+            {last < accounts.length && <tr aria-hidden="true" style={{ height: (accounts.length - last) * ROW_HEIGHT }} />}
           </tbody>
         </table>
       </div>

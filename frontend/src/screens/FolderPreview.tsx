@@ -2,9 +2,11 @@
 // message table of the open folder at the right, loaded page by page as the
 // list scrolls, the quick search and the filter panel over the loaded rows,
 // and the message dialog. In batch mode it works on one queued account at a
-// time. Its only host calls are `fetch_emails` and `fetch_email_details`.
+// time; an account imported from a CSV file signs in with its own
+// credentials (`login_imap`) when it is first shown, to list its folders.
+// Its other host calls are `fetch_emails` and `fetch_email_details`.
 
-import { Filter, LoaderCircle, Search, X } from 'lucide-react';
+import { Filter, LoaderCircle, RotateCw, Search, X } from 'lucide-react';
 import {
   useCallback,
   useEffect,
@@ -19,6 +21,7 @@ import { FilterPanel } from '../dialogs/FilterPanel';
 import { MessageDialog } from '../dialogs/MessageDialog';
 import { commands, errorText } from '../services';
 import type { EmailDetails } from '../services/records';
+import { folderScope, folderScopeText } from '../wizard/rules';
 import type { BackupMode, BatchAccount, ConnectionRecord, EmailPreview, FolderEntry } from '../wizard/types';
 import { AccountPicker } from './preview/AccountPicker';
 import { asDetails, asRows } from './preview/answers';
@@ -29,6 +32,7 @@ import { filterRows, filtersInForce, NO_FILTERS, type ListFilters } from './prev
 import { initialMessageList, messageListReducer, PAGE_SIZE, wantsNextPage } from './preview/messageList';
 import { MessageTable } from './preview/MessageTable';
 import { Splitter } from './preview/Splitter';
+import { useImportedFolders } from './preview/useImportedFolders';
 
 export interface FolderPreviewProps {
   folders: FolderEntry[];
@@ -79,7 +83,14 @@ export function FolderPreview(props: FolderPreviewProps) {
   const index = Math.min(accountIndex, Math.max(batchAccounts.length - 1, 0));
   const account = batch ? batchAccounts[index] : null;
   const workingFolders = useMemo(() => (account ? account.folders ?? [] : props.folders), [account, props.folders]);
-  const credentials = account ? account.credentials : props.credentials;
+  // An imported account lists its folders first; until then, and after a
+  // refused sign-in, no message is asked for.
+  const signIn = account?.signIn;
+  const listing = signIn?.state === 'untried';
+  const signInError = signIn?.state === 'failed' ? signIn.error : null;
+  const ready = signIn === undefined || signIn.state === 'signedIn';
+  const credentials = !ready ? null : account ? account.credentials : props.credentials;
+  const { retry } = useImportedFolders(account, index, setBatchAccounts);
 
   const [openFolder, setOpenFolder] = useState(() => firstFolder(batch ? batchAccounts[0].folders : props.folders));
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(() => new Set([FALLBACK_FOLDER]));
@@ -126,6 +137,14 @@ export function FolderPreview(props: FolderPreviewProps) {
       loadPage(opened, 0, true);
     }
   }, [batch, index, openFolder, hasCredentials, loadPage]);
+
+  // An imported account's folders have come: its first folder opens.
+  const listedFirst = signIn?.state === 'signedIn' ? firstFolder(workingFolders) : null;
+  useEffect(() => {
+    if (listedFirst !== null) {
+      setOpenFolder(listedFirst);
+    }
+  }, [listedFirst, index]);
 
   // The wizard keeps the loaded rows.
   useEffect(() => setEmails(list.rows as EmailPreview[]), [list.rows, setEmails]);
@@ -216,7 +235,7 @@ export function FolderPreview(props: FolderPreviewProps) {
   const kind = folderKind(openFolder);
   const firstLoading = list.loading;
   const emptyText =
-    shown.length > 0 || firstLoading || list.error !== null
+    shown.length > 0 || firstLoading || list.error !== null || !ready
       ? null
       : searching
         ? 'No emails match your filters'
@@ -228,21 +247,49 @@ export function FolderPreview(props: FolderPreviewProps) {
         <div className="flex h-10 shrink-0 items-center gap-2 border-b border-brand-border px-3">
           <img src="folder.svg" alt="" className="h-4 w-4" draggable={false} />
           <h2 className="text-[11px] font-bold uppercase tracking-wider text-brand-secondary">Folders</h2>
-          {marked > 0 && (
+          {marked > 0 ? (
             <span
               className="ml-auto rounded-full bg-brand-accent px-2 py-0.5 text-[9px] font-bold text-white"
               data-testid="selected-badge"
             >
               {`${marked} Selected`}
             </span>
+          ) : (
+            batch &&
+            ready && (
+              <span
+                className="ml-auto rounded-full bg-brand-accent/10 px-2 py-0.5 text-[9px] font-bold text-brand-accent"
+                title="No folder is ticked: every folder of this account will be processed."
+                data-testid="selected-badge"
+              >
+                {folderScopeText(folderScope({ folders: workingFolders }))}
+              </span>
+            )
           )}
         </div>
         <div ref={treeRef} className="min-h-0 flex-1 overflow-y-auto overflow-x-hidden py-1">
-          {workingFolders.length === 0 ? (
-            <div className="flex flex-col items-center gap-2 py-10 text-brand-text-muted opacity-60">
+          {signInError !== null ? (
+            <div className="mx-3 my-4 rounded-lg border border-red-500/20 bg-red-500/5 p-3" role="alert" data-testid="folder-error">
+              <p className="text-[11px] font-bold text-red-500">Could not list the folders of this account</p>
+              <p className="mt-1 break-words text-[11px] text-red-500">{signInError}</p>
+              <button
+                type="button"
+                onClick={retry}
+                className="mt-2.5 flex items-center gap-1.5 rounded-md border border-red-500/30 px-2 py-1 text-[11px] font-semibold text-red-500 hover:bg-red-500/10"
+              >
+                <RotateCw size={12} />
+                Try Again
+              </button>
+            </div>
+          ) : listing || (workingFolders.length === 0 && signIn === undefined) ? (
+            <div className="flex flex-col items-center gap-2 py-10 text-brand-text-muted opacity-60" data-testid="folders-loading">
               <LoaderCircle size={18} className="animate-spin" />
               <span className="text-[11px] font-medium">Loading folders...</span>
             </div>
+          ) : workingFolders.length === 0 ? (
+            <p className="px-4 py-10 text-center text-[11px] font-medium text-brand-text-muted" data-testid="no-folders">
+              This account has no folders.
+            </p>
           ) : (
             <FolderTree
               roots={roots}

@@ -4,7 +4,7 @@
 // imports accounts, and the queued accounts show at the top right.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { importCsv, saveTemplate, type BatchFileServices } from '../batch/batchFiles';
+import { importCsv, reportRejectedRows, saveTemplate, type BatchFileServices } from '../batch/batchFiles';
 import { SOURCE_PROVIDERS, sourceProvider } from '../catalogues/sourceProviders';
 import { hasBrowserSignIn, PROVIDER_FLOWS, useBrowserSignIn, type BrowserSignInResult } from '../oauth';
 import { commands, dialog, errorText, fs } from '../services';
@@ -141,8 +141,9 @@ export function SourceSignIn(props: SourceSignInProps) {
 
   const onImport = async () => {
     const outcome = await importCsv(batchFiles, setImporting);
-    if (outcome.kind === 'imported' && outcome.accounts.length > 0) {
-      latest.current.props.onBulkImport(outcome.accounts);
+    if (outcome.kind === 'imported') {
+      if (outcome.accounts.length > 0) latest.current.props.onBulkImport(outcome.accounts);
+      await reportRejectedRows(batchFiles, outcome.rejected, outcome.accounts.length);
     } else if (outcome.kind === 'failed') {
       window.alert(outcome.alert);
     }

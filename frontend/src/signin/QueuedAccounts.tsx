@@ -1,13 +1,58 @@
 // The queued accounts of batch mode, behind a badge button at the top right
-// of the sign-in area.
+// of the sign-in area. An account imported from a file has not signed in
+// yet and is not marked as if it had; only the lines in view are drawn.
 
-import { CheckCircle2, ChevronDown, Users } from 'lucide-react';
-import { useState } from 'react';
-import { serverAndPort } from '../batch/queue';
+import { CheckCircle2, ChevronDown, Circle, Users, XCircle } from 'lucide-react';
+import { useRef, useState } from 'react';
+import { isSignedIn, serverAndPort, signInNote } from '../batch/queue';
+import { useVisibleRange } from '../screens/preview/useVisibleRange';
 import type { BatchAccount } from '../wizard/types';
+
+/** Height of one line of the list in pixels. */
+const LINE_HEIGHT = 48;
+
+function AccountLines({ accounts }: { accounts: readonly BatchAccount[] }) {
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const [start, setStart] = useState<HTMLDivElement | null>(null);
+  const { first, last } = useVisibleRange(scrollRef, start, accounts.length, LINE_HEIGHT);
+  return (
+    <div ref={scrollRef} className="max-h-72 overflow-y-auto py-1">
+      <div ref={setStart} aria-hidden="true" style={{ height: first * LINE_HEIGHT }} />
+      {accounts.slice(first, last).map((account, offset) => {
+        const note = signInNote(account);
+        return (
+          <div
+            key={`${account.email}-${first + offset}`}
+            role="listitem"
+            style={{ height: LINE_HEIGHT }}
+            className="flex items-start gap-2.5 px-4 py-2 hover:bg-brand-ghost-bg"
+          >
+            {note === null ? (
+              <CheckCircle2 size={15} className="mt-0.5 shrink-0 text-green-500" aria-label="Signed in" />
+            ) : note.failed ? (
+              <XCircle size={15} className="mt-0.5 shrink-0 text-red-500" aria-label={note.text} />
+            ) : (
+              <Circle size={15} className="mt-0.5 shrink-0 text-brand-text-muted" aria-label={note.text} />
+            )}
+            <div className="min-w-0">
+              <p className="truncate text-xs font-semibold text-brand-primary">{account.email}</p>
+              <p className="truncate font-mono text-[10px] text-brand-text-muted">
+                {serverAndPort(account.credentials)}
+                {note !== null && <span className={`font-sans ${note.failed ? 'text-red-500' : ''}`}>{` \u00b7 ${note.text}`}</span>}
+              </p>
+            </div>
+          </div>
+        );
+      })}
+      <div aria-hidden="true" style={{ height: (accounts.length - last) * LINE_HEIGHT }} />
+    </div>
+  );
+}
 
 export function QueuedAccounts({ accounts }: { accounts: readonly BatchAccount[] }) {
   const [open, setOpen] = useState(false);
+  // Only signed-in accounts are called authenticated.
+  const caption = accounts.every(isSignedIn) ? 'Authenticated Accounts' : 'Queued Accounts';
   if (accounts.length === 0) {
     return null;
   }
@@ -35,22 +80,12 @@ export function QueuedAccounts({ accounts }: { accounts: readonly BatchAccount[]
         <div
           className="absolute right-0 mt-2 w-80 overflow-hidden rounded-xl border border-brand-border bg-brand-card-bg shadow-xl"
           role="list"
-          aria-label="Authenticated Accounts"
+          aria-label={caption}
         >
           <p className="border-b border-brand-border bg-brand-header-bg/50 px-4 py-2.5 text-[10px] font-black uppercase tracking-widest text-brand-text-muted">
-            Authenticated Accounts ({accounts.length})
+            {`${caption} (${accounts.length})`}
           </p>
-          <div className="max-h-72 overflow-y-auto py-1">
-            {accounts.map((account, index) => (
-              <div key={`${account.email}-${index}`} role="listitem" className="flex items-start gap-2.5 px-4 py-2 hover:bg-brand-ghost-bg">
-                <CheckCircle2 size={15} className="mt-0.5 shrink-0 text-green-500" />
-                <div className="min-w-0">
-                  <p className="truncate text-xs font-semibold text-brand-primary">{account.email}</p>
-                  <p className="truncate font-mono text-[10px] text-brand-text-muted">{serverAndPort(account.credentials)}</p>
-                </div>
-              </div>
-            ))}
-          </div>
+          <AccountLines accounts={accounts} />
         </div>
       )}
     </div>

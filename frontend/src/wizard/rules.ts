@@ -2,7 +2,7 @@
 // where Back goes, the footer's status text, and how accounts join the
 // batch queue.
 
-import type { BatchAccount, FolderEntry, Step, WizardState } from './types';
+import type { BatchAccount, FolderEntry, ImapFolder, ImportedSignIn, Step, WizardState } from './types';
 
 /** The `name` of every folder marked selected, in list order. */
 export function selectedFolderNames(folders: readonly FolderEntry[]): string[] {
@@ -25,7 +25,9 @@ export function isNextDisabled(state: WizardState): boolean {
     case 'batch':
       return state.batchAccounts.length === 0;
     case 'preview':
-      return selectedFolderCount(state) === 0;
+      // A queued account without a ticked folder is processed whole, so
+      // any queue can go on; one account needs a folder.
+      return batch ? state.batchAccounts.length === 0 : selectedFolderCount(state) === 0;
     case 'export':
       return true;
   }
@@ -70,4 +72,57 @@ export function queueSignedIn(queue: readonly BatchAccount[], account: BatchAcco
 export function queueImported(queue: readonly BatchAccount[], imported: readonly BatchAccount[]): BatchAccount[] {
   const before = new Set(queue.map((entry) => entry.email));
   return [...queue, ...imported.filter((account) => !before.has(account.email))];
+}
+
+/**
+ * What a batch run processes of a queued account: its ticked folders, or
+ * the whole account when none is ticked (the host reads an empty folder
+ * list as every folder).
+ */
+export type FolderScope = { kind: 'wholeAccount' } | { kind: 'folders'; count: number };
+
+export function folderScope(account: Pick<BatchAccount, 'folders'>): FolderScope {
+  const count = selectedFolderNames(account.folders).length;
+  return count === 0 ? { kind: 'wholeAccount' } : { kind: 'folders', count };
+}
+
+export function folderScopeText(scope: FolderScope): string {
+  return scope.kind === 'wholeAccount' ? 'Whole account' : `${scope.count} selected`;
+}
+
+/** An imported account whose sign-in has not been tried: the folder step lists its folders first. */
+export function needsFolderList(account: BatchAccount): boolean {
+  return account.signIn?.state === 'untried';
+}
+
+/** What an imported account's sign-in came to: its folders, a failure text, or a new try asked for. */
+export type SignInOutcome = { folders: readonly ImapFolder[] } | { error: string } | 'retry';
+
+/**
+ * The queue after the sign-in of the imported entry at `index`: the entry
+ * is changed only while it is still the account asked for.
+ */
+export function withSignInOutcome(
+  queue: BatchAccount[],
+  index: number,
+  email: string,
+  outcome: SignInOutcome,
+): BatchAccount[] {
+  const entry = queue[index];
+  if (entry === undefined || entry.email !== email || entry.signIn === undefined) {
+    return queue;
+  }
+  let signIn: ImportedSignIn;
+  let folders = entry.folders;
+  if (outcome === 'retry') {
+    signIn = { state: 'untried' };
+  } else if ('error' in outcome) {
+    signIn = { state: 'failed', error: outcome.error };
+  } else {
+    signIn = { state: 'signedIn' };
+    folders = outcome.folders.map((folder) => ({ ...folder, isSelected: false }));
+  }
+  const next = [...queue];
+  next[index] = { ...entry, folders, signIn };
+  return next;
 }

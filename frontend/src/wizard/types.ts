@@ -23,15 +23,23 @@ export interface SignInResult {
   credentials: ConnectionRecord;
 }
 
+/**
+ * Where an imported account's sign-in stands. It is tried when the folder
+ * step first shows the account, and lists its folders when it succeeds.
+ */
+export type ImportedSignIn = { state: 'untried' } | { state: 'signedIn' } | { state: 'failed'; error: string };
+
 /** One queued account of batch mode. */
 export interface BatchAccount {
   /** Provider id of the sign-in; for a CSV row its lower-cased provider column, "imap" when empty. */
   provider: string;
   credentials: ConnectionRecord;
-  /** The sign-in's folder list; empty for an imported account. */
+  /** The sign-in's folder list; empty for an imported account until its sign-in lists them. */
   folders: FolderEntry[];
   /** The account's address, equal to `credentials.user`; the entry's identity in the queue. */
   email: string;
+  /** Set for an account imported from a CSV file; absent for one signed in on the sign-in screen. */
+  signIn?: ImportedSignIn;
 }
 
 export interface WizardState {

@@ -102,8 +102,10 @@ describe('batch mode', () => {
   const csv = [
     'Email,Password,IMAP_Server,Port,Security(SSL/TLS),Provider_ID(gmail/office365/imap)',
     'g@gmail.example,csv-pass-1,imap.gmail.com,993,SSL,gmail',
-    'z@zoho.example,"csv,pass-2",imap.zoho.eu,abc,none,ZOHO',
+    'z@zoho.example,"csv,pass-2",imap.zoho.eu,143,none,ZOHO',
+    'bad@corp.example,csv-pass-1,imap.corp.example,notaport,ssl',
     'x@corp.example,csv-pass-1,imap.corp.example',
+    'no-at-sign,csv-pass-1,imap.corp.example,993,maybe',
     '',
   ].join('\r\n');
 
@@ -146,18 +148,31 @@ describe('batch mode', () => {
       kind: 'info',
     });
 
-    // Import: three accounts, the port that is no number shown as invalid.
+    // Import: three good rows queued, the two bad ones reported once with
+    // their lines and reasons, and nothing of them queued.
     await page.getByTitle('Bulk Import CSV').click();
     await page.getByTestId('queue-badge').waitFor();
     expect(await page.getByTestId('queue-badge').textContent()).toBe('3');
+    await expect.poll(() => calls('dialog.message').length).toBe(2);
+    expect(calls('dialog.message')[1].args).toEqual({
+      title: 'Some Rows Not Imported',
+      kind: 'warning',
+      text:
+        '2 rows of the file were not imported:\n\n' +
+        'Line 4: the port "notaport" is not a number from 1 to 65535.\n' +
+        'Line 6: the e-mail address "no-at-sign" is not valid; the security "maybe" is not SSL, TLS, STARTTLS, NONE or PLAIN.\n\n' +
+        'The other 3 rows were imported.',
+    });
+    // Imported rows have not signed in: no check mark, no "Authenticated".
     await page.getByRole('button', { name: /Queued Accounts/ }).click();
-    const list = page.getByRole('list', { name: 'Authenticated Accounts' });
-    await list.getByText('Authenticated Accounts (3)').waitFor();
+    const list = page.getByRole('list', { name: 'Queued Accounts' });
+    await list.getByText('Queued Accounts (3)').waitFor();
     expect(await list.getByRole('listitem').allInnerTexts()).toEqual([
-      'g@gmail.example\n\nimap.gmail.com:993',
-      'z@zoho.example\n\nimap.zoho.eu:invalid',
-      'x@corp.example\n\nimap.corp.example:993',
+      'g@gmail.example\n\nimap.gmail.com:993 \u00b7 Imported, not signed in yet',
+      'z@zoho.example\n\nimap.zoho.eu:143 \u00b7 Imported, not signed in yet',
+      'x@corp.example\n\nimap.corp.example:993 \u00b7 Imported, not signed in yet',
     ]);
+    expect(await list.getByLabel('Signed in', { exact: true }).count()).toBe(0);
     await page.getByRole('button', { name: /Queued Accounts/ }).click();
 
     // A sign-in joins the queue; the same address again does not.
@@ -186,8 +201,8 @@ describe('batch mode', () => {
 
     await page.getByRole('button', { name: 'Remove z@zoho.example' }).click();
     expect(await page.locator('tbody tr td:nth-child(2)').allInnerTexts()).toEqual([
-      'g@gmail.example',
-      'x@corp.example',
+      'g@gmail.example\n\nImported, not signed in yet',
+      'x@corp.example\n\nImported, not signed in yet',
       'ann@yahoo.com',
     ]);
     expect(await page.getByTestId('status').textContent()).toBe('Total Accounts: 3');
@@ -200,6 +215,148 @@ describe('batch mode', () => {
 
     const stored = await storageValues(page);
     for (const secret of [...SECRETS, 'csv,pass-2']) expect(stored).not.toContain(secret);
+    expect(problems).toEqual([]);
+    await page.close();
+  });
+});
+
+describe('a large import', () => {
+  const COUNT = 100_000;
+  const file = [
+    'Email,Password,IMAP_Server,Port,Security(SSL/TLS),Provider_ID',
+    ...Array.from({ length: COUNT }, (_, k) => `user${k}@corp.example,pw-${k},imap.corp.example,993,SSL,imap`),
+    '',
+  ].join('\n');
+
+  it('queues 100,000 rows and draws only the rows in view, in the list and in the table', async () => {
+    browser.answer = ({ name }) => {
+      switch (name) {
+        case 'dialog.open':
+          return [true, '"/home/u/big.csv"'];
+        case 'fs.readFile':
+          return [true, JSON.stringify(Buffer.from(file).toString('base64'))];
+        default:
+          return [true, 'null'];
+      }
+    };
+    const { page, problems } = await start('Batch Backup');
+    await page.getByTitle('Bulk Import CSV').click();
+    await expect.poll(() => page.getByTestId('queue-badge').textContent(), { timeout: 30000 }).toBe(String(COUNT));
+    expect(calls('dialog.message')).toEqual([]);
+
+    await page.getByRole('button', { name: /Queued Accounts/ }).click();
+    const list = page.getByRole('list', { name: 'Queued Accounts' });
+    expect(await list.getByRole('listitem').count()).toBeLessThan(40);
+    await list.locator('.overflow-y-auto').evaluate((el) => (el.scrollTop = el.scrollHeight));
+    await list.getByText(`user${COUNT - 1}@corp.example`).waitFor();
+    await page.getByRole('button', { name: /Queued Accounts/ }).click();
+
+    await next(page).click();
+    await page.getByText('Batch Queue Management').waitFor();
+    expect(await page.getByTestId('queue-count').textContent()).toBe(String(COUNT));
+    const rows = page.getByTestId('queue-row');
+    expect(await rows.count()).toBeLessThan(60);
+    expect(await rows.first().getAttribute('data-index')).toBe('0');
+    // The table is as tall as all its rows: the scroll bar tells the truth.
+    await page.getByTestId('queue-list').evaluate((el) => (el.scrollTop = el.scrollHeight));
+    await page.getByText(`user${COUNT - 1}@corp.example`).waitFor();
+    expect(await rows.count()).toBeLessThan(60);
+    expect(await rows.last().getAttribute('data-index')).toBe(String(COUNT - 1));
+    // Removing the last row from down there leaves the one before it last.
+    await page.getByRole('button', { name: `Remove user${COUNT - 1}@corp.example` }).click();
+    await expect.poll(() => page.getByTestId('queue-count').textContent()).toBe(String(COUNT - 1));
+    await page.getByText(`user${COUNT - 2}@corp.example`).waitFor();
+    expect(problems).toEqual([]);
+    await page.close();
+  });
+});
+
+describe('imported accounts in the folder step', () => {
+  const file = [
+    'Email,Password,IMAP_Server,Port,Security(SSL/TLS),Provider_ID',
+    'cat@corp.example,cat-pw,imap.corp.example,993,SSL,imap',
+    'dan@corp.example,wrong-pw,imap.corp.example,993,SSL,imap',
+    '',
+  ].join('\n');
+
+  it('lists each account’s folders with its own credentials, shows a refusal once, and says when the whole account goes', async () => {
+    let listCat: (answer: [boolean, string]) => void = () => {};
+    browser.answer = ({ name, args }) => {
+      switch (name) {
+        case 'dialog.open':
+          return [true, '"/home/u/two.csv"'];
+        case 'fs.readFile':
+          return [true, JSON.stringify(Buffer.from(file).toString('base64'))];
+        case 'login_imap':
+          return args.user === 'cat@corp.example' ? new Promise((resolve) => (listCat = resolve)) : [false, REFUSED];
+        case 'fetch_emails':
+          return [true, '[]'];
+        case 'path.desktopDir':
+          return [true, '"/home/u/Desktop"'];
+        case 'path.join':
+          return [true, JSON.stringify((args.parts as string[]).join('/'))];
+        case 'get_current_progress':
+          return [true, JSON.stringify({ current: 0, total: 0, folder: '', is_running: false })];
+        default:
+          return [true, 'null'];
+      }
+    };
+    const { page, problems } = await start('Batch Backup');
+    await page.getByTitle('Bulk Import CSV').click();
+    await page.getByTestId('queue-badge').waitFor();
+    await next(page).click();
+    await page.getByText('Batch Queue Management').waitFor();
+    await next(page).click();
+    await page.locator('[data-screen="FolderPreview"]').waitFor();
+
+    // Signing in: the spinner, and no message asked for yet.
+    await page.getByText('Loading folders...').waitFor();
+    await expect.poll(() => calls('login_imap').length).toBe(1);
+    expect(calls('login_imap')[0].args).toEqual({
+      server: 'imap.corp.example',
+      port: 993,
+      user: 'cat@corp.example',
+      pass: 'cat-pw',
+      useSsl: true,
+    });
+    expect(calls('fetch_emails')).toEqual([]);
+    // Nothing is ticked, yet the queue can go on: every folder will be processed.
+    expect(await next(page).isEnabled()).toBe(true);
+
+    listCat([true, FOLDERS]);
+    await page.getByRole('checkbox', { name: /Archive/ }).waitFor();
+    expect(await page.getByTestId('selected-badge').textContent()).toBe('Whole account');
+    await expect.poll(() => calls('fetch_emails').map((c) => [c.args.user, c.args.folder])).toEqual([['cat@corp.example', 'INBOX']]);
+
+    await page.getByRole('checkbox', { name: /Archive/ }).click();
+    expect(await page.getByTestId('selected-badge').textContent()).toBe('1 Selected');
+    await page.getByTestId('account-picker').click();
+    expect(await page.getByRole('option').allInnerTexts()).toEqual(['cat@corp.example\n1 selected', 'dan@corp.example\nWhole account']);
+
+    // A refused sign-in: the host's text once, no spinner, no message list request.
+    await page.getByRole('option', { name: /dan@corp.example/ }).click();
+    await page.getByTestId('folder-error').waitFor();
+    expect(await page.getByText(REFUSED).count()).toBe(1);
+    expect(await page.getByText('Loading folders...').count()).toBe(0);
+    expect(calls('fetch_emails').map((c) => c.args.user)).not.toContain('dan@corp.example');
+    await page.getByTestId('account-picker').click();
+    expect(await page.getByRole('option').allInnerTexts()).toEqual(['cat@corp.example\n1 selected', 'dan@corp.example\nSign-in failed']);
+    await page.getByTestId('account-picker').click();
+
+    // Try Again asks the host once more.
+    await page.getByRole('button', { name: 'Try Again' }).click();
+    await expect.poll(() => calls('login_imap').length).toBe(3);
+    await page.getByTestId('folder-error').waitFor();
+
+    // Coming back to the step keeps the listed folders and their ticks.
+    await next(page).click();
+    await page.getByRole('button', { name: 'Execute Backup' }).waitFor();
+    await page.getByRole('button', { name: 'Back', exact: true }).click();
+    await page.getByText('Batch Queue Management').waitFor();
+    await next(page).click();
+    await page.locator('[data-screen="FolderPreview"]').waitFor();
+    expect(await page.getByTestId('selected-badge').textContent()).toBe('1 Selected');
+    expect(calls('login_imap')).toHaveLength(3);
     expect(problems).toEqual([]);
     await page.close();
   });

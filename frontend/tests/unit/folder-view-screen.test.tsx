@@ -168,7 +168,7 @@ describe('batch mode', () => {
     expect(picker.textContent).toContain('1/3');
     fireEvent.click(picker);
     const options = screen.getAllByRole('option');
-    expect(options.map((o) => o.textContent)).toEqual(['ann@yahoo.com2 selected', 'bob@yahoo.com0 selected', 'cy@yahoo.com0 selected']);
+    expect(options.map((o) => o.textContent)).toEqual(['ann@yahoo.com2 selected', 'bob@yahoo.comWhole account', 'cy@yahoo.comWhole account']);
 
     fireEvent.click(options[1]);
     expect(screen.queryByRole('option')).toBeNull();

@@ -1,7 +1,17 @@
 import { describe, expect, it } from 'vitest';
 import { yahooAccount } from '../support/accounts';
 import { wizardReducer } from '../../src/wizard/reducer';
-import { backTarget, isNextDisabled, queueImported, selectedFolderCount, statusText } from '../../src/wizard/rules';
+import {
+  backTarget,
+  folderScope,
+  folderScopeText,
+  isNextDisabled,
+  needsFolderList,
+  queueImported,
+  selectedFolderCount,
+  statusText,
+  withSignInOutcome,
+} from '../../src/wizard/rules';
 import {
   initialWizardState,
   type BatchAccount,
@@ -45,14 +55,15 @@ describe('Next', () => {
     ['preview single, none marked', { step: 'preview', folders: [folder('INBOX'), folder('Sent', false)] }, true],
     ['preview single, one marked', { step: 'preview', folders: [folder('INBOX'), folder('Sent', true)] }, false],
     ['preview single, queue marks do not count', { step: 'preview', batchAccounts: queued }, true],
-    ['preview batch, no queued marks', { step: 'preview', backupMode: 'batch', batchAccounts: queuedUnselected }, true],
-    [
-      'preview batch, source marks do not count',
-      { step: 'preview', backupMode: 'batch', folders: [folder('INBOX', true)], batchAccounts: queuedUnselected },
-      true,
-    ],
+    // Batch: an account without a ticked folder is processed whole.
+    ['preview batch, no queued marks', { step: 'preview', backupMode: 'batch', batchAccounts: queuedUnselected }, false],
+    ['preview batch, empty queue', { step: 'preview', backupMode: 'batch', folders: [folder('INBOX', true)] }, true],
     ['preview batch, a queued mark', { step: 'preview', backupMode: 'batch', batchAccounts: queued }, false],
-    ['preview batch, imported accounts only', { step: 'preview', backupMode: 'batch', batchAccounts: [account('c@x.org')] }, true],
+    [
+      'preview batch, imported accounts only',
+      { step: 'preview', backupMode: 'batch', batchAccounts: [{ ...account('c@x.org'), signIn: { state: 'untried' } }] },
+      false,
+    ],
   ])('%s: disabled = %s', (_, patch, disabled) => {
     expect(isNextDisabled(state(patch))).toBe(disabled);
   });
@@ -143,5 +154,42 @@ describe('the wizard state', () => {
     expect(s.folders.map((f) => !!f.isSelected)).toEqual([false, true]);
     s = wizardReducer(s, { type: 'batchAccountsChanged', update: [account('q@x.org')] });
     expect(s.batchAccounts.map((a) => a.email)).toEqual(['q@x.org']);
+  });
+});
+
+describe('imported accounts in the folder step', () => {
+  const imported = (email: string): BatchAccount => ({ ...account(email), provider: 'imap', signIn: { state: 'untried' } });
+
+  it('says what a run processes: the ticked folders, or the whole account', () => {
+    expect(folderScopeText(folderScope(imported('c@x.org')))).toBe('Whole account');
+    expect(folderScopeText(folderScope(account('a@x.org', [folder('INBOX'), folder('Sent')])))).toBe('Whole account');
+    expect(folderScopeText(folderScope(account('a@x.org', [folder('INBOX', true), folder('Sent', true)])))).toBe('2 selected');
+  });
+
+  it('lists the folders of the entry asked for, records a failure, and tries again on request', () => {
+    const queue = [account('a@x.org', [folder('INBOX', true)]), imported('c@x.org'), imported('d@x.org')];
+    expect(queue.map(needsFolderList)).toEqual([false, true, true]);
+
+    const listed = withSignInOutcome(queue, 1, 'c@x.org', { folders: [folder('INBOX', true), folder('Sent')] });
+    expect(listed[1]).toMatchObject({ signIn: { state: 'signedIn' } });
+    // Listed folders start unticked, whatever the answer held.
+    expect(listed[1].folders.map((f) => [f.name, f.isSelected])).toEqual([
+      ['INBOX', false],
+      ['Sent', false],
+    ]);
+    expect(listed[0]).toBe(queue[0]);
+    expect(listed[2]).toBe(queue[2]);
+
+    const failed = withSignInOutcome(listed, 2, 'd@x.org', { error: 'Login failed: NO [AUTHENTICATIONFAILED]' });
+    expect(failed[2].signIn).toEqual({ state: 'failed', error: 'Login failed: NO [AUTHENTICATIONFAILED]' });
+    expect(needsFolderList(failed[2])).toBe(false);
+    expect(withSignInOutcome(failed, 2, 'd@x.org', 'retry')[2].signIn).toEqual({ state: 'untried' });
+  });
+
+  it('drops an answer for an entry that has changed, and never touches a signed-in account', () => {
+    const queue = [account('a@x.org', [folder('INBOX', true)]), imported('c@x.org')];
+    expect(withSignInOutcome(queue, 1, 'other@x.org', { folders: [] })).toBe(queue);
+    expect(withSignInOutcome(queue, 5, 'c@x.org', { folders: [] })).toBe(queue);
+    expect(withSignInOutcome(queue, 0, 'a@x.org', { error: 'x' })).toBe(queue);
   });
 });

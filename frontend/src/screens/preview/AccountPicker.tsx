@@ -1,14 +1,54 @@
-// Batch mode: which queued account the folder view works on.
+// Batch mode: which queued account the folder view works on. The list may
+// hold a whole imported file of accounts: only the lines in view are drawn.
 
 import { ChevronDown, Users } from 'lucide-react';
-import { useState } from 'react';
+import { useRef, useState } from 'react';
+import { folderScope, folderScopeText } from '../../wizard/rules';
 import type { BatchAccount } from '../../wizard/types';
-import { selectedCount } from './folderTree';
+import { useVisibleRange } from './useVisibleRange';
 
 export interface AccountPickerProps {
   accounts: readonly BatchAccount[];
   current: number;
   onPick(index: number): void;
+}
+
+/** Height of one line of the list in pixels. */
+const LINE_HEIGHT = 34;
+
+function AccountList({ accounts, current, onPick }: AccountPickerProps) {
+  const scrollRef = useRef<HTMLUListElement>(null);
+  const [start, setStart] = useState<HTMLLIElement | null>(null);
+  const { first, last } = useVisibleRange(scrollRef, start, accounts.length, LINE_HEIGHT);
+  return (
+    <ul ref={scrollRef} role="listbox" className="max-h-72 overflow-y-auto py-1" data-testid="account-list">
+      <li ref={setStart} aria-hidden="true" style={{ height: first * LINE_HEIGHT }} />
+      {accounts.slice(first, last).map((account, offset) => {
+        const index = first + offset;
+        const failed = account.signIn?.state === 'failed';
+        return (
+          <li
+            key={`${index}:${account.email}`}
+            role="option"
+            aria-selected={index === current}
+            aria-posinset={index + 1}
+            aria-setsize={accounts.length}
+            style={{ height: LINE_HEIGHT }}
+            className={`flex cursor-pointer items-center gap-2 px-3 text-xs ${
+              index === current ? 'bg-brand-accent/5 text-brand-accent' : 'text-brand-secondary hover:bg-brand-accent/5'
+            }`}
+            onClick={() => onPick(index)}
+          >
+            <span className="min-w-0 flex-1 truncate font-medium">{account.email}</span>
+            <span className={`shrink-0 text-[10px] font-semibold ${failed ? 'text-red-500' : 'text-brand-text-muted'}`}>
+              {failed ? 'Sign-in failed' : folderScopeText(folderScope(account))}
+            </span>
+          </li>
+        );
+      })}
+      <li aria-hidden="true" style={{ height: (accounts.length - last) * LINE_HEIGHT }} />
+    </ul>
+  );
 }
 
 export function AccountPicker({ accounts, current, onPick }: AccountPickerProps) {
@@ -36,27 +76,14 @@ export function AccountPicker({ accounts, current, onPick }: AccountPickerProps)
           <p className="border-b border-brand-border px-3 py-2 text-[10px] font-bold uppercase tracking-wider text-brand-text-muted">
             Select Account to Configure
           </p>
-          <ul role="listbox" className="max-h-72 overflow-y-auto py-1">
-            {accounts.map((account, index) => (
-              <li
-                key={`${index}:${account.email}`}
-                role="option"
-                aria-selected={index === current}
-                className={`flex cursor-pointer items-center gap-2 px-3 py-2 text-xs ${
-                  index === current ? 'bg-brand-accent/5 text-brand-accent' : 'text-brand-secondary hover:bg-brand-accent/5'
-                }`}
-                onClick={() => {
-                  setOpen(false);
-                  onPick(index);
-                }}
-              >
-                <span className="min-w-0 flex-1 truncate font-medium">{account.email}</span>
-                <span className="shrink-0 text-[10px] font-semibold text-brand-text-muted">
-                  {`${selectedCount(account.folders ?? [])} selected`}
-                </span>
-              </li>
-            ))}
-          </ul>
+          <AccountList
+            accounts={accounts}
+            current={current}
+            onPick={(index) => {
+              setOpen(false);
+              onPick(index);
+            }}
+          />
         </div>
       )}
     </div>

@@ -2,7 +2,7 @@
 // used: an answer of another shape is a failure with a text of its own, not
 // a crash of the view.
 
-import type { AttachmentMetadata, EmailDetails, EmailPreview } from '../../services/records';
+import type { AttachmentMetadata, EmailDetails, EmailPreview, ImapFolder } from '../../services/records';
 
 function unexpected(command: string, value: unknown): Error {
   const text = JSON.stringify(value) ?? String(value);
@@ -25,6 +25,24 @@ function isAttachment(value: unknown): value is AttachmentMetadata {
     typeof value.mime_type === 'string' &&
     typeof value.size === 'number'
   );
+}
+
+function isFolder(value: unknown): value is ImapFolder {
+  return (
+    isObject(value) &&
+    typeof value.id === 'string' &&
+    typeof value.name === 'string' &&
+    typeof value.count === 'number' &&
+    isTextOrNull(value.delimiter)
+  );
+}
+
+/** The folder list of `login_imap`. */
+export function asFolders(value: unknown): ImapFolder[] {
+  if (!Array.isArray(value) || !value.every(isFolder)) {
+    throw unexpected('login_imap', value);
+  }
+  return value;
 }
 
 /** A page of `fetch_emails`. */
