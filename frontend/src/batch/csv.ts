@@ -29,11 +29,15 @@ interface Field {
   quoted: boolean;
 }
 
-const BLANK = /^[ \t\r]+|[ \t\r]+$/g;
+const isBlank = (code: number) => code === 0x20 || code === 0x09 || code === 0x0d;
 
 /** Spaces, tabs and carriage returns off both ends. */
 function trimField(text: string): string {
-  return text.replace(BLANK, '');
+  let from = 0;
+  let to = text.length;
+  while (from < to && isBlank(text.charCodeAt(from))) from += 1;
+  while (to > from && isBlank(text.charCodeAt(to - 1))) to -= 1;
+  return from === 0 && to === text.length ? text : text.slice(from, to);
 }
 
 /** One record and the line of the text it begins on (counting from 1). */
@@ -61,6 +65,18 @@ function numberedRecords(text: string): CsvRecord[] {
   let recordStart = 0;
   let i = 0;
   const n = text.length;
+  // The next comma and line feed at or after i (n when none is left).
+  let comma = -1;
+  let feed = -1;
+  const next = (char: string) => {
+    const at = text.indexOf(char, i);
+    return at < 0 ? n : at;
+  };
+  const fieldEnd = () => {
+    if (comma < i) comma = next(',');
+    if (feed < i) feed = next('\n');
+    return Math.min(comma, feed);
+  };
   for (;;) {
     // One field, from i to the next comma or line feed.
     let start = i;
@@ -89,12 +105,11 @@ function numberedRecords(text: string): CsvRecord[] {
       // Anything between the closing quote and the field's end (spaces, a
       // carriage return) belongs to no value.
       start = i;
-      while (i < n && text[i] !== ',' && text[i] !== '\n') i += 1;
+      i = fieldEnd();
       const after = trimField(text.slice(start, i));
       field = { text: value + after, quoted: true };
     } else {
-      i = start;
-      while (i < n && text[i] !== ',' && text[i] !== '\n') i += 1;
+      i = fieldEnd();
       field = { text: text.slice(start, i), quoted: false };
     }
     fields.push(field);
