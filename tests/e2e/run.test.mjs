@@ -5,6 +5,7 @@
 // Dovecot user, a batch with a failing account imported from a CSV file,
 // a stopped migration completed by a delta re-run, and a paused one.
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import test from 'node:test';
@@ -276,6 +277,146 @@ test('a batch of three, the second refused by the server', async (t) => {
   // Ann's selected INBOX, every folder of Carol (no folder list), nothing of Bob.
   const arrived = sorted(filesUnder(output).map(([, text]) => text));
   const expected = [message(1), message(2), message(4, { to: carol.email }), message(5, { to: carol.email }), message(6, { to: carol.email })];
+  assert.deepEqual(arrived, sorted(expected));
+});
+
+// Dismisses the app's message box titled `title` with Return (xdotool on
+// the virtual display).
+async function dismissMessageBox(title) {
+  const run = (...args) =>
+    new Promise((resolve) => {
+      const child = spawn('xdotool', args, { stdio: ['ignore', 'pipe', 'ignore'] });
+      let out = '';
+      child.stdout.on('data', (d) => (out += d));
+      child.on('exit', () => resolve(out.trim()));
+    });
+  const id = await waitFor(async () => (await run('search', '--onlyvisible', '--name', `^${title}$`)).split('\n')[0], {
+    what: `the "${title}" message box`,
+  });
+  await run('windowfocus', '--sync', id);
+  await run('key', 'Return');
+  await waitFor(async () => (await run('search', '--onlyvisible', '--name', `^${title}$`)) === '', { what: `"${title}" closed` });
+}
+
+/** On the folder step: picks the queued account `email` in the toolbar's list. */
+async function pickAccount(page, email) {
+  await page.click('[data-testid="account-picker"]');
+  const [line] = await waitFor(() => page.$x(`//li[@role="option"][contains(., '${email}')]`).then((l) => l.length && l), {
+    what: `${email} in the account list`,
+  });
+  await line.click();
+}
+
+// Shots of the folder step at both sizes (shots() leaves the large one set).
+async function stepShots(page, what) {
+  if (!shotsDir) return;
+  await page.setViewport({ width: 1000, height: 700 });
+  await shots(page, what);
+}
+
+const pickerLines = async (page) => {
+  await page.click('[data-testid="account-picker"]');
+  const lines = await page.$$eval('li[role="option"]', (items) => items.map((item) => item.innerText.replace(/\s+/g, ' ').trim()));
+  await page.click('[data-testid="account-picker"]');
+  return lines;
+};
+
+test('a batch of imported accounts only: each lists its folders with its own password', async (t) => {
+  const cat = { email: 'cat@yahoo.com', password: 'cat-password' };
+  const dan = { email: 'dan@yahoo.com', password: 'dan-password' };
+  const fay = { email: 'fay@yahoo.com', password: 'fay-password' };
+  const world = await startSignInWorld({ users: [cat, dan, fay] });
+  t.after(() => world.stop());
+  for (const [n, owner, box] of [[1, cat, 'INBOX'], [2, cat, 'Work'], [3, dan, 'INBOX'], [4, fay, 'INBOX'], [5, fay, 'Notes']]) {
+    if (box !== 'INBOX') await world.dovecot.create(box, { user: owner.email });
+    await world.dovecot.append(box, message(n, { to: owner.email }), { user: owner.email });
+  }
+  const csv = path.join(world.home.root, 'imported.csv');
+  fs.writeFileSync(
+    csv,
+    [
+      'Email,Password,IMAP_Server,Port,Security(SSL/TLS),Provider_ID',
+      `${cat.email},${cat.password},imap.mail.yahoo.com,993,SSL,yahoo`,
+      `${dan.email},not-his-password,imap.mail.yahoo.com,993,SSL,yahoo`,
+      'eve@nowhere.invalid,eve-password,imap.nowhere.invalid,993,SSL,imap',
+      `${fay.email},${fay.password},imap.mail.yahoo.com,993,SSL,yahoo`,
+      'gus@yahoo.com,gus-password,imap.mail.yahoo.com,notaport,SSL,yahoo',
+    ].join('\n'),
+  );
+  const output = path.join(world.home.root, 'Imported');
+
+  const main = await mainPage(world);
+  await clickButton(main, 'Batch Backup');
+  await clickButton(main, 'Bulk Import');
+  await answerFileDialog('Open', csv);
+  // The row with a port that is no number is reported, not queued.
+  await dismissMessageBox('Some Rows Not Imported');
+  await waitFor(() => main.evaluate(() => document.querySelector('[data-testid="queue-badge"]')?.textContent === '4'), {
+    what: 'four queued accounts',
+  });
+  await clickButton(main, 'Next');
+  await showsText(main, 'Total Accounts: 4');
+  assert.equal(await main.$$eval('[data-testid="sign-in-note"]', (notes) => notes.length), 4, 'none shown as signed in');
+  await shots(main, 'imported-queue');
+
+  // Cat signs in with her own password; nothing ticked means her whole account.
+  await clickButton(main, 'Next');
+  await waitFor(() => main.$('[data-screen="FolderPreview"] [data-folder-id="Work"]'), { what: "cat's folders" });
+  assert.equal(await main.$eval('[data-testid="selected-badge"]', (b) => b.textContent), 'Whole account');
+  assert.deepEqual(await pickerLines(main), [
+    `${cat.email} Whole account`,
+    `${dan.email} Whole account`,
+    'eve@nowhere.invalid Whole account',
+    `${fay.email} Whole account`,
+  ]);
+  await stepShots(main, 'imported-none-ticked');
+  await (await main.$('[data-folder-id="Work"] input[type="checkbox"]')).click();
+  assert.equal(await main.$eval('[data-testid="selected-badge"]', (b) => b.textContent), '1 Selected');
+  await stepShots(main, 'imported-ticked');
+
+  // A refused password and an unknown host: the host's text once, no spinner.
+  for (const [email, what] of [[dan.email, /^Login failed/], ['eve@nowhere.invalid', /resolve/i]]) {
+    await pickAccount(main, email);
+    const error = await waitFor(() => main.$('[data-testid="folder-error"]'), { what: `${email}'s refusal` });
+    const text = await error.evaluate((e) => e.lastElementChild.previousElementSibling.textContent);
+    assert.match(text, what);
+    assert.equal(await main.evaluate((t) => document.body.textContent.split(t).length - 1, text), 1, 'shown once');
+    assert.equal(await main.$('[data-testid="folders-loading"]'), null);
+    assert.equal(await main.$('[data-testid="message-list"] [role="alert"]'), null);
+    if (email === dan.email) await stepShots(main, 'imported-error');
+  }
+  if (shotsDir) {
+    await main.click('[data-testid="account-picker"]');
+    await stepShots(main, 'imported-picker');
+    await main.click('[data-testid="account-picker"]');
+  }
+  assert.deepEqual(await pickerLines(main), [
+    `${cat.email} 1 selected`,
+    `${dan.email} Sign-in failed`,
+    'eve@nowhere.invalid Sign-in failed',
+    `${fay.email} Whole account`,
+  ]);
+
+  await clickButton(main, 'Next');
+  await waitFor(() => main.$('[data-screen="ExportPanel"]'), { what: 'the export step' });
+  await typeInto(main, 'input[aria-label="Output Path"]', output);
+  await clickButton(main, 'Execute Backup');
+  await waitFor(() => main.$('[data-testid="batch-summary"]'), { timeout: 60000, what: 'the batch summary' });
+  const rows = await main.$$eval('[data-testid="batch-summary"] li', (items) =>
+    items.map((item) => [item.firstElementChild.textContent, item.lastElementChild.textContent]),
+  );
+  assert.deepEqual(
+    rows.map(([email]) => email),
+    [cat.email, dan.email, 'eve@nowhere.invalid', fay.email],
+  );
+  assert.equal(rows[0][1], 'Success');
+  assert.match(rows[1][1], /^Login failed/);
+  assert.doesNotMatch(rows[2][1], /invalid args|expected u16/);
+  assert.equal(rows[3][1], 'Success');
+
+  // Cat's ticked Work only; every folder of Fay, whose list stayed empty.
+  const arrived = sorted(filesUnder(output).map(([, text]) => text));
+  const expected = [message(2, { to: cat.email }), message(4, { to: fay.email }), message(5, { to: fay.email })];
   assert.deepEqual(arrived, sorted(expected));
 });
 

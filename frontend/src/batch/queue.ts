@@ -22,7 +22,7 @@ export function isSignedIn(account: Pick<BatchAccount, 'signIn'>): boolean {
 export function signInNote(account: Pick<BatchAccount, 'signIn'>): { text: string; failed: boolean } | null {
   switch (account.signIn?.state) {
     case 'untried':
-      return { text: 'Imported, not signed in yet', failed: false };
+      return { text: 'Not signed in yet', failed: false };
     case 'failed':
       return { text: 'Sign-in failed', failed: true };
     default:

@@ -168,9 +168,9 @@ describe('batch mode', () => {
     const list = page.getByRole('list', { name: 'Queued Accounts' });
     await list.getByText('Queued Accounts (3)').waitFor();
     expect(await list.getByRole('listitem').allInnerTexts()).toEqual([
-      'g@gmail.example\n\nimap.gmail.com:993 \u00b7 Imported, not signed in yet',
-      'z@zoho.example\n\nimap.zoho.eu:143 \u00b7 Imported, not signed in yet',
-      'x@corp.example\n\nimap.corp.example:993 \u00b7 Imported, not signed in yet',
+      'g@gmail.example\n\nimap.gmail.com:993 \u00b7 Not signed in yet',
+      'z@zoho.example\n\nimap.zoho.eu:143 \u00b7 Not signed in yet',
+      'x@corp.example\n\nimap.corp.example:993 \u00b7 Not signed in yet',
     ]);
     expect(await list.getByLabel('Signed in', { exact: true }).count()).toBe(0);
     await page.getByRole('button', { name: /Queued Accounts/ }).click();
@@ -201,8 +201,8 @@ describe('batch mode', () => {
 
     await page.getByRole('button', { name: 'Remove z@zoho.example' }).click();
     expect(await page.locator('tbody tr td:nth-child(2)').allInnerTexts()).toEqual([
-      'g@gmail.example\n\nImported, not signed in yet',
-      'x@corp.example\n\nImported, not signed in yet',
+      'g@gmail.example\n\nNot signed in yet',
+      'x@corp.example\n\nNot signed in yet',
       'ann@yahoo.com',
     ]);
     expect(await page.getByTestId('status').textContent()).toBe('Total Accounts: 3');
