@@ -244,31 +244,46 @@ export function pixelStats(buffer) {
   };
 }
 
+// Runs xdotool on the virtual display (the DISPLAY of xvfb-run); answers
+// its output.
+function xdotool(...args) {
+  return new Promise((resolve, reject) => {
+    const child = spawn('xdotool', args, { stdio: ['ignore', 'pipe', 'pipe'] });
+    let out = '';
+    child.stdout.on('data', (d) => (out += d));
+    child.stderr.on('data', (d) => (out += d));
+    child.on('error', reject);
+    child.on('exit', (code) => (code === 0 ? resolve(out.trim()) : reject(new Error(`xdotool ${args.join(' ')}: ${out}`))));
+  });
+}
+
+/** The id of a visible window titled exactly `title`, or ''. */
+const visibleWindow = async (title) => (await xdotool('search', '--onlyvisible', '--name', `^${title}$`).catch(() => '')).split('\n')[0];
+
 // Answers the app's next file dialog on the virtual display: waits for a
 // visible window titled `title` ("Open", "Find Directory", "Save As"),
 // gives it the keyboard, types `file` into its name field and presses
 // Enter. Needs xdotool and the DISPLAY of xvfb-run.
 export async function answerFileDialog(title, file, { timeout = 15000 } = {}) {
-  const run = (...args) =>
-    new Promise((resolve, reject) => {
-      const child = spawn('xdotool', args, { stdio: ['ignore', 'pipe', 'pipe'] });
-      let out = '';
-      child.stdout.on('data', (d) => (out += d));
-      child.stderr.on('data', (d) => (out += d));
-      child.on('error', reject);
-      child.on('exit', (code) => (code === 0 ? resolve(out.trim()) : reject(new Error(`xdotool ${args.join(' ')}: ${out}`))));
-    });
-  const visible = async () => (await run('search', '--onlyvisible', '--name', `^${title}$`).catch(() => '')).split('\n')[0];
+  const visible = () => visibleWindow(title);
   const id = await waitFor(visible, { timeout, what: `the "${title}" dialog` });
-  await run('windowfocus', '--sync', id);
+  await xdotool('windowfocus', '--sync', id);
   // The name field has the focus: replace its text.
-  await run('key', 'ctrl+a');
-  await run('type', '--delay', '2', file);
+  await xdotool('key', 'ctrl+a');
+  await xdotool('type', '--delay', '2', file);
   // The first Return may only close the name completer's list.
   for (let tries = 0; tries < 3 && (await visible()) === id; tries += 1) {
     await sleep(300);
-    await run('key', 'Return');
+    await xdotool('key', 'Return');
     await sleep(300);
   }
   if ((await visible()) === id) throw new Error(`the "${title}" dialog did not take ${file}`);
+}
+
+// Waits for the app's message box titled `title` and closes it with Return.
+export async function dismissMessageBox(title, { timeout = 15000 } = {}) {
+  const id = await waitFor(() => visibleWindow(title), { timeout, what: `the "${title}" message box` });
+  await xdotool('windowfocus', '--sync', id);
+  await xdotool('key', 'Return');
+  await waitFor(async () => (await visibleWindow(title)) === '', { what: `the "${title}" message box to close` });
 }

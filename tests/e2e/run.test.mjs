@@ -5,11 +5,10 @@
 // Dovecot user, a batch with a failing account imported from a CSV file,
 // a stopped migration completed by a delta re-run, and a paused one.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import test from 'node:test';
-import { answerFileDialog, sleep, waitFor } from './harness.mjs';
+import { answerFileDialog, dismissMessageBox, sleep, waitFor } from './harness.mjs';
 import { clickButton, signInWithPassword, startSignInWorld, typeInto } from './netns.mjs';
 
 const ann = { email: 'ann@yahoo.com', password: 'ann-app-password', token: 'ann-access-token' };
@@ -279,24 +278,6 @@ test('a batch of three, the second refused by the server', async (t) => {
   const expected = [message(1), message(2), message(4, { to: carol.email }), message(5, { to: carol.email }), message(6, { to: carol.email })];
   assert.deepEqual(arrived, sorted(expected));
 });
-
-// Dismisses the app's message box titled `title` with Return (xdotool on
-// the virtual display).
-async function dismissMessageBox(title) {
-  const run = (...args) =>
-    new Promise((resolve) => {
-      const child = spawn('xdotool', args, { stdio: ['ignore', 'pipe', 'ignore'] });
-      let out = '';
-      child.stdout.on('data', (d) => (out += d));
-      child.on('exit', () => resolve(out.trim()));
-    });
-  const id = await waitFor(async () => (await run('search', '--onlyvisible', '--name', `^${title}$`)).split('\n')[0], {
-    what: `the "${title}" message box`,
-  });
-  await run('windowfocus', '--sync', id);
-  await run('key', 'Return');
-  await waitFor(async () => (await run('search', '--onlyvisible', '--name', `^${title}$`)) === '', { what: `"${title}" closed` });
-}
 
 /** On the folder step: picks the queued account `email` in the toolbar's list. */
 async function pickAccount(page, email) {

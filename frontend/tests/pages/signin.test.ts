@@ -276,6 +276,7 @@ describe('imported accounts in the folder step', () => {
     'Email,Password,IMAP_Server,Port,Security(SSL/TLS),Provider_ID',
     'cat@corp.example,cat-pw,imap.corp.example,993,SSL,imap',
     'dan@corp.example,wrong-pw,imap.corp.example,993,SSL,imap',
+    'eli@corp.example,eli-pw,imap.corp.example,993,SSL,imap',
     '',
   ].join('\n');
 
@@ -288,6 +289,7 @@ describe('imported accounts in the folder step', () => {
         case 'fs.readFile':
           return [true, JSON.stringify(Buffer.from(file).toString('base64'))];
         case 'login_imap':
+          if (args.user === 'eli@corp.example') return [true, '[]'];
           return args.user === 'cat@corp.example' ? new Promise((resolve) => (listCat = resolve)) : [false, REFUSED];
         case 'fetch_emails':
           return [true, '[]'];
@@ -331,7 +333,11 @@ describe('imported accounts in the folder step', () => {
     await page.getByRole('checkbox', { name: /Archive/ }).click();
     expect(await page.getByTestId('selected-badge').textContent()).toBe('1 Selected');
     await page.getByTestId('account-picker').click();
-    expect(await page.getByRole('option').allInnerTexts()).toEqual(['cat@corp.example\n1 selected', 'dan@corp.example\nWhole account']);
+    expect(await page.getByRole('option').allInnerTexts()).toEqual([
+      'cat@corp.example\n1 selected',
+      'dan@corp.example\nWhole account',
+      'eli@corp.example\nWhole account',
+    ]);
 
     // A refused sign-in: the host's text once, no spinner, no message list request.
     await page.getByRole('option', { name: /dan@corp.example/ }).click();
@@ -340,13 +346,24 @@ describe('imported accounts in the folder step', () => {
     expect(await page.getByText('Loading folders...').count()).toBe(0);
     expect(calls('fetch_emails').map((c) => c.args.user)).not.toContain('dan@corp.example');
     await page.getByTestId('account-picker').click();
-    expect(await page.getByRole('option').allInnerTexts()).toEqual(['cat@corp.example\n1 selected', 'dan@corp.example\nSign-in failed']);
+    expect(await page.getByRole('option').allInnerTexts()).toEqual([
+      'cat@corp.example\n1 selected',
+      'dan@corp.example\nSign-in failed',
+      'eli@corp.example\nWhole account',
+    ]);
     await page.getByTestId('account-picker').click();
 
     // Try Again asks the host once more.
     await page.getByRole('button', { name: 'Try Again' }).click();
     await expect.poll(() => calls('login_imap').length).toBe(3);
     await page.getByTestId('folder-error').waitFor();
+
+    // An account without folders says so, and goes whole.
+    await page.getByTestId('account-picker').click();
+    await page.getByRole('option', { name: /eli@corp.example/ }).click();
+    await page.getByText('This account has no folders.').waitFor();
+    expect(await page.getByTestId('selected-badge').textContent()).toBe('Whole account');
+    expect(await page.getByText('Loading folders...').count()).toBe(0);
 
     // Coming back to the step keeps the listed folders and their ticks.
     await next(page).click();
@@ -356,7 +373,7 @@ describe('imported accounts in the folder step', () => {
     await next(page).click();
     await page.locator('[data-screen="FolderPreview"]').waitFor();
     expect(await page.getByTestId('selected-badge').textContent()).toBe('1 Selected');
-    expect(calls('login_imap')).toHaveLength(3);
+    expect(calls('login_imap')).toHaveLength(4);
     expect(problems).toEqual([]);
     await page.close();
   });
