@@ -6,7 +6,9 @@
 // that begins with a double quote runs to the closing quote and may hold
 // commas, line breaks and doubled quotes; a quote inside an unquoted field
 // is an ordinary character. The first non-empty line is the header and is
-// skipped whatever it holds.
+// skipped whatever it holds. A row is queued only when it can be used: an
+// address, a password, a host name, a port from 1 to 65535 and a known
+// security word; the others are reported with their line and reasons.
 
 import type { BatchAccount } from '../wizard/types';
 
@@ -47,11 +49,7 @@ interface CsvRecord {
 }
 
 /** The text's records (split at line feeds outside quotes), each a list of fields. */
-export function csvRecords(text: string): Field[][] {
-  return numberedRecords(text).map((record) => record.fields);
-}
-
-function numberedRecords(text: string): CsvRecord[] {
+function csvRecords(text: string): CsvRecord[] {
   const records: CsvRecord[] = [];
   let fields: Field[] = [];
   let line = 1;
@@ -201,7 +199,7 @@ export function rowProblems([email, pass, server, port, security]: RowFields): s
  */
 export function readBatchCsv(bytes: Uint8Array): CsvImport {
   const text = new TextDecoder('utf-8').decode(bytes);
-  const records = numberedRecords(text).filter((record) => !isBlankRecord(record.fields));
+  const records = csvRecords(text).filter((record) => !isBlankRecord(record.fields));
   const accounts: BatchAccount[] = [];
   const rejected: RejectedRow[] = [];
   for (const { line, fields } of records.slice(1)) {
