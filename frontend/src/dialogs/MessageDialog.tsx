@@ -16,7 +16,7 @@ import { AttachmentBar } from './message/AttachmentBar';
 import { previewMedia, previewUrl } from './message/attachments';
 import { CalendarCard, ContactCard, TextCard } from './message/ItemCards';
 import { previewKind, type PreviewKind } from './message/itemFields';
-import { messageDocument } from './message/messageFrame';
+import { MessageFrame } from './message/MessageFrame';
 
 export interface MessageDialogProps {
   isOpen: boolean;
@@ -85,14 +85,7 @@ function MessageContent({ kind, header, details }: { kind: PreviewKind; header: 
       return <TextCard kind={kind} title={header.subject} bodyText={details.body_text} />;
     case 'message':
       if (details.body_html) {
-        return (
-          <iframe
-            title="Email Content"
-            sandbox=""
-            srcDoc={messageDocument(details.body_html)}
-            className="h-[600px] w-full rounded-xl border-0 bg-white"
-          />
-        );
+        return <MessageFrame bodyHtml={details.body_html} />;
       }
       return (
         <div className="rounded-xl border border-brand-border bg-brand-card-bg p-5">

@@ -341,7 +341,9 @@ describe('message body', () => {
     const dialog = await openFirstRow(page);
     const frame = page.frameLocator('iframe[title="Email Content"]');
     await frame.getByText('Hello from the mail').waitFor();
-    expect(await dialog.locator('iframe').getAttribute('sandbox')).toBe('');
+    // No scripts, forms, popups or navigation of the app; the page shares
+    // the frame's origin only to take the clicks on its links.
+    expect(await dialog.locator('iframe').getAttribute('sandbox')).toBe('allow-same-origin');
     expect(await dialog.getByText('Plain body').count()).toBe(0);
 
     const pagesBefore = browser.context.pages().length;
@@ -352,7 +354,11 @@ describe('message body', () => {
     expect(await page.evaluate(() => (window as unknown as { messages: unknown[] }).messages)).toEqual([]);
     expect(outsideLog).toEqual([]);
     expect(browser.context.pages().length).toBe(pagesBefore);
-    expect(browser.calls.filter((call: HostCall) => call.kind === 'service' && call.name === 'opener.open')).toEqual([]);
+    // The link's address went to the system opener instead.
+    expect(browser.calls.filter((call: HostCall) => call.kind === 'service' && call.name === 'opener.open').map((call) => call.args)).toEqual([
+      { url: `${outsideUrl}link` },
+    ]);
+    await frame.getByText('Hello from the mail').waitFor();
     await page.close();
   });
 });

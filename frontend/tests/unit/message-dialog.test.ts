@@ -14,6 +14,7 @@ import {
   type PreviewMedia,
 } from '../../src/dialogs/message/attachments';
 import { cleanDescription, fieldOr, itemFields, previewKind, type PreviewKind } from '../../src/dialogs/message/itemFields';
+import { openableLink } from '../../src/dialogs/message/links';
 import { messageDocument } from '../../src/dialogs/message/messageFrame';
 
 describe('attachments', () => {
@@ -107,6 +108,35 @@ describe('event descriptions', () => {
     ['<svg><script>alert(1)</script></svg>', '<svg></svg>'],
   ])('%s is shown as %s', (markup, cleaned) => {
     expect(cleanDescription(markup)).toBe(cleaned);
+  });
+});
+
+describe('links in mail content', () => {
+  it.each<[string | null, string | null]>([
+    ['https://example.org/news?id=1', 'https://example.org/news?id=1'],
+    ['  http://example.org/a b ', 'http://example.org/a%20b'],
+    ['HTTPS://Example.ORG', 'https://example.org/'],
+    ['mailto:ann@example.org', 'mailto:ann@example.org'],
+    ['mailto:ann@example.org?Subject=Hi&body=Thanks&cc=b@example.org&BCC=c@example.org', 'mailto:ann@example.org?Subject=Hi&body=Thanks&cc=b@example.org&BCC=c@example.org'],
+    // Fields a mail program may act on without asking.
+    ['mailto:ann@example.org?subject=Hi&attach=/etc/passwd', null],
+    ['mailto:ann@example.org?%61ttach=/etc/passwd', null],
+    ['mailto:ann@example.org?attachment=file:///home/ann/.ssh/id_rsa', null],
+    ['mailto:ann@example.org?to=eve@example.org', null],
+    ['mailto:ann@example.org%3Fattach=/etc/passwd', null],
+    ['mailto:ann@example.org?subject=Hi#&attach=/etc/passwd', null],
+    // Nothing that stays in or reaches into the app, and no other scheme.
+    ['#top', null],
+    ['/index.html', null],
+    ['index.html', null],
+    ['javascript:alert(1)', null],
+    ['file:///etc/passwd', null],
+    ['data:text/html,<p>x</p>', null],
+    ['tel:+15551234', null],
+    ['', null],
+    [null, null],
+  ])('%j opens %j', (href, opened) => {
+    expect(openableLink(href)).toBe(opened);
   });
 });
 
