@@ -98,14 +98,22 @@ describe('items of virtual folders', () => {
 describe('event descriptions', () => {
   it.each<[string, string]>([
     ['<p>Agenda <b>one</b></p>', '<p>Agenda <b>one</b></p>'],
-    ['<img src="x" onerror="alert(1)">', '<img src="x">'],
+    ['<img src="x" onerror="alert(1)">', '<img>'],
+    ['<img src="data:image/gif;base64,R0lG" alt="logo" width="2000">', '<img src="data:image/gif;base64,R0lG" alt="logo">'],
     ['<script>alert(1)</script>Hi', 'Hi'],
     ['<iframe src="https://example.org"></iframe><object data="x"></object><embed src="y">', ''],
     ['<a href="javascript:alert(1)">x</a>', '<a>x</a>'],
     ['<a href="https://meet.example.org/r/1" onclick="steal()">Join</a>', '<a href="https://meet.example.org/r/1">Join</a>'],
     ['<style>body{display:none}</style><p style="position:fixed">Hi</p>', '<p>Hi</p>'],
     ['<form action="https://x"><input name="p"><button>Go</button></form>', 'Go'],
-    ['<svg><script>alert(1)</script></svg>', '<svg></svg>'],
+    ['<svg><script>alert(1)</script></svg>', ''],
+    // Nothing that takes up the page's style classes or names its elements.
+    ['<div class="fixed inset-0 z-50" id="root" data-testid="x" aria-hidden="true">Expired</div>', '<div>Expired</div>'],
+    ['<img usemap="#m" src="data:,"><map name="m"><area href="/index.html"></map>', '<img src="data:,">'],
+    ['<a href="/index.html" target="_top">x</a><a href="#top">y</a>', '<a>x</a><a>y</a>'],
+    ['<a href="mailto:a@example.org" title="Mail">a</a>', '<a href="mailto:a@example.org" title="Mail">a</a>'],
+    ['<table><tr><th>Room</th><td colspan="2" rowspan="1" width="900">4</td></tr></table>', '<table><tbody><tr><th>Room</th><td colspan="2" rowspan="1">4</td></tr></tbody></table>'],
+    ['<ol><li><u>One</u></li></ol><blockquote><font color="red">Two</font></blockquote>', '<ol><li><u>One</u></li></ol><blockquote>Two</blockquote>'],
   ])('%s is shown as %s', (markup, cleaned) => {
     expect(cleanDescription(markup)).toBe(cleaned);
   });
