@@ -219,7 +219,10 @@ test('browsing a real account', async (t) => {
     assert.deepEqual(opened(), wanted);
     // Still the app's one window: no page was opened beside it.
     assert.equal((await world.app.browser.pages()).filter((p) => p.url().endsWith('index.html')).length, 1);
-    await clickButton(main, 'Close');
+    // The keyboard is in the message's frame after the clicks; Escape there closes the dialog.
+    assert.equal(await main.evaluate(() => document.activeElement?.tagName), 'IFRAME');
+    await main.keyboard.press('Escape');
+    await waitFor(() => main.evaluate(() => document.querySelector('[role="dialog"]') === null), { what: 'the dialog closed by Escape' });
     await main.click('[data-folder-id="INBOX"]');
     await waitFor(async () => (await loaded()) === 50, { what: 'INBOX again' });
   });
