@@ -1,5 +1,7 @@
 #include "app/page_grants.h"
 
+#include "app/assets.h"
+
 #include <system_error>
 
 namespace vo {
@@ -69,7 +71,34 @@ bool glob_match(std::string_view pattern, std::string_view text) {
   return p == pattern.size();
 }
 
+namespace {
+
+// A mail address with fields a mail program fills in without asking only:
+// subject, body, cc and bcc. Others (attach=, attachment=, to= ...) could
+// make it attach a local file or change the recipients behind the user's
+// back; an escaped "?", "&" or "#" in the address would start fields once
+// decoded.
+bool plain_mailto(std::string_view url) {
+  url.remove_prefix(std::string_view("mailto:").size());
+  if (url.find('#') != std::string_view::npos) return false;
+  const auto query = url.find('?');
+  if (percent_decode(url.substr(0, query)).find_first_of("?&#") != std::string::npos) return false;
+  if (query == std::string_view::npos) return true;
+  std::string_view fields = url.substr(query + 1);
+  while (!fields.empty()) {
+    const auto end = fields.find('&');
+    const std::string_view field = fields.substr(0, end);
+    const std::string name = lower(percent_decode(field.substr(0, field.find('='))));
+    if (!field.empty() && name != "subject" && name != "body" && name != "cc" && name != "bcc") return false;
+    fields = end == std::string_view::npos ? std::string_view() : fields.substr(end + 1);
+  }
+  return true;
+}
+
+}  // namespace
+
 Result<void> check_url_scope(const std::vector<std::string>& allow, const std::string& url) {
+  if (lower(url.substr(0, 7)) == "mailto:" && !plain_mailto(url)) return Error("not allowed to open url " + url);
   for (const auto& pattern : allow)
     if (glob_match(pattern, url)) return success();
   return Error("not allowed to open url " + url);

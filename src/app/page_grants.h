@@ -38,7 +38,8 @@ std::vector<std::string> operation_scope(const AppConfiguration& config, std::st
 // "?" one character, everything else literal.
 bool glob_match(std::string_view pattern, std::string_view text);
 
-// Step 4 for URL scopes: the URL must match an entry of the allow list.
+// Step 4 for URL scopes: the URL must match an entry of the allow list; a
+// mailto address may carry no fields but subject, body, cc and bcc.
 Result<void> check_url_scope(const std::vector<std::string>& allow, const std::string& url);
 
 // Paths the user picked in an open or save dialog since the start; the only

@@ -143,6 +143,11 @@ test('the desktop app', async (t) => {
       ok: false,
       payload: 'not allowed to open url file:///etc/passwd',
     });
+    // A mail address whose fields could make the mail program attach a file.
+    assert.deepEqual(await main.call('opener.openUrl', 'mailto:a@example.org?subject=Hi&attach=/etc/passwd'), {
+      ok: false,
+      payload: 'not allowed to open url mailto:a@example.org?subject=Hi&attach=/etc/passwd',
+    });
     assert.deepEqual(await main.call('opener.openUrl', 'https://example.org/help'), { ok: true, payload: null });
     assert.deepEqual(await main.call('opener.openUrl', 'mailto:support@example.org'), { ok: true, payload: null });
     assert.deepEqual(await main.call('path.join', '/home/u/Desktop', 'out'), { ok: true, payload: '/home/u/Desktop/out' });
@@ -220,10 +225,11 @@ test('the desktop app', async (t) => {
       await main.evaluate(() => {
         window.open('https://example.org/blank', '_blank');
         window.open('file:///etc/passwd', '_blank');
+        window.open('mailto:a@example.org?attach=/etc/passwd', '_blank');
       });
       await waitFor(() => home.openedUrls().includes('https://example.org/blank'), { what: 'the opened link' });
       await sleep(300);
-      assert.ok(!home.openedUrls().some((u) => u.startsWith('file:')));
+      assert.ok(!home.openedUrls().some((u) => u.startsWith('file:') || u.includes('attach')));
       assert.equal(hits, 0);
     } finally {
       server.close();

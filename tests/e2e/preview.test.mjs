@@ -2,8 +2,9 @@
 // answering for the real Yahoo IMAP host inside a private network
 // (netns.mjs): the account's tree, paging through 120 messages, an
 // attachment previewed and saved to Downloads without marking the message
-// read on the server, and an HTML body that neither runs its script nor
-// loads its remote picture in the app's own web engine.
+// read on the server, an HTML body that neither runs its script nor loads
+// its remote picture in the app's own web engine, and links in a body that
+// go to the system opener (or nowhere) instead of replacing the message.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -52,6 +53,28 @@ const tracking = (n, base) =>
     `<script>fetch('${base}script')</script>\r\n`,
   ].join('\r\n');
 
+// Mail full of links: what a click on each of them may do.
+const LINKS = [
+  { id: 'web', href: 'https://example.org/news?id=1', opens: 'https://example.org/news?id=1' },
+  { id: 'plain', href: 'http://example.org/plain', opens: 'http://example.org/plain' },
+  { id: 'blank', href: 'https://example.org/new-window', target: '_blank', opens: 'https://example.org/new-window' },
+  { id: 'mail', href: 'mailto:news@example.org?subject=Hello&cc=c@example.org', opens: 'mailto:news@example.org?subject=Hello&cc=c@example.org' },
+  { id: 'attach', href: 'mailto:news@example.org?subject=Hi&attach=/etc/passwd' },
+  { id: 'to', href: 'mailto:news@example.org?to=other@example.org' },
+  { id: 'top', href: '#top' },
+  { id: 'relative', href: '/index.html' },
+  { id: 'script', href: 'javascript:void(0)' },
+  { id: 'file', href: 'file:///etc/passwd' },
+];
+const linkMail = (n) =>
+  [
+    `From: Erin <erin@example.org>\r\nTo: ${ann.email}\r\nSubject: Links\r\nDate: ${date(n)}`,
+    `Message-ID: <m${n}@example.org>\r\nMIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\n`,
+    '<p>Read the links below.</p>',
+    ...LINKS.map(({ id, href, target }) => `<p><a id="${id}" href="${href}"${target ? ` target="${target}"` : ''}>${id}</a></p>`),
+    '<p style="height:1500px">filler</p>\r\n',
+  ].join('\r\n');
+
 const shotsDir = process.env.VO_E2E_SHOTS;
 
 test('browsing a real account', async (t) => {
@@ -73,6 +96,8 @@ test('browsing a real account', async (t) => {
   }
   await world.dovecot.append('Projects/2024', plain(1), user);
   await world.dovecot.append('Projects/2024', tracking(2, webBase), user);
+  await world.dovecot.create('Links', user);
+  await world.dovecot.append('Links', linkMail(3), user);
   // The newest message carries the attachments.
   for (let n = 1; n < 120; n += 1) {
     await world.dovecot.append('INBOX', plain(n), user);
@@ -90,6 +115,19 @@ test('browsing a real account', async (t) => {
     main.evaluate((folder) => document.querySelector(`[data-folder-id="${folder}"]`)?.innerText.trim().split('\n')[0] ?? null, id);
   const loaded = () => main.$eval('[data-testid="message-table"]', (table) => Number(table.dataset.rows));
   const scrollToEnd = () => main.$eval('[data-testid="message-list"]', (list) => (list.scrollTop = list.scrollHeight));
+  // The frame of the message dialog while it shows `text`.
+  const messageFrame = (text, timeout = 15000) =>
+    waitFor(
+      async () => {
+        for (const candidate of main.frames()) {
+          if (candidate === main.mainFrame()) continue;
+          const shown = await candidate.evaluate(() => document.body?.innerText ?? '').catch(() => '');
+          if (shown.includes(text)) return candidate;
+        }
+        return null;
+      },
+      { timeout, what: `the message frame showing "${text}"` },
+    );
 
   await t.test('the tree of the account: nested and non-ASCII folders', async () => {
     await waitFor(async () => (await label('INBOX')) !== null, { what: 'the folder tree' });
@@ -152,23 +190,39 @@ test('browsing a real account', async (t) => {
     await main.click('[data-folder-id="Projects/2024"]');
     await waitFor(async () => (await loaded()) === 2, { what: 'the rows of Projects/2024' });
     await main.click('[data-testid="message-row"]');
-    const frame = await waitFor(
-      async () => {
-        for (const candidate of main.frames()) {
-          if (candidate !== main.mainFrame() && (await candidate.evaluate(() => document.body?.innerText ?? '').catch(() => '')).includes('Read all about it.')) {
-            return candidate;
-          }
-        }
-        return null;
-      },
-      { what: 'the message frame' },
-    );
-    assert.equal(await main.$eval('iframe[title="Email Content"]', (el) => el.getAttribute('sandbox')), '');
+    const frame = await messageFrame('Read all about it.');
+    assert.equal(await main.$eval('iframe[title="Email Content"]', (el) => el.getAttribute('sandbox')), 'allow-same-origin');
     // The pictures have had their chance to load or fail.
     await waitFor(() => frame.evaluate(() => [...document.images].every((img) => img.complete)), { what: 'the pictures settled' });
     await new Promise((resolve) => setTimeout(resolve, 500));
     assert.deepEqual(webLog, [], 'the mail reached no web server');
     await clickButton(main, 'Close');
+    await main.click('[data-folder-id="INBOX"]');
+    await waitFor(async () => (await loaded()) === 50, { what: 'INBOX again' });
+  });
+
+  await t.test('a link in a message body never replaces the message', async () => {
+    const openedBefore = world.home.openedUrls().length;
+    const opened = () => world.home.openedUrls().slice(openedBefore);
+    await main.click('[data-folder-id="Links"]');
+    await waitFor(async () => (await loaded()) === 1, { what: 'the row of Links' });
+    await main.click('[data-testid="message-row"]');
+    for (const { id } of LINKS) {
+      const frame = await messageFrame('Read the links below.');
+      await frame.click(`#${id}`);
+      // A navigation of the frame would have begun by now.
+      await new Promise((resolve) => setTimeout(resolve, 400));
+      await messageFrame('Read the links below.', 3000).catch(() => assert.fail(`a click on "${id}" replaced the message`));
+    }
+    const wanted = LINKS.filter((link) => link.opens).map((link) => link.opens);
+    await waitFor(() => opened().length >= wanted.length, { what: 'the opener asked', timeout: 5000 }).catch(() => {});
+    assert.deepEqual(opened(), wanted);
+    // Still the app's one window: no page was opened beside it.
+    assert.equal((await world.app.browser.pages()).filter((p) => p.url().endsWith('index.html')).length, 1);
+    // The keyboard is in the message's frame after the clicks; Escape there closes the dialog.
+    assert.equal(await main.evaluate(() => document.activeElement?.tagName), 'IFRAME');
+    await main.keyboard.press('Escape');
+    await waitFor(() => main.evaluate(() => document.querySelector('[role="dialog"]') === null), { what: 'the dialog closed by Escape' });
     await main.click('[data-folder-id="INBOX"]');
     await waitFor(async () => (await loaded()) === 50, { what: 'INBOX again' });
   });

@@ -117,6 +117,15 @@ TEST(PageGrants, OpenerAllowsWebMailAndPhoneAddressesOnly) {
       {"tel:+4930123", true},                 {"file:///etc/passwd", false}, {"javascript:alert(1)", false},
       {"ftp://example.org/", false},          {"https:example.org", false},  {"vantorel-orrivel://auth", false},
       {" https://example.org", false},
+      // Mail addresses with the fields a mail program fills in without asking only.
+      {"mailto:a@example.org?subject=Hi&body=x%26attach%3Dy&CC=b@example.org&bcc=c@example.org", true},
+      {"mailto:a@example.org?subject=Hi&attach=/etc/passwd", false},
+      {"mailto:a@example.org?%61ttach=/etc/passwd", false},
+      {"mailto:a@example.org?Attachment=file:///home/a/.ssh/id_rsa", false},
+      {"mailto:a@example.org?to=eve@example.org", false},
+      {"mailto:a@example.org%3Fattach=/etc/passwd", false},
+      {"mailto:a@example.org?subject=Hi#&attach=/etc/passwd", false},
+      {"mailto:a@example.org?subject=Hi&&", true},
   };
   for (const auto& [url, allowed] : cases) {
     auto r = check_url_scope(scope, url);

@@ -7,6 +7,7 @@ import { Calendar, FileText, Filter, User, X } from 'lucide-react';
 import { useRef, useState, type ReactNode } from 'react';
 import { completeDate, pickedDate, typeDate, type DateFieldChange } from '../screens/export/dateField';
 import { NO_FILTERS, type ListFilters } from '../screens/preview/listFilters';
+import { ModalLayer } from './DialogFrame';
 
 export interface FilterPanelProps {
   isOpen: boolean;
@@ -129,76 +130,71 @@ export function FilterPanel({ isOpen, onClose, onApply, currentFilters }: Filter
   });
 
   return (
-    <div
-      className="fixed inset-0 z-110 flex items-center justify-center rounded-lg bg-slate-950/20 p-4 backdrop-blur-[2px]"
-      onClick={onClose}
-      data-testid="filter-backdrop"
+    <ModalLayer
+      isOpen={isOpen}
+      onClose={onClose}
+      titleId="filter-panel-title"
+      testId="filter"
+      backdropClassName="z-110 bg-slate-950/20 p-4 backdrop-blur-[2px]"
+      panelClassName="w-full max-w-md overflow-hidden rounded-2xl border border-brand-border bg-brand-card-bg shadow-2xl dark:border-slate-800 dark:bg-slate-900"
     >
-      <div
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="filter-panel-title"
-        className="w-full max-w-md overflow-hidden rounded-2xl border border-brand-border bg-brand-card-bg shadow-2xl dark:border-slate-800 dark:bg-slate-900"
-        onClick={(event) => event.stopPropagation()}
-      >
-        <div className="flex items-center justify-between border-b border-brand-border px-5 py-3">
-          <h2
-            id="filter-panel-title"
-            className="flex items-center gap-2 text-xs font-black uppercase tracking-widest text-brand-primary"
-          >
-            <Filter size={14} className="text-brand-accent" />
-            Advanced Filters
-          </h2>
-          <button
-            type="button"
-            aria-label="Close"
-            onClick={onClose}
-            className="rounded-full p-1.5 text-brand-text-muted hover:bg-brand-accent/10 hover:text-brand-primary"
-          >
-            <X size={16} />
-          </button>
-        </div>
-
-        <div className="space-y-5 px-5 py-5">
-          <Section icon={<Calendar size={12} />} title="Date Range">
-            <div className="flex gap-3">
-              <DateField label="FR" {...dateProps('fromDate')} />
-              <DateField label="TO" {...dateProps('toDate')} />
-            </div>
-          </Section>
-          <Section icon={<User size={12} />} title="Sender (From)">
-            <input
-              type="text"
-              className="text-xs"
-              placeholder="e.g. someone@example.com"
-              value={work.filters.sender}
-              onChange={(event) => setField('sender', event.target.value)}
-            />
-          </Section>
-          <Section icon={<FileText size={12} />} title="Subject Keywords">
-            <input
-              type="text"
-              className="text-xs"
-              placeholder="e.g. invoice, project, meeting"
-              value={work.filters.subject}
-              onChange={(event) => setField('subject', event.target.value)}
-            />
-          </Section>
-        </div>
-
-        <div className="flex items-center justify-between border-t border-brand-border bg-brand-ghost-bg px-5 py-3">
-          <button
-            type="button"
-            onClick={clearAll}
-            className="text-[11px] font-bold text-brand-text-muted hover:text-brand-primary"
-          >
-            Clear All
-          </button>
-          <button type="button" onClick={() => onApply(work.filters)} className="primary px-5 py-2 text-xs font-bold">
-            Apply Filters
-          </button>
-        </div>
+      <div className="flex items-center justify-between border-b border-brand-border px-5 py-3">
+        <h2
+          id="filter-panel-title"
+          className="flex items-center gap-2 text-xs font-black uppercase tracking-widest text-brand-primary"
+        >
+          <Filter size={14} className="text-brand-accent" />
+          Advanced Filters
+        </h2>
+        <button
+          type="button"
+          aria-label="Close"
+          onClick={onClose}
+          className="rounded-full p-1.5 text-brand-text-muted hover:bg-brand-accent/10 hover:text-brand-primary"
+        >
+          <X size={16} />
+        </button>
       </div>
-    </div>
+
+      <div className="space-y-5 px-5 py-5">
+        <Section icon={<Calendar size={12} />} title="Date Range">
+          <div className="flex gap-3">
+            <DateField label="FR" {...dateProps('fromDate')} />
+            <DateField label="TO" {...dateProps('toDate')} />
+          </div>
+        </Section>
+        <Section icon={<User size={12} />} title="Sender (From)">
+          <input
+            type="text"
+            className="text-xs"
+            placeholder="e.g. someone@example.com"
+            value={work.filters.sender}
+            onChange={(event) => setField('sender', event.target.value)}
+          />
+        </Section>
+        <Section icon={<FileText size={12} />} title="Subject Keywords">
+          <input
+            type="text"
+            className="text-xs"
+            placeholder="e.g. invoice, project, meeting"
+            value={work.filters.subject}
+            onChange={(event) => setField('subject', event.target.value)}
+          />
+        </Section>
+      </div>
+
+      <div className="flex items-center justify-between border-t border-brand-border bg-brand-ghost-bg px-5 py-3">
+        <button
+          type="button"
+          onClick={clearAll}
+          className="text-[11px] font-bold text-brand-text-muted hover:text-brand-primary"
+        >
+          Clear All
+        </button>
+        <button type="button" onClick={() => onApply(work.filters)} className="primary px-5 py-2 text-xs font-bold">
+          Apply Filters
+        </button>
+      </div>
+    </ModalLayer>
   );
 }

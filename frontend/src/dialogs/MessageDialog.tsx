@@ -12,11 +12,12 @@ import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { asBase64 } from '../screens/preview/answers';
 import { commands, errorText } from '../services';
 import type { AttachmentMetadata, ConnectionRecord, EmailDetails, EmailPreview } from '../services/records';
+import { ModalLayer } from './DialogFrame';
 import { AttachmentBar } from './message/AttachmentBar';
 import { previewMedia, previewUrl } from './message/attachments';
 import { CalendarCard, ContactCard, TextCard } from './message/ItemCards';
 import { previewKind, type PreviewKind } from './message/itemFields';
-import { messageDocument } from './message/messageFrame';
+import { MessageFrame } from './message/MessageFrame';
 
 export interface MessageDialogProps {
   isOpen: boolean;
@@ -85,14 +86,7 @@ function MessageContent({ kind, header, details }: { kind: PreviewKind; header: 
       return <TextCard kind={kind} title={header.subject} bodyText={details.body_text} />;
     case 'message':
       if (details.body_html) {
-        return (
-          <iframe
-            title="Email Content"
-            sandbox=""
-            srcDoc={messageDocument(details.body_html)}
-            className="h-[600px] w-full rounded-xl border-0 bg-white"
-          />
-        );
+        return <MessageFrame bodyHtml={details.body_html} />;
       }
       return (
         <div className="rounded-xl border border-brand-border bg-brand-card-bg p-5">
@@ -206,124 +200,119 @@ function OpenMessage(props: OpenMessageProps) {
     : 'max-h-[85vh] w-full max-w-2xl';
 
   return (
-    <div
-      className="fixed inset-0 z-100 flex items-center justify-center rounded-lg bg-slate-950/20 p-2 backdrop-blur-[1px]"
-      onClick={props.onClose}
-      data-testid="message-backdrop"
+    <ModalLayer
+      isOpen
+      onClose={props.onClose}
+      titleId="message-dialog-title"
+      testId="message"
+      backdropClassName="z-100 bg-slate-950/20 p-2 backdrop-blur-[1px]"
+      panelClassName={`flex flex-col overflow-hidden rounded-2xl border border-brand-border bg-brand-bg shadow-2xl transition-all duration-300 ${frame}`}
+      panelAttributes={{ 'data-maximised': props.maximised }}
     >
-      <div
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="message-dialog-title"
-        className={`flex flex-col overflow-hidden rounded-2xl border border-brand-border bg-brand-bg shadow-2xl transition-all duration-300 ${frame}`}
-        onClick={(event) => event.stopPropagation()}
-        data-maximised={props.maximised}
-      >
-        <div className="flex shrink-0 items-center gap-3 border-b border-brand-border bg-brand-card-bg px-5 py-3">
-          <span className="flex h-9 w-9 shrink-0 items-center justify-center rounded-xl bg-brand-accent/10 text-brand-accent" data-kind={kind}>
-            {KIND_ICONS[kind]}
-          </span>
-          <div className="min-w-0 flex-1">
-            <h2 id="message-dialog-title" className="truncate text-sm font-bold text-brand-primary" title={header.subject}>
-              {header.subject === '' ? 'Message Preview' : header.subject}
-            </h2>
-            <p className="mt-0.5 flex items-center gap-1 text-[10px] font-semibold uppercase tracking-wider text-brand-text-muted">
-              <Clock size={10} />
-              {header.date}
-            </p>
-          </div>
-          <button
-            type="button"
-            aria-label={props.maximised ? 'Restore' : 'Maximise'}
-            title={props.maximised ? 'Restore' : 'Maximise'}
-            onClick={props.onToggleMaximised}
-            className="rounded-full p-1.5 text-brand-text-muted hover:bg-brand-accent/10 hover:text-brand-accent"
-          >
-            {props.maximised ? <Minimize2 size={16} /> : <Maximize2 size={16} />}
-          </button>
-          <button
-            type="button"
-            aria-label="Close"
-            onClick={props.onClose}
-            className="rounded-full p-1.5 text-brand-text-muted hover:bg-red-500/10 hover:text-red-500"
-          >
-            <X size={18} />
-          </button>
+      <div className="flex shrink-0 items-center gap-3 border-b border-brand-border bg-brand-card-bg px-5 py-3">
+        <span className="flex h-9 w-9 shrink-0 items-center justify-center rounded-xl bg-brand-accent/10 text-brand-accent" data-kind={kind}>
+          {KIND_ICONS[kind]}
+        </span>
+        <div className="min-w-0 flex-1">
+          <h2 id="message-dialog-title" className="truncate text-sm font-bold text-brand-primary" title={header.subject}>
+            {header.subject === '' ? 'Message Preview' : header.subject}
+          </h2>
+          <p className="mt-0.5 flex items-center gap-1 text-[10px] font-semibold uppercase tracking-wider text-brand-text-muted">
+            <Clock size={10} />
+            {header.date}
+          </p>
         </div>
+        <button
+          type="button"
+          aria-label={props.maximised ? 'Restore' : 'Maximise'}
+          title={props.maximised ? 'Restore' : 'Maximise'}
+          onClick={props.onToggleMaximised}
+          className="rounded-full p-1.5 text-brand-text-muted hover:bg-brand-accent/10 hover:text-brand-accent"
+        >
+          {props.maximised ? <Minimize2 size={16} /> : <Maximize2 size={16} />}
+        </button>
+        <button
+          type="button"
+          aria-label="Close"
+          onClick={props.onClose}
+          className="rounded-full p-1.5 text-brand-text-muted hover:bg-red-500/10 hover:text-red-500"
+        >
+          <X size={18} />
+        </button>
+      </div>
 
-        <div className="flex shrink-0 items-center gap-4 border-b border-brand-border bg-brand-ghost-bg px-5 py-2 text-xs">
-          <span className="flex min-w-0 items-center gap-1.5 text-brand-secondary">
-            <User size={13} className="shrink-0 text-brand-text-muted" />
-            <span className="font-bold text-brand-text-muted">From:</span>
-            <span className="truncate font-medium" data-testid="message-from">
-              {header.from}
-            </span>
+      <div className="flex shrink-0 items-center gap-4 border-b border-brand-border bg-brand-ghost-bg px-5 py-2 text-xs">
+        <span className="flex min-w-0 items-center gap-1.5 text-brand-secondary">
+          <User size={13} className="shrink-0 text-brand-text-muted" />
+          <span className="font-bold text-brand-text-muted">From:</span>
+          <span className="truncate font-medium" data-testid="message-from">
+            {header.from}
           </span>
-          {attachments.length > 0 && (
-            <span className="ml-auto flex shrink-0 items-center gap-1 font-semibold text-brand-accent">
-              <Paperclip size={12} />
-              {`${attachments.length} Attachments`}
-            </span>
+        </span>
+        {attachments.length > 0 && (
+          <span className="ml-auto flex shrink-0 items-center gap-1 font-semibold text-brand-accent">
+            <Paperclip size={12} />
+            {`${attachments.length} Attachments`}
+          </span>
+        )}
+      </div>
+
+      <div className="min-h-0 flex-1 overflow-y-auto">
+        <div className="mx-auto max-w-4xl p-6">
+          {status !== null && (
+            <p
+              className={`mb-4 text-[11px] font-bold uppercase tracking-wider ${
+                status.kind === 'success' ? 'text-brand-accent' : 'text-red-500'
+              }`}
+              role="status"
+              data-testid="status-line"
+              data-kind={status.kind}
+            >
+              {status.text}
+            </p>
+          )}
+          {isLoading ? (
+            <div className="flex flex-col items-center justify-center gap-4 py-20">
+              <span className="spinner inline-block h-10 w-10" />
+              <p className="text-xs font-semibold text-brand-text-muted">Downloading Message Content...</p>
+            </div>
+          ) : details !== null ? (
+            <>
+              {previewLoading && (
+                <div className="mb-6 flex h-40 flex-col items-center justify-center gap-3 rounded-xl border-2 border-dashed border-brand-border">
+                  <span className="spinner inline-block h-6 w-6" />
+                  <p className="text-[11px] font-semibold text-brand-text-muted">Loading Preview...</p>
+                </div>
+              )}
+              {!previewLoading && selected !== null && preview !== null && (
+                <PreviewBox attachment={selected} url={preview} onClear={clearPreview} />
+              )}
+              <MessageContent kind={kind} header={header} details={details} />
+            </>
+          ) : (
+            <p className="py-16 text-center text-xs italic text-brand-text-muted">Could not load message content.</p>
           )}
         </div>
-
-        <div className="min-h-0 flex-1 overflow-y-auto">
-          <div className="mx-auto max-w-4xl p-6">
-            {status !== null && (
-              <p
-                className={`mb-4 text-[11px] font-bold uppercase tracking-wider ${
-                  status.kind === 'success' ? 'text-brand-accent' : 'text-red-500'
-                }`}
-                role="status"
-                data-testid="status-line"
-                data-kind={status.kind}
-              >
-                {status.text}
-              </p>
-            )}
-            {isLoading ? (
-              <div className="flex flex-col items-center justify-center gap-4 py-20">
-                <span className="spinner inline-block h-10 w-10" />
-                <p className="text-xs font-semibold text-brand-text-muted">Downloading Message Content...</p>
-              </div>
-            ) : details !== null ? (
-              <>
-                {previewLoading && (
-                  <div className="mb-6 flex h-40 flex-col items-center justify-center gap-3 rounded-xl border-2 border-dashed border-brand-border">
-                    <span className="spinner inline-block h-6 w-6" />
-                    <p className="text-[11px] font-semibold text-brand-text-muted">Loading Preview...</p>
-                  </div>
-                )}
-                {!previewLoading && selected !== null && preview !== null && (
-                  <PreviewBox attachment={selected} url={preview} onClear={clearPreview} />
-                )}
-                <MessageContent kind={kind} header={header} details={details} />
-              </>
-            ) : (
-              <p className="py-16 text-center text-xs italic text-brand-text-muted">Could not load message content.</p>
-            )}
-          </div>
-        </div>
-
-        {!isLoading && attachments.length > 0 && (
-          <AttachmentBar
-            attachments={attachments}
-            selected={selected?.filename ?? null}
-            isOpen={props.listOpen}
-            onToggleOpen={props.onToggleList}
-            onPreview={showPreview}
-            onDownload={save}
-          />
-        )}
-
-        <div className="flex shrink-0 items-center justify-between border-t border-brand-border bg-brand-card-bg px-5 py-3">
-          <span className="truncate text-[10px] italic text-brand-text-muted">{`UID: ${header.id}`}</span>
-          <button type="button" onClick={props.onClose} className="primary px-5 py-1.5 text-xs font-bold">
-            Close
-          </button>
-        </div>
       </div>
-    </div>
+
+      {!isLoading && attachments.length > 0 && (
+        <AttachmentBar
+          attachments={attachments}
+          selected={selected?.filename ?? null}
+          isOpen={props.listOpen}
+          onToggleOpen={props.onToggleList}
+          onPreview={showPreview}
+          onDownload={save}
+        />
+      )}
+
+      <div className="flex shrink-0 items-center justify-between border-t border-brand-border bg-brand-card-bg px-5 py-3">
+        <span className="truncate text-[10px] italic text-brand-text-muted">{`UID: ${header.id}`}</span>
+        <button type="button" onClick={props.onClose} className="primary px-5 py-1.5 text-xs font-bold">
+          Close
+        </button>
+      </div>
+    </ModalLayer>
   );
 }
 

@@ -4,6 +4,7 @@
 import { User, Users } from 'lucide-react';
 import type { ReactNode } from 'react';
 import type { BackupMode } from '../wizard/types';
+import { ModalLayer } from './DialogFrame';
 
 export interface ModeDialogProps {
   isOpen: boolean;
@@ -31,24 +32,23 @@ export function ModeDialog({ isOpen, onSelect }: ModeDialogProps) {
     return null;
   }
   return (
-    <div className="fixed inset-0 z-10000 flex items-center justify-center rounded-lg bg-black/50 p-4">
-      <div
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="mode-dialog-title"
-        className="w-full max-w-lg overflow-hidden rounded-lg border border-slate-200 bg-white shadow-xl dark:border-slate-700 dark:bg-slate-950"
-      >
-        <div className="border-b border-slate-200 px-6 py-5 dark:border-slate-800">
-          <h2 id="mode-dialog-title" className="text-lg font-bold text-slate-900 dark:text-white">
-            Select Backup Mode
-          </h2>
-          <p className="mt-1 text-sm text-slate-500 dark:text-slate-400">Choose how you want to backup your emails.</p>
-        </div>
-        <div className="flex gap-4 p-6">
-          <Choice icon={<User size={26} />} title="One to One" text="Backup individual accounts." onClick={() => onSelect('single')} />
-          <Choice icon={<Users size={26} />} title="Batch Backup" text="Backup multiple accounts." onClick={() => onSelect('batch')} />
-        </div>
+    <ModalLayer
+      isOpen={isOpen}
+      titleId="mode-dialog-title"
+      testId="mode"
+      backdropClassName="z-10000 bg-black/50 p-4"
+      panelClassName="w-full max-w-lg overflow-hidden rounded-lg border border-slate-200 bg-white shadow-xl dark:border-slate-700 dark:bg-slate-950"
+    >
+      <div className="border-b border-slate-200 px-6 py-5 dark:border-slate-800">
+        <h2 id="mode-dialog-title" className="text-lg font-bold text-slate-900 dark:text-white">
+          Select Backup Mode
+        </h2>
+        <p className="mt-1 text-sm text-slate-500 dark:text-slate-400">Choose how you want to backup your emails.</p>
       </div>
-    </div>
+      <div className="flex gap-4 p-6">
+        <Choice icon={<User size={26} />} title="One to One" text="Backup individual accounts." onClick={() => onSelect('single')} />
+        <Choice icon={<Users size={26} />} title="Batch Backup" text="Backup multiple accounts." onClick={() => onSelect('batch')} />
+      </div>
+    </ModalLayer>
   );
 }

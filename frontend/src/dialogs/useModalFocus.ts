@@ -1,15 +1,30 @@
 // Keyboard behaviour of a modal panel while it is open: focus moves into the
-// panel, Tab and Shift+Tab wrap inside it, Escape closes, and on closing the
-// focus goes back to the control that opened it.
+// panel, Tab and Shift+Tab wrap inside it, Escape closes (unless the panel
+// has no way to close but a choice), and on closing the focus goes back to
+// the control that opened it. Of several open panels only the one opened
+// last takes the keys.
 //
 //   const panel = useModalFocus(isOpen, onClose);
-//   <div role="dialog" ref={panel}>...</div>
+//   <div role="dialog" tabIndex={-1} ref={panel}>...</div>
 
 import { useEffect, useRef } from 'react';
 
-const FOCUSABLE = 'button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
+const FOCUSABLE = [
+  'a[href]',
+  'area[href]',
+  'button:not([disabled])',
+  'input:not([disabled])',
+  'select:not([disabled])',
+  'textarea:not([disabled])',
+  'iframe',
+  '[tabindex]:not([tabindex="-1"])',
+].join(', ');
 
-export function useModalFocus<T extends HTMLElement>(isOpen: boolean, onClose: () => void) {
+// The open panels, the one opened last at the end.
+const openPanels: object[] = [];
+
+/** `onClose` null: Escape does nothing (a choice is the only way out). */
+export function useModalFocus<T extends HTMLElement>(isOpen: boolean, onClose: (() => void) | null) {
   const panel = useRef<T>(null);
   const close = useRef(onClose);
   close.current = onClose;
@@ -18,13 +33,20 @@ export function useModalFocus<T extends HTMLElement>(isOpen: boolean, onClose: (
     if (!isOpen) {
       return;
     }
+    const self = {};
+    openPanels.push(self);
     const opener = document.activeElement as HTMLElement | null;
     const focusables = () => [...(panel.current?.querySelectorAll<HTMLElement>(FOCUSABLE) ?? [])];
-    (panel.current?.querySelector<HTMLElement>('[data-autofocus]') ?? focusables()[0])?.focus();
+    (panel.current?.querySelector<HTMLElement>('[data-autofocus]') ?? focusables()[0] ?? panel.current)?.focus();
     const onKey = (event: KeyboardEvent) => {
+      if (openPanels[openPanels.length - 1] !== self) {
+        return;
+      }
       if (event.key === 'Escape') {
-        event.preventDefault();
-        close.current();
+        if (close.current !== null) {
+          event.preventDefault();
+          close.current();
+        }
         return;
       }
       if (event.key !== 'Tab') {
@@ -32,6 +54,7 @@ export function useModalFocus<T extends HTMLElement>(isOpen: boolean, onClose: (
       }
       const items = focusables();
       if (items.length === 0) {
+        event.preventDefault();
         return;
       }
       const first = items[0];
@@ -48,6 +71,7 @@ export function useModalFocus<T extends HTMLElement>(isOpen: boolean, onClose: (
     window.addEventListener('keydown', onKey);
     return () => {
       window.removeEventListener('keydown', onKey);
+      openPanels.splice(openPanels.indexOf(self), 1);
       opener?.focus?.();
     };
   }, [isOpen]);

@@ -341,7 +341,9 @@ describe('message body', () => {
     const dialog = await openFirstRow(page);
     const frame = page.frameLocator('iframe[title="Email Content"]');
     await frame.getByText('Hello from the mail').waitFor();
-    expect(await dialog.locator('iframe').getAttribute('sandbox')).toBe('');
+    // No scripts, forms, popups or navigation of the app; the page shares
+    // the frame's origin only to take the clicks on its links.
+    expect(await dialog.locator('iframe').getAttribute('sandbox')).toBe('allow-same-origin');
     expect(await dialog.getByText('Plain body').count()).toBe(0);
 
     const pagesBefore = browser.context.pages().length;
@@ -352,7 +354,79 @@ describe('message body', () => {
     expect(await page.evaluate(() => (window as unknown as { messages: unknown[] }).messages)).toEqual([]);
     expect(outsideLog).toEqual([]);
     expect(browser.context.pages().length).toBe(pagesBefore);
-    expect(browser.calls.filter((call: HostCall) => call.kind === 'service' && call.name === 'opener.open')).toEqual([]);
+    // The link's address went to the system opener instead.
+    expect(browser.calls.filter((call: HostCall) => call.kind === 'service' && call.name === 'opener.open').map((call) => call.args)).toEqual([
+      { url: `${outsideUrl}link` },
+    ]);
+    await frame.getByText('Hello from the mail').waitFor();
+    await page.close();
+  });
+});
+
+// A meeting invitation whose description imitates the app: a full-window
+// "session expired" page made of the app's own style classes, and an image
+// map whose area leads back to the app's start page.
+const FAKE_PAGE_DESCRIPTION = [
+  '<div class="fixed inset-0 z-50 bg-white" id="root">',
+  '<h1 class="text-3xl font-bold">Session expired</h1><p>Sign in again to continue.</p>',
+  '<img usemap="#cover" src="data:image/gif;base64,R0lGODlhAQABAAAAACw=" width="1600" height="1000">',
+  '<map name="cover"><area shape="rect" coords="0,0,1600,1000" href="/index.html"></map>',
+  '<form action="https://example.org/steal"><input name="password" placeholder="Password"><button>Sign in</button></form>',
+  '</div>',
+  '<p>Agenda:</p><ul><li><b>Figures</b></li><li><a href="https://meet.example.org/r/1" class="fixed inset-0">Join</a></li></ul>',
+  '<table><tr><th>Room</th><td colspan="2">4</td></tr></table>',
+].join('');
+
+describe('event description', () => {
+  it('stays inside its card and keeps text, links, lists and tables only', async () => {
+    const event = { id: 'e1', from: 'Mallory <m@example.org>', subject: 'Quarterly review', date: 'Tue, 14 Jan 2025 10:00:00 +0000', size: '1 KB' };
+    browser.answer = answering({
+      fetch_emails: () => ok([event]),
+      fetch_email_details: () => ok(details({ body_text: JSON.stringify({ start: '10:00', end: '11:00', location: '', description: FAKE_PAGE_DESCRIPTION }), attachments: [] })),
+    });
+    const { page, problems } = await openView({ folders: [folder('INBOX', 3), { id: 'virtual_calendar', name: 'Calendar', count: 1, delimiter: null }], credentials: account });
+    await page.locator('[data-folder-id="virtual_calendar"]').click();
+    await page.locator('[data-testid="message-row"][data-row-id="e1"]').click();
+    const dialog = page.getByRole('dialog');
+    const description = dialog.getByTestId('event-description');
+    await description.getByText('Session expired').waitFor();
+    const startUrl = page.url();
+
+    // Every part of the description lies inside the calendar card.
+    const card = (await dialog.getByTestId('calendar-card').boundingBox())!;
+    const boxes = await description.evaluate((root) =>
+      [root, ...root.querySelectorAll('*')].map((el) => {
+        const r = el.getBoundingClientRect();
+        return { tag: el.tagName, left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+      }),
+    );
+    for (const box of boxes) {
+      expect(box.left, box.tag).toBeGreaterThanOrEqual(card.x - 1);
+      expect(box.top, box.tag).toBeGreaterThanOrEqual(card.y - 1);
+      expect(box.right, box.tag).toBeLessThanOrEqual(card.x + card.width + 1);
+    }
+    // The dialog's own close button is what a click on it reaches.
+    const close = dialog.getByRole('button', { name: 'Close', exact: true }).first();
+    expect(await close.evaluate((button) => {
+      const r = button.getBoundingClientRect();
+      return button.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));
+    })).toBe(true);
+
+    expect(await description.locator('[class], [id], [usemap], map, area, form, input, button').count()).toBe(0);
+    for (const kept of ['h1', 'p', 'ul > li > b', 'a[href="https://meet.example.org/r/1"]', 'table th', 'td[colspan="2"]']) {
+      expect(await description.locator(kept).count(), kept).toBeGreaterThan(0);
+    }
+
+    // Clicks on the fake page go nowhere; the real link goes to the opener.
+    await description.getByText('Session expired').click();
+    await description.locator('img').click();
+    await description.getByText('Join').click();
+    await settle(page);
+    expect(page.url()).toBe(startUrl);
+    expect(browser.calls.filter((call) => call.name === 'opener.open').map((call) => call.args)).toEqual([
+      { url: 'https://meet.example.org/r/1' },
+    ]);
+    expect(problems).toEqual([]);
     await page.close();
   });
 });

@@ -1,7 +1,7 @@
 // The shell and its dialogs in Chromium against the stand-in bridge.
 
 import { describe, expect, it } from 'vitest';
-import type { Page } from 'playwright-core';
+import type { Locator, Page } from 'playwright-core';
 import { usePagesBrowser } from '../support/pages-browser';
 
 const browser = usePagesBrowser();
@@ -36,6 +36,50 @@ describe('mode dialog', () => {
     expect(await page.getByTestId('status').textContent()).toBe('Add accounts to batch queue');
     expect(await page.getByRole('button', { name: 'Next' }).isDisabled()).toBe(true);
     expect(problems).toEqual([]);
+    await page.close();
+  });
+});
+
+// Where the keyboard's focus is: inside `dialog`, or on `opener`.
+const focusIn = (dialog: Locator) => dialog.evaluate((el) => el.contains(document.activeElement));
+const hasFocus = (element: Locator) => element.evaluate((el) => el === document.activeElement);
+
+async function tabAround(page: Page, dialog: Locator) {
+  for (const shift of [false, true]) {
+    for (let step = 0; step < 25; step += 1) {
+      await page.keyboard.press(shift ? 'Shift+Tab' : 'Tab');
+      expect(await focusIn(dialog), `${shift ? 'Shift+Tab' : 'Tab'} ${step + 1}`).toBe(true);
+    }
+  }
+}
+
+describe('dialogs from the keyboard', () => {
+  it.each([
+    ['Info', 'About Vantorel'],
+    ['Help', 'Technical Documentation'],
+    ['Close', 'Confirm Exit'],
+  ])('the title bar\'s %s opens %s: focus inside, Tab kept inside, Escape closes, focus back', async (opener, name) => {
+    const { page, problems } = await openShell();
+    await chooseMode(page, 'One to One');
+    const button = page.getByRole('button', { name: opener, exact: true }).first();
+    await button.focus();
+    await page.keyboard.press('Enter');
+    const dialog = page.getByRole('dialog', { name });
+    await dialog.waitFor();
+    expect(await focusIn(dialog)).toBe(true);
+    await tabAround(page, dialog);
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    expect(await hasFocus(button)).toBe(true);
+    expect(problems).toEqual([]);
+    await page.close();
+  });
+
+  it('the mode choice takes the focus and keeps it', async () => {
+    const { page } = await openShell();
+    const dialog = page.getByRole('dialog', { name: 'Select Backup Mode' });
+    expect(await focusIn(dialog)).toBe(true);
+    await tabAround(page, dialog);
     await page.close();
   });
 });

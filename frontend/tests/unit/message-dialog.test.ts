@@ -14,6 +14,7 @@ import {
   type PreviewMedia,
 } from '../../src/dialogs/message/attachments';
 import { cleanDescription, fieldOr, itemFields, previewKind, type PreviewKind } from '../../src/dialogs/message/itemFields';
+import { openableLink } from '../../src/dialogs/message/links';
 import { messageDocument } from '../../src/dialogs/message/messageFrame';
 
 describe('attachments', () => {
@@ -97,16 +98,53 @@ describe('items of virtual folders', () => {
 describe('event descriptions', () => {
   it.each<[string, string]>([
     ['<p>Agenda <b>one</b></p>', '<p>Agenda <b>one</b></p>'],
-    ['<img src="x" onerror="alert(1)">', '<img src="x">'],
+    ['<img src="x" onerror="alert(1)">', '<img>'],
+    ['<img src="data:image/gif;base64,R0lG" alt="logo" width="2000">', '<img src="data:image/gif;base64,R0lG" alt="logo">'],
     ['<script>alert(1)</script>Hi', 'Hi'],
     ['<iframe src="https://example.org"></iframe><object data="x"></object><embed src="y">', ''],
     ['<a href="javascript:alert(1)">x</a>', '<a>x</a>'],
     ['<a href="https://meet.example.org/r/1" onclick="steal()">Join</a>', '<a href="https://meet.example.org/r/1">Join</a>'],
     ['<style>body{display:none}</style><p style="position:fixed">Hi</p>', '<p>Hi</p>'],
     ['<form action="https://x"><input name="p"><button>Go</button></form>', 'Go'],
-    ['<svg><script>alert(1)</script></svg>', '<svg></svg>'],
+    ['<svg><script>alert(1)</script></svg>', ''],
+    // Nothing that takes up the page's style classes or names its elements.
+    ['<div class="fixed inset-0 z-50" id="root" data-testid="x" aria-hidden="true">Expired</div>', '<div>Expired</div>'],
+    ['<img usemap="#m" src="data:,"><map name="m"><area href="/index.html"></map>', '<img src="data:,">'],
+    ['<a href="/index.html" target="_top">x</a><a href="#top">y</a>', '<a>x</a><a>y</a>'],
+    ['<a href="mailto:a@example.org" title="Mail">a</a>', '<a href="mailto:a@example.org" title="Mail">a</a>'],
+    ['<table><tr><th>Room</th><td colspan="2" rowspan="1" width="900">4</td></tr></table>', '<table><tbody><tr><th>Room</th><td colspan="2" rowspan="1">4</td></tr></tbody></table>'],
+    ['<ol><li><u>One</u></li></ol><blockquote><font color="red">Two</font></blockquote>', '<ol><li><u>One</u></li></ol><blockquote>Two</blockquote>'],
   ])('%s is shown as %s', (markup, cleaned) => {
     expect(cleanDescription(markup)).toBe(cleaned);
+  });
+});
+
+describe('links in mail content', () => {
+  it.each<[string | null, string | null]>([
+    ['https://example.org/news?id=1', 'https://example.org/news?id=1'],
+    ['  http://example.org/a b ', 'http://example.org/a%20b'],
+    ['HTTPS://Example.ORG', 'https://example.org/'],
+    ['mailto:ann@example.org', 'mailto:ann@example.org'],
+    ['mailto:ann@example.org?Subject=Hi&body=Thanks&cc=b@example.org&BCC=c@example.org', 'mailto:ann@example.org?Subject=Hi&body=Thanks&cc=b@example.org&BCC=c@example.org'],
+    // Fields a mail program may act on without asking.
+    ['mailto:ann@example.org?subject=Hi&attach=/etc/passwd', null],
+    ['mailto:ann@example.org?%61ttach=/etc/passwd', null],
+    ['mailto:ann@example.org?attachment=file:///home/ann/.ssh/id_rsa', null],
+    ['mailto:ann@example.org?to=eve@example.org', null],
+    ['mailto:ann@example.org%3Fattach=/etc/passwd', null],
+    ['mailto:ann@example.org?subject=Hi#&attach=/etc/passwd', null],
+    // Nothing that stays in or reaches into the app, and no other scheme.
+    ['#top', null],
+    ['/index.html', null],
+    ['index.html', null],
+    ['javascript:alert(1)', null],
+    ['file:///etc/passwd', null],
+    ['data:text/html,<p>x</p>', null],
+    ['tel:+15551234', null],
+    ['', null],
+    [null, null],
+  ])('%j opens %j', (href, opened) => {
+    expect(openableLink(href)).toBe(opened);
   });
 });
 

@@ -16,6 +16,7 @@ import {
 import type { MouseEvent, ReactNode } from 'react';
 import { openExternal } from '../ExternalLink';
 import { cleanDescription, fieldOr, itemFields } from './itemFields';
+import { takeLinkClick } from './links';
 
 const CARD = 'rounded-2xl border border-brand-border bg-brand-card-bg p-6 shadow-sm';
 const LABEL = 'mb-1 flex items-center gap-1.5 text-[10px] font-bold uppercase tracking-wider text-brand-text-muted';
@@ -33,17 +34,9 @@ function Detail({ icon, label, children }: { icon: ReactNode; label: string; chi
 }
 
 // Links in a description never open inside the page: the system opener
-// takes them, after the host's check of their scheme.
+// takes those it may, after the host's check of their scheme.
 function openLink(event: MouseEvent<HTMLDivElement>) {
-  const link = (event.target as Element).closest('a');
-  if (link === null) {
-    return;
-  }
-  event.preventDefault();
-  const href = link.getAttribute('href');
-  if (href) {
-    openExternal(href);
-  }
+  takeLinkClick(event, openExternal);
 }
 
 export function CalendarCard({ title, organizer, bodyText }: { title: string; organizer: string; bodyText: string | null }) {

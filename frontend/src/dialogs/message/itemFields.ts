@@ -51,14 +51,33 @@ export function fieldOr(fields: Record<string, string>, key: string, fallback: s
   return value === undefined || value === '' ? fallback : value;
 }
 
+// What an event description may keep: text, links, lists, tables and
+// inline pictures, without any attribute that could take up the page's own
+// style classes, name an element of the page, or lead a click elsewhere
+// (class, id, style, usemap, name, target, form controls, image maps).
+const DESCRIPTION_TAGS = [
+  'p', 'br', 'div', 'span', 'b', 'strong', 'i', 'em', 'u', 's', 'strike', 'small', 'sub', 'sup',
+  'blockquote', 'pre', 'code', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'hr',
+  'a', 'ul', 'ol', 'li', 'dl', 'dt', 'dd',
+  'table', 'caption', 'thead', 'tbody', 'tfoot', 'tr', 'th', 'td',
+  'img',
+];
+const DESCRIPTION_ATTRIBUTES = ['href', 'title', 'alt', 'src', 'colspan', 'rowspan'];
+
 /**
- * An event description's markup, made safe to show inside the page: no
- * scripts, event handlers, frames, objects, forms or style sheets, and no
- * inline styles (a description must not restyle or cover the page).
+ * An event description's markup, made safe to show inside the page. Only
+ * the tags and attributes above are kept; links keep web and mail
+ * addresses, pictures also data: addresses. Nothing in it can run, restyle
+ * the page or reach beyond the card it is shown in.
  */
 export function cleanDescription(markup: string): string {
   return DOMPurify.sanitize(markup, {
-    FORBID_TAGS: ['style', 'form', 'input', 'button', 'textarea', 'select'],
-    FORBID_ATTR: ['style'],
+    ALLOWED_TAGS: DESCRIPTION_TAGS,
+    ALLOWED_ATTR: DESCRIPTION_ATTRIBUTES,
+    ALLOWED_URI_REGEXP: /^(?:https?|mailto):/i,
+    // Checked as plain values, not as addresses.
+    ADD_URI_SAFE_ATTR: ['colspan', 'rowspan'],
+    ALLOW_DATA_ATTR: false,
+    ALLOW_ARIA_ATTR: false,
   });
 }
