@@ -96,16 +96,21 @@ TEST_F(JobCommands, AddListRemove) {
   std::string no_is_export = weekly.substr(0, weekly.find(R"(,"is_export")")) + "}";
   EXPECT_EQ(cmd("add_scheduled_job", R"({"job":)" + no_is_export + "}").out,
             "err invalid args `job` for command `add_scheduled_job`: missing field `is_export`\n");
-  EXPECT_EQ(cmd("add_scheduled_job", R"({"job":)" + job_json("bad", "hello", "{}") + "}").out,
-            "err ParseSchedule\n");
+  // An expression the scheduler cannot read is refused in words; the job is
+  // neither stored (with its secrets) nor reported at the next start.
+  const std::string before = read_text(file());
+  for (const char* expression : {"every day", "0 0 0 45 * *"}) {
+    EXPECT_EQ(cmd("add_scheduled_job", R"({"job":)" + job_json("bad", expression, R"({"user":"u","pass":"pw-bad"})") + "}").out,
+              std::string("err The schedule '") + expression + "' is not a valid cron expression.\n");
+  }
+  EXPECT_EQ(read_text(file()), before);
+  EXPECT_TRUE(items_of("bad").empty());
 
-  // The next start reports the stored job that does not parse.
   auto removed = cmd("remove_scheduled_job", R"({"id":"weekly"})");
   EXPECT_EQ(removed.out, "ok null\n");
-  EXPECT_NE(removed.err.find("Failed to schedule job bad: ParseSchedule\n"), std::string::npos) << removed.err;
+  EXPECT_EQ(removed.err.find("Failed to schedule job"), std::string::npos) << removed.err;
   EXPECT_EQ(cmd("remove_scheduled_job", R"({"id":"nope"})").out, "ok null\n");
-  auto rest = cmd("get_scheduled_jobs").out;
-  EXPECT_EQ(rest.rfind(R"(ok [{"id":"bad","cron_expression":"hello",)", 0), 0u) << rest;
+  EXPECT_EQ(cmd("get_scheduled_jobs").out, "ok []\n");
   EXPECT_TRUE(items_of("weekly").empty());
 }
 
