@@ -103,6 +103,17 @@ TEST_F(JobCommands, AddListRemove) {
     EXPECT_EQ(cmd("add_scheduled_job", R"({"job":)" + job_json("bad", expression, R"({"user":"u","pass":"pw-bad"})") + "}").out,
               std::string("err The schedule '") + expression + "' is not a valid cron expression.\n");
   }
+  // So is a job that every run would refuse: an export into a relative
+  // folder, a date bound that is no date.
+  std::string relative = job_json("bad", "0 0 9 * * *", R"({"user":"u","pass":"pw-bad"})");
+  relative.replace(relative.find("/tmp/out"), 8, "relbackup");
+  EXPECT_EQ(cmd("add_scheduled_job", R"({"job":)" + relative + "}").out,
+            "err The output folder 'relbackup' is not a full path; choose a folder that starts with '/'.\n");
+  std::string dated = job_json("bad", "0 0 9 * * *", R"({"user":"u","pass":"pw-bad"})", "null", false);
+  dated.replace(dated.find(R"("isDateFilterEnabled":false,"dateFrom":null)"), 43,
+                R"("isDateFilterEnabled":true,"dateFrom":"2025-15-01")");
+  EXPECT_EQ(cmd("add_scheduled_job", R"({"job":)" + dated + "}").out,
+            "err The date '2025-15-01' (dateFrom) is not a valid date; dates are written YYYY-MM-DD.\n");
   EXPECT_EQ(read_text(file()), before);
   EXPECT_TRUE(items_of("bad").empty());
 
