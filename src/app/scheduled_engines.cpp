@@ -1,6 +1,7 @@
 // The engines behind a scheduled run: the same export driver and migration
 // as the page's run_export and run_migration, fed from the stored job.
 #include "app/dirs.h"
+#include "app/job_checks.h"
 #include "app/scheduler_startup.h"
 #include "imap_service/providers/oauth.h"
 #include "transfer/export_driver.h"
@@ -22,6 +23,7 @@ JobRunners scheduled_job_runners(Platform& platform, AppState& state, TaskRuntim
   JobRunners runners;
   runners.refresh_token = refresh_token;
   runners.run_export = [&platform, &state, &runtime](ExportJobRequest job) -> Result<void> {
+    if (auto checked = check_export_job(job.output_path, job.filters); !checked) return checked;
     ExportEnvironment env;
     env.events = &platform;
     env.executable_dir = executable_dir();
@@ -33,6 +35,7 @@ JobRunners scheduled_job_runners(Platform& platform, AppState& state, TaskRuntim
     return internal_run_export(env, std::move(request), state.migration(), state.progress());
   };
   runners.run_migration = [&platform, &state](MigrationJobRequest job) -> Result<void> {
+    if (auto checked = check_migration_job(job.filters); !checked) return checked;
     StateManager history(job.state_dir);
     auto progress = state.progress();
     MigrationEnvironment env;

@@ -117,7 +117,14 @@ void ScheduleManager::init_all_jobs() {
   }
 }
 
+std::string invalid_schedule_text(const std::string& expression) {
+  return "The schedule '" + expression + "' is not a valid cron expression.";
+}
+
 Result<void> ScheduleManager::add_job(const ScheduledJob& job) {
+  // A job the scheduler cannot run is not stored: it would be listed as
+  // active and never fire.
+  if (!CronSchedule::parse(job.cron_expression)) return Error(invalid_schedule_text(job.cron_expression));
   std::lock_guard edit(edit_mutex_);
   auto saved = file_->edit([&](ScheduleConfig& config) {
     std::erase_if(config.jobs, [&](const ScheduledJob& j) { return j.id == job.id; });

@@ -36,6 +36,9 @@ namespace vo {
 
 inline constexpr const char* kScheduleFailedLine = "Failed to schedule job {}: {}";
 
+// "The schedule '{expression}' is not a valid cron expression."
+std::string invalid_schedule_text(const std::string& expression);
+
 class ScheduleManager {
  public:
   // Picks the configuration directory (`config_dir` when given and not
@@ -70,8 +73,10 @@ class ScheduleManager {
 
   // Stores the job (replacing every stored job of its id, the new one going
   // to the end), then registers it in place of any registration of that id.
-  // A save error leaves the registrations alone; a registration error comes
-  // after the job was stored and the old registrations were removed.
+  // An expression that does not parse is refused first, with
+  // invalid_schedule_text, and nothing changes. A save error leaves the
+  // registrations alone; a registration error comes after the job was
+  // stored and the old registrations were removed.
   Result<void> add_job(const ScheduledJob& job);
 
   // Deletes every stored job of this id (an unknown id still rewrites the

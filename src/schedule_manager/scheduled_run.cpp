@@ -28,8 +28,12 @@ std::chrono::system_clock::time_point now(const ScheduleHost& host) {
 
 Result<void> run_export(const ScheduleHost& host, ImapClient source, const ScheduledJob& job) {
   if (!host.runners.run_export) return Error("Exports are not available in this build");
+  // The delta history is keyed by the path written to, as an immediate run
+  // keys it; Thunderbird jobs stored by earlier versions carry no path there.
+  FilterSettings filters = job.filters;
+  if (!filters.target_path || filters.target_path->empty()) filters.target_path = job.output_path;
   return host.runners.run_export(
-      ExportJobRequest{host.config_dir, std::move(source), job.folders, job.format, job.output_path, job.filters});
+      ExportJobRequest{host.config_dir, std::move(source), job.folders, job.format, job.output_path, std::move(filters)});
 }
 
 Result<void> run_migration(const ScheduleHost& host, ImapClient source, ImapClient target,

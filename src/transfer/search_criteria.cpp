@@ -59,6 +59,15 @@ SearchCriteria build_search_criteria(const FilterSettings& o) {
   return c;
 }
 
+Result<void> check_date_range(const FilterSettings& o) {
+  if (!o.is_date_filter_enabled) return success();
+  for (auto [name, value] : {std::pair{"dateFrom", &o.date_from}, {"dateTo", &o.date_to}}) {
+    if (!*value || (*value)->empty() || parse_day(*value)) continue;
+    return Error(std::string("The date '") + **value + "' (" + name + ") is not a valid date; dates are written YYYY-MM-DD.");
+  }
+  return success();
+}
+
 void add_delta_since(SearchCriteria& criteria, SyncInstant last_sync) {
   year_month_day day{floor<days>(last_sync) - days{1}};
   criteria.keys.push_back({SearchKey::Kind::Since, day, {}});

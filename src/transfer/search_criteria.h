@@ -23,6 +23,12 @@ namespace vo {
 // search texts that are not empty once trimmed.
 SearchCriteria build_search_criteria(const FilterSettings& options);
 
+// A job whose date filter is on may start only when each bound it gives is
+// an existing day written YYYY-MM-DD (a null or empty bound sets no limit);
+// otherwise the error names the bound, so the range is never dropped
+// silently and the whole folder taken instead.
+Result<void> check_date_range(const FilterSettings& options);
+
 // Delta runs: SINCE the day before the last sync's UTC date. Servers compare
 // SINCE against their own time zone's day, so the UTC day itself could
 // skip mail that arrived late on the evening before.

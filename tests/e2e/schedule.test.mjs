@@ -153,6 +153,46 @@ test('scheduling exports from the page', async (t) => {
     assert.ok(!stored.includes(ann.password), `local storage holds the password:\n${stored}`);
   });
 
+  await t.test('what the scheduler cannot read is said in words and never stored', async () => {
+    await clickButton(main, 'Close');
+    const dialog = '[role="dialog"][aria-labelledby="schedule-dialog-title"]';
+    const fieldError = () => main.$eval(`${dialog} [role="alert"]`, (node) => node.textContent);
+    const before = (await alerts(main)).length;
+    await clickButton(main, 'Schedule');
+    await waitFor(() => main.$(dialog), { what: 'the schedule dialog' });
+
+    // What the page can check is said at the field; the dialog stays open.
+    await clickButton(main, 'Monthly');
+    await setField(main, '#schedule-day', '45');
+    await clickButton(main, 'Save Schedule');
+    assert.equal(await fieldError(), 'Please choose a day of the month from 1 to 31.');
+    await clickButton(main, 'Custom');
+    await setField(main, '#schedule-cron', 'every day');
+    await clickButton(main, 'Save Schedule');
+    assert.equal(
+      await fieldError(),
+      'A cron expression has six fields (second minute hour day month weekday); "every day" has 2.',
+    );
+    assert.ok(await main.$(dialog), 'the dialog closed');
+    assert.equal((await alerts(main)).length, before);
+
+    // Six fields, but a second that does not exist: the host's parser judges.
+    await setField(main, '#schedule-cron', '61 * * * * *');
+    await clickButton(main, 'Save Schedule');
+    const [said] = await waitFor(async () => (await alerts(main)).slice(before).length > 0 && (await alerts(main)).slice(before), {
+      what: 'the refusal',
+    });
+    assert.equal(said, "Failed to schedule: The schedule '61 * * * * *' is not a valid cron expression.");
+    await clickButton(main, 'Manage');
+    const listed = await waitFor(async () => ((await cards(main)).length > 0 ? cards(main) : null), { what: 'the list' });
+    assert.deepEqual(
+      listed.map((card) => card.id),
+      [daily.id],
+    );
+    const text = fs.readFileSync(findFile(world.home.root, 'schedules.json'), 'utf8');
+    assert.ok(!text.includes('61 * * * * *'), text);
+  });
+
   // With VO_E2E_SHOTS set: both dialogs in both themes, at the window's own
   // size and at 1600 x 1000.
   await t.test('screenshots', { skip: !shotsDir && 'VO_E2E_SHOTS is not set' }, async () => {
@@ -168,6 +208,10 @@ test('scheduling exports from the page', async (t) => {
         await clickButton(main, 'Schedule');
         await clickButton(main, 'Monthly');
         await shot('dialog');
+        await setField(main, '#schedule-day', '45');
+        await clickButton(main, 'Save Schedule');
+        await shot('dialog-day-refused');
+        await setField(main, '#schedule-day', '1');
         await clickButton(main, 'Custom');
         await main.hover('label[for="schedule-cron"]');
         await shot('dialog-custom');
@@ -193,6 +237,7 @@ test('scheduling exports from the page', async (t) => {
       [daily.id],
     );
     assert.equal(listed[0].status, null, 'a job that never ran shows no outcome');
+    assert.ok(!app.output.includes('Failed to schedule job'), app.output);
     const stored = await storageText(main);
     assert.ok(!stored.includes(ann.password), `local storage holds the password:\n${stored}`);
   });

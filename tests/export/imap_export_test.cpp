@@ -189,6 +189,55 @@ TEST_F(ImapExport, FolderListsAndRefusedSearchText) {
   EXPECT_NE(missing_answer.find("Archive 2019"), std::string::npos) << missing_answer;
 }
 
+// A run that could only do something else than what was asked is refused
+// before the account is read: a date bound that is no date (the range would
+// be dropped and the whole folder written) and an output folder that is
+// not a full path (it would land under the app's working directory).
+TEST_F(ImapExport, RefusesDatesThatDoNotExistAndRelativeFolders) {
+  struct Case {
+    std::optional<std::string> from, to;
+    std::string out, answer;
+  };
+  const std::string folder = out.path().string();
+  const std::vector<Case> cases = {
+      {"2025-15-01", std::nullopt, folder,
+       "err The date '2025-15-01' (dateFrom) is not a valid date; dates are written YYYY-MM-DD."},
+      {"2025-01-15", "2025-02-30", folder,
+       "err The date '2025-02-30' (dateTo) is not a valid date; dates are written YYYY-MM-DD."},
+      {"15/01/2025", std::nullopt, folder,
+       "err The date '15/01/2025' (dateFrom) is not a valid date; dates are written YYYY-MM-DD."},
+      {std::nullopt, std::nullopt, "relbackup",
+       "err The output folder 'relbackup' is not a full path; choose a folder that starts with '/'."},
+      {std::nullopt, std::nullopt, "", "err No output folder was given."},
+  };
+  std::vector<std::string> requests;
+  for (const auto& c : cases) {
+    FilterSettings f = base_filters();
+    f.is_date_filter_enabled = true;
+    f.date_from = c.from;
+    f.date_to = c.to;
+    requests.push_back("run_export " + export_args(server.plain_port(), {"INBOX"}, c.out, f));
+  }
+  // The same bounds with the filter off are not used, so they do not matter.
+  FilterSettings off = base_filters();
+  off.date_from = "2025-15-01";
+  requests.push_back("run_export " + export_args(server.plain_port(), {"INBOX"}, out.path(), off));
+
+  fs::remove_all("relbackup");  // left by an earlier run of a build without the check
+  auto r = run_cmd(home, requests);
+  std::istringstream answers(r.out);
+  for (const auto& c : cases) {
+    std::string answer;
+    std::getline(answers, answer);
+    EXPECT_EQ(answer, c.answer);
+  }
+  std::string last;
+  std::getline(answers, last);
+  EXPECT_EQ(last, "ok null") << r.err;
+  EXPECT_FALSE(exported_seeds(out.path()).empty());
+  EXPECT_FALSE(fs::exists("relbackup"));
+}
+
 // A message a rule leaves out still counts and is reported, so progress
 // reaches its total also when the last messages are the ones left out.
 TEST_F(ImapExport, ProgressReachesItsTotalWhenTheLastMessagesAreSkipped) {

@@ -132,6 +132,24 @@ std::string account_json(const std::string& prefix, const Dovecot& server, const
          "Ssl\":true";
 }
 
+// A date bound that is no date is refused before anything is copied,
+// rather than dropped (which would copy the whole folder).
+TEST(MigrationCommand, ADateThatDoesNotExistIsRefusedBeforeTheCopy) {
+  Dovecot server(two_users());
+  server.append("INBOX", message(1), {}, "", "src");
+  CommandRig rig;
+  MigrationArgs args = args_for(server);
+  args.filters.is_date_filter_enabled = true;
+  args.filters.date_from = "2025-01-15";
+  args.filters.date_to = "2025-13-01";
+  auto r = rig.run(std::move(args));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error_text(), "The date '2025-13-01' (dateTo) is not a valid date; dates are written YYYY-MM-DD.");
+  EXPECT_EQ(rig.progress_events.load(), 0);
+  EXPECT_FALSE(rig.progress->snapshot().is_running);
+  for (const auto& box : server.mailboxes("dst")) EXPECT_TRUE(server.messages(box, "dst").empty()) << box;
+}
+
 TEST(MigrationCommand, RunnerCopiesOverTlsAndReportsEveryMessage) {
   Dovecot server(two_users());
   server.create_mailbox("Sent", "src");

@@ -96,16 +96,32 @@ TEST_F(JobCommands, AddListRemove) {
   std::string no_is_export = weekly.substr(0, weekly.find(R"(,"is_export")")) + "}";
   EXPECT_EQ(cmd("add_scheduled_job", R"({"job":)" + no_is_export + "}").out,
             "err invalid args `job` for command `add_scheduled_job`: missing field `is_export`\n");
-  EXPECT_EQ(cmd("add_scheduled_job", R"({"job":)" + job_json("bad", "hello", "{}") + "}").out,
-            "err ParseSchedule\n");
+  // An expression the scheduler cannot read is refused in words; the job is
+  // neither stored (with its secrets) nor reported at the next start.
+  const std::string before = read_text(file());
+  for (const char* expression : {"every day", "0 0 0 45 * *"}) {
+    EXPECT_EQ(cmd("add_scheduled_job", R"({"job":)" + job_json("bad", expression, R"({"user":"u","pass":"pw-bad"})") + "}").out,
+              std::string("err The schedule '") + expression + "' is not a valid cron expression.\n");
+  }
+  // So is a job that every run would refuse: an export into a relative
+  // folder, a date bound that is no date.
+  std::string relative = job_json("bad", "0 0 9 * * *", R"({"user":"u","pass":"pw-bad"})");
+  relative.replace(relative.find("/tmp/out"), 8, "relbackup");
+  EXPECT_EQ(cmd("add_scheduled_job", R"({"job":)" + relative + "}").out,
+            "err The output folder 'relbackup' is not a full path; choose a folder that starts with '/'.\n");
+  std::string dated = job_json("bad", "0 0 9 * * *", R"({"user":"u","pass":"pw-bad"})", "null", false);
+  dated.replace(dated.find(R"("isDateFilterEnabled":false,"dateFrom":null)"), 43,
+                R"("isDateFilterEnabled":true,"dateFrom":"2025-15-01")");
+  EXPECT_EQ(cmd("add_scheduled_job", R"({"job":)" + dated + "}").out,
+            "err The date '2025-15-01' (dateFrom) is not a valid date; dates are written YYYY-MM-DD.\n");
+  EXPECT_EQ(read_text(file()), before);
+  EXPECT_TRUE(items_of("bad").empty());
 
-  // The next start reports the stored job that does not parse.
   auto removed = cmd("remove_scheduled_job", R"({"id":"weekly"})");
   EXPECT_EQ(removed.out, "ok null\n");
-  EXPECT_NE(removed.err.find("Failed to schedule job bad: ParseSchedule\n"), std::string::npos) << removed.err;
+  EXPECT_EQ(removed.err.find("Failed to schedule job"), std::string::npos) << removed.err;
   EXPECT_EQ(cmd("remove_scheduled_job", R"({"id":"nope"})").out, "ok null\n");
-  auto rest = cmd("get_scheduled_jobs").out;
-  EXPECT_EQ(rest.rfind(R"(ok [{"id":"bad","cron_expression":"hello",)", 0), 0u) << rest;
+  EXPECT_EQ(cmd("get_scheduled_jobs").out, "ok []\n");
   EXPECT_TRUE(items_of("weekly").empty());
 }
 

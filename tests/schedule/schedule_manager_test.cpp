@@ -322,37 +322,42 @@ TEST_F(ScheduleManagerTest, AddReplaceAndRemove) {
   ASSERT_TRUE(manager->add_job(parse_job(job_json("a", kNever, "{}"))).ok());
   ASSERT_TRUE(manager->add_job(parse_job(job_json("b", kNever, "{}"))).ok());
 
-  // An unparsable expression: the answer is "ParseSchedule", the job stays
-  // stored, and the next start reports it.
-  auto bad = manager->add_job(parse_job(job_json("c", "hello", "{}")));
-  ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error_text(), "ParseSchedule");
-  EXPECT_EQ(ids(), (std::vector<std::string>{"a", "b", "c"}));
+  // An unparsable expression is refused in words and not stored: it would
+  // be listed as active and never run.
+  for (const char* expression : {"hello", "every day", "0 0 0 45 * *", "0 9 * * 1"}) {
+    auto bad = manager->add_job(parse_job(job_json("c", expression, "{}")));
+    ASSERT_FALSE(bad.ok()) << expression;
+    EXPECT_EQ(bad.error_text(), std::string("The schedule '") + expression + "' is not a valid cron expression.");
+    EXPECT_EQ(ids(), (std::vector<std::string>{"a", "b"}));
+  }
 
   // Same id again: one job of that id, at the end, and one registration.
   ASSERT_TRUE(manager->add_job(parse_job(job_json("a", "0 0 9 * * *", "{}"))).ok());
-  EXPECT_EQ(ids(), (std::vector<std::string>{"b", "c", "a"}));
+  EXPECT_EQ(ids(), (std::vector<std::string>{"b", "a"}));
   EXPECT_EQ(manager->registration_count(), 2u);
 
-  // Same id with an expression that does not parse: the job is replaced in
-  // the file and its old registration goes too.
+  // Same id with an expression that does not parse: the stored job and its
+  // registration stay as they were.
+  const std::string stored = file_text();
   auto bad_again = manager->add_job(parse_job(job_json("a", "nine o'clock", "{}")));
-  EXPECT_EQ(bad_again.error_text(), "ParseSchedule");
-  EXPECT_EQ(ids(), (std::vector<std::string>{"b", "c", "a"}));
-  EXPECT_EQ(manager->registration_count(), 1u);
-  ASSERT_TRUE(manager->add_job(parse_job(job_json("a", "0 0 9 * * *", "{}"))).ok());
+  EXPECT_EQ(bad_again.error_text(), "The schedule 'nine o'clock' is not a valid cron expression.");
+  EXPECT_EQ(file_text(), stored);
   EXPECT_EQ(manager->registration_count(), 2u);
 
   // An unknown id: the list stays as it was and is registered anew.
-  const std::string before = file_text();
   ASSERT_TRUE(manager->remove_job("nope").ok());
-  EXPECT_EQ(file_text(), before);
+  EXPECT_EQ(file_text(), stored);
   EXPECT_EQ(manager->registration_count(), 2u);
 
   ASSERT_TRUE(manager->remove_job("a").ok());
-  EXPECT_EQ(ids(), (std::vector<std::string>{"b", "c"}));
+  EXPECT_EQ(ids(), (std::vector<std::string>{"b"}));
   EXPECT_EQ(manager->registration_count(), 1u);
 
+  // A file from before this check may still hold a job that does not
+  // parse: the next start reports it and registers the others.
+  ScheduleConfig older = manager->load_config();
+  older.jobs.push_back(parse_job(job_json("c", "hello", "{}")));
+  ASSERT_TRUE(manager->save_config(older).ok());
   manager->shutdown();
   auto restarted = make_manager();
   testing::internal::CaptureStderr();
@@ -437,16 +442,12 @@ TEST_F(ScheduleManagerTest, EverySecond) {
     }
   };
 
-  // Replaced by a job whose expression does not parse: the old settings
-  // stop firing.
+  // A replacement whose expression does not parse is refused: the stored
+  // job keeps firing with its settings.
   EXPECT_EQ(manager->add_job(parse_job(job_json("s", "every second", R"({"user":"alice"})"))).error_text(),
-            "ParseSchedule");
+            "The schedule 'every second' is not a valid cron expression.");
   tasks.wait_idle();
   auto after_bad = recorder->export_runs();
-  quiet_steps(2);
-  EXPECT_EQ(recorder->export_runs(), after_bad);
-
-  ASSERT_TRUE(manager->add_job(parse_job(job_json("s", "* * * * * *", R"({"user":"alice"})"))).ok());
   const auto both = recorder->runs() + 2;
   test_clock.step();
   ASSERT_TRUE(recorder->wait_for_runs(both));

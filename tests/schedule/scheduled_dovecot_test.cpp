@@ -7,11 +7,13 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include "app/assembly.h"
 #include "app/headless_platform.h"
 #include "app/scheduler_startup.h"
+#include "common/json_text.h"
 #include "schedule_fixtures.h"
 #include "schedule_manager/schedule_manager.h"
 #include "support/dovecot.h"
@@ -63,14 +65,23 @@ class ScheduledRuns : public ::testing::Test, public Notifier {
   ScheduledJob run_once(const std::string& source, const std::string& target, bool is_export) {
     std::string text = job_json("job", soon(), source, target, is_export);
     text.replace(text.find("/tmp/out"), 8, output.path().string());
+    return run_job(text);
+  }
+
+  std::size_t runs_recorded() {
+    std::size_t n = 0;
+    for (const auto& e : events) n += e.rfind("schedules-updated", 0) == 0;
+    return n;
+  }
+
+  ScheduledJob run_job(const std::string& text) {
     auto manager = state.scheduling();
-    EXPECT_TRUE(manager->add_job(parse_job(text)).ok());
     std::unique_lock lock(m);
-    EXPECT_TRUE(cv.wait_for(lock, 60s, [&] {
-      for (const auto& e : events)
-        if (e.rfind("schedules-updated", 0) == 0) return true;
-      return false;
-    })) << "no run recorded";
+    const std::size_t before = runs_recorded();
+    lock.unlock();
+    EXPECT_TRUE(manager->add_job(parse_job(text)).ok());
+    lock.lock();
+    EXPECT_TRUE(cv.wait_for(lock, 60s, [&] { return runs_recorded() > before; })) << "no run recorded";
     lock.unlock();
     auto jobs = manager->load_config().jobs;
     EXPECT_TRUE(manager->remove_job("job").ok());
@@ -115,6 +126,39 @@ TEST_F(ScheduledRuns, ExportSucceeds) {
   EXPECT_EQ(notifications, (std::vector<std::string>{
                                "Scheduled Task Started | Background export for alice has begun.",
                                "Scheduled Export Completed | Backup for alice finished successfully."}));
+}
+
+// A Thunderbird delta job stored with no path in its filters (as earlier
+// versions of the page stored it) goes on from the history of the run made
+// at once, which is keyed by the profile path, instead of copying every
+// message again.
+TEST_F(ScheduledRuns, ThunderbirdDeltaJobFollowsTheRunMadeAtOnce) {
+  const auto job_with = [&](const std::string& target_path) {
+    std::string text = job_json("job", soon(), account("alice", "secret"));
+    text.replace(text.find("/tmp/out"), 8, output.path().string());
+    text.replace(text.find(R"("format":"eml")"), 14, R"("format":"thunderbird")");
+    text.replace(text.find(R"("deltaMigration":false)"), 22, R"("deltaMigration":true)");
+    text.replace(text.find(R"("sourceUser":null)"), 17, R"("sourceUser":"alice")");
+    text.replace(text.find(R"("targetPath":null)"), 17, R"("targetPath":)" + target_path);
+    return text;
+  };
+  const auto copies = [&] {
+    std::size_t n = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(output.path())) {
+      if (!entry.is_regular_file()) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      for (auto at = text.find("Subject: Quarterly report"); at != std::string::npos;
+           at = text.find("Subject: Quarterly report", at + 1))
+        ++n;
+    }
+    return n;
+  };
+  // The run made at once sends the profile path as its history key.
+  EXPECT_EQ(run_job(job_with(json_text(ojson(output.path().string())))).last_status, "Success");
+  ASSERT_EQ(copies(), 2u);
+  EXPECT_EQ(run_job(job_with("null")).last_status, "Success");
+  EXPECT_EQ(copies(), 2u) << "the stored job copied the folder again";
 }
 
 TEST_F(ScheduledRuns, ExportFailsWithAWrongPassword) {

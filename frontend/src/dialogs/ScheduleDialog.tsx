@@ -2,11 +2,13 @@
 // user's own) for storing the export screen's job as a recurring one. The
 // dialog stays mounted with the export screen, so its fields outlive
 // closing; it hands the frequency and the expression to the screen's
-// schedule action and closes whatever the action's outcome.
+// schedule action and closes whatever the action's outcome. Fields it can
+// check (the time, the day of month, the number of fields of a custom
+// expression) keep it open with a message at the field.
 
 import { CalendarClock, Clock, Info, Save } from 'lucide-react';
 import { useState } from 'react';
-import { CONTROL, FieldLabel, choiceClass } from '../screens/export/parts';
+import { CONTROL, FieldError, FieldLabel, choiceClass } from '../screens/export/parts';
 import {
   cronExpression,
   DEFAULT_SCHEDULE_FIELDS,
@@ -14,6 +16,7 @@ import {
   scheduleSummary,
   WEEKDAYS,
   type ScheduleChoice,
+  type ScheduleField,
   type ScheduleFields,
 } from '../screens/export/schedule';
 import { DialogFrame } from './DialogFrame';
@@ -66,19 +69,23 @@ function CronGuide() {
 
 export function ScheduleDialog({ isOpen, onClose, onSchedule }: ScheduleDialogProps) {
   const [fields, setFields] = useState<ScheduleFields>(() => ({ ...DEFAULT_SCHEDULE_FIELDS }));
-  const [timeError, setTimeError] = useState<string | null>(null);
+  const [fieldError, setFieldError] = useState<{ field: ScheduleField; text: string } | null>(null);
 
-  const patch = (change: Partial<ScheduleFields>) => setFields((current) => ({ ...current, ...change }));
+  // A change of any field takes the message back: Save checks again.
+  const patch = (change: Partial<ScheduleFields>) => {
+    setFieldError(null);
+    setFields((current) => ({ ...current, ...change }));
+  };
 
   const close = () => {
-    setTimeError(null);
+    setFieldError(null);
     onClose();
   };
 
   const save = () => {
     const built = cronExpression(fields);
     if ('error' in built) {
-      setTimeError(built.error);
+      setFieldError({ field: built.field, text: built.error });
       return;
     }
     onSchedule({ frequency: fields.frequency, cron: built.cron });
@@ -87,6 +94,18 @@ export function ScheduleDialog({ isOpen, onClose, onSchedule }: ScheduleDialogPr
 
   const [before, frequency, after] = scheduleSummary(fields);
   const { frequency: chosen } = fields;
+  const errorOf = (field: ScheduleField) => (fieldError?.field === field ? fieldError.text : null);
+  // The attributes of a field and its message, when it has one.
+  const invalid = (field: ScheduleField) =>
+    errorOf(field) ? { 'aria-invalid': true, 'aria-describedby': `schedule-${field}-error` } : {};
+  const message = (field: ScheduleField, className = '') => {
+    const text = errorOf(field);
+    return text ? (
+      <FieldError id={`schedule-${field}-error`} className={className}>
+        {text}
+      </FieldError>
+    ) : null;
+  };
 
   return (
     <DialogFrame
@@ -151,9 +170,11 @@ export function ScheduleDialog({ isOpen, onClose, onSchedule }: ScheduleDialogPr
               spellCheck={false}
               placeholder="0 0 0 * * *"
               value={fields.custom}
+              {...invalid('custom')}
               onChange={(event) => patch({ custom: event.target.value })}
               className="font-mono text-sm"
             />
+            {message('custom', 'mt-1')}
             <p className="mt-1 text-[10px] text-brand-text-muted">Format: second minute hour day month weekday</p>
           </div>
         ) : (
@@ -164,12 +185,8 @@ export function ScheduleDialog({ isOpen, onClose, onSchedule }: ScheduleDialogPr
                 id="schedule-time"
                 type="time"
                 value={fields.time}
-                aria-invalid={timeError !== null || undefined}
-                aria-describedby={timeError ? 'schedule-time-error' : undefined}
-                onChange={(event) => {
-                  setTimeError(null);
-                  patch({ time: event.target.value });
-                }}
+                {...invalid('time')}
+                onChange={(event) => patch({ time: event.target.value })}
                 className={`${CONTROL} w-full px-2.5 py-1.5 text-sm`}
               />
             </div>
@@ -199,16 +216,14 @@ export function ScheduleDialog({ isOpen, onClose, onSchedule }: ScheduleDialogPr
                   min={1}
                   max={31}
                   value={fields.day}
+                  {...invalid('day')}
                   onChange={(event) => patch({ day: event.target.value })}
                   className={`${CONTROL} w-full px-2.5 py-1.5 text-sm`}
                 />
               </div>
             )}
-            {timeError && (
-              <p id="schedule-time-error" role="alert" className="col-span-2 -mt-1 text-[11px] font-semibold text-red-600 dark:text-red-400">
-                {timeError}
-              </p>
-            )}
+            {message('time', 'col-span-2 -mt-1')}
+            {message('day', 'col-span-2 -mt-1')}
           </div>
         )}
 

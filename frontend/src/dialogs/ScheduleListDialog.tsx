@@ -22,6 +22,7 @@ import {
   TriangleAlert,
 } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { decodeMailboxName } from '../screens/preview/mailboxName';
 import { commands, errorText, useHostEvent } from '../services';
 import type { ScheduledJob } from '../services/records';
 import { DialogFrame } from './DialogFrame';
@@ -38,12 +39,13 @@ export function jobTitle(job: Pick<ScheduledJob, 'is_export' | 'format'>): strin
   return job.is_export ? `Export to ${job.format.toUpperCase()}` : 'Cloud-to-Cloud Migration';
 }
 
-/** The folder tags of a card: the first five names, then "+{n} more" for the rest. */
-function folderTags(folders: readonly string[]): string[] {
-  if (folders.length <= SHOWN_FOLDERS) {
-    return [...folders];
-  }
-  return [...folders.slice(0, SHOWN_FOLDERS), `+${folders.length - SHOWN_FOLDERS} more`];
+/**
+ * The folder tags of a card: the first five names, decoded as the folder
+ * tree shows them, then "+{n} more" for the rest.
+ */
+export function folderTags(folders: readonly string[]): string[] {
+  const shown = folders.slice(0, SHOWN_FOLDERS).map(decodeMailboxName);
+  return folders.length <= SHOWN_FOLDERS ? shown : [...shown, `+${folders.length - SHOWN_FOLDERS} more`];
 }
 
 function Endpoint({ caption, icon, value }: { caption: string; icon: ReactNode; value: string }) {

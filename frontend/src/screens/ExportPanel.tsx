@@ -15,6 +15,7 @@ import { ServerDirectoryDialog } from '../dialogs/ServerDirectoryDialog';
 import { useBrowserSignIn } from '../oauth';
 import { commands, dialog, errorText, log, path } from '../services';
 import type { BackupMode, BatchAccount, ConnectionRecord } from '../wizard/types';
+import { dateFilterProblem } from './export/dateField';
 import { FormatGrid } from './export/FormatGrid';
 import { JobArea } from './export/JobArea';
 import { OptionsCards, type DateTexts } from './export/OptionsCards';
@@ -23,6 +24,7 @@ import { choiceClass, SearchField, SelectionMark } from './export/parts';
 import { DestinationCard, OutputPathCard } from './export/PathCards';
 import { ScheduleButtons, scheduleJob } from './export/ScheduleButtons';
 import type { ScheduleChoice } from './export/schedule';
+import { BATCH_REFUSAL } from './export/scheduledJob';
 import { TargetGrid } from './export/TargetGrid';
 import { SignedInLine, TargetSignInPanel } from './export/TargetSignInPanel';
 import {
@@ -188,6 +190,7 @@ export function ExportPanel(props: ExportPanelProps) {
   const patchOptions = (patch: Partial<ExportOptions>) => setOptions((current) => ({ ...current, ...patch }));
 
   const signInShown = tab === 'migration' && !selected.isAuthenticated;
+  const datesProblem = dateFilterProblem(options.isDateFilterEnabled, dateTexts);
 
   // The run takes the screen's state as it stands at the click, once.
   const startRun = () =>
@@ -206,6 +209,7 @@ export function ExportPanel(props: ExportPanelProps) {
         outputPath,
         destination,
         block: optionBlock(options),
+        datesProblem,
       },
     );
 
@@ -224,9 +228,19 @@ export function ExportPanel(props: ExportPanelProps) {
         targetSignIn: selected.resultData,
         thunderbirdPath: selected.thunderbirdPath,
         destination,
+        datesProblem,
       },
       choice,
     );
+
+  // Scheduling takes one account: a batch hears so before filling in the dialog.
+  const openSchedule = () => {
+    if (props.backupMode === 'batch') {
+      window.alert(BATCH_REFUSAL);
+      return;
+    }
+    setScheduleOpen(true);
+  };
 
   return (
     <div className="flex min-h-0 min-w-0 flex-1 flex-col gap-3 overflow-hidden px-6 pb-3 pt-4" data-testid="screen" data-screen="ExportPanel">
@@ -331,7 +345,7 @@ export function ExportPanel(props: ExportPanelProps) {
         onResume={job.resume}
         onStop={job.stop}
         onDismissSummary={job.dismissSummary}
-        actions={<ScheduleButtons onSchedule={() => setScheduleOpen(true)} onManage={() => setSchedulesOpen(true)} />}
+        actions={<ScheduleButtons onSchedule={openSchedule} onManage={() => setSchedulesOpen(true)} />}
       />
 
       <ServerDirectoryDialog

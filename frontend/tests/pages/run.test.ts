@@ -162,7 +162,7 @@ describe('one account', () => {
     await expect.poll(() => executing(page)).toBe('false');
   });
 
-  it('shows a converter warning at once, folds repeats, keeps the lock while the command runs, and shows no final alert', async () => {
+  it('shows a converter warning at once, folds repeats, keeps the lock while the command runs, and still says the failure that follows', async () => {
     const world = host();
     const { page, alerts } = await openScreen();
     await page.getByRole('button', { name: 'Execute Backup' }).click();
@@ -174,16 +174,67 @@ describe('one account', () => {
     expect(await executing(page)).toBe('true');
     expect(await page.getByRole('button', { name: 'Execute Backup' }).count()).toBe(0);
 
-    job.answer(fail('Failed to write to the converter'));
+    job.answer(fail('Failed to connect to mail.example.org:993: Connection refused'));
     await page.getByRole('button', { name: 'Execute Backup' }).waitFor();
-    await page.waitForTimeout(300);
-    expect(alerts).toHaveLength(2);
+    await expect.poll(() => alerts.at(-1)).toBe('Operation failed: Failed to connect to mail.example.org:993: Connection refused');
+    expect(alerts).toHaveLength(3);
 
     // A new run shows the same warning again, and a plain failure gets its alert.
     await page.getByRole('button', { name: 'Execute Backup' }).click();
     const again = await nextCommand(world, 2);
     again.answer(fail('Login failed: NO [AUTHENTICATIONFAILED] Authentication failed.'));
     await expect.poll(() => alerts.at(-1)).toBe('Operation failed: Login failed: NO [AUTHENTICATIONFAILED] Authentication failed.');
+
+    // A failure whose text was the converter's alert is not said twice; a
+    // warning followed by success leaves out the success alert.
+    await page.getByRole('button', { name: 'Execute Backup' }).click();
+    const third = await nextCommand(world, 3);
+    await emit(page, 'export-error', 'Converter stopped: disk full');
+    await expect.poll(() => alerts.at(-1)).toBe('Export Error: Converter stopped: disk full');
+    third.answer(fail('Converter stopped: disk full'));
+    await page.getByRole('button', { name: 'Execute Backup' }).click();
+    const fourth = await nextCommand(world, 4);
+    await emit(page, 'export-error', 'Warning: Missing date');
+    fourth.answer(ok(null));
+    await page.getByRole('button', { name: 'Execute Backup' }).waitFor();
+    await page.waitForTimeout(300);
+    expect(alerts.slice(4)).toEqual(['Export Error: Converter stopped: disk full', 'Export Error: Warning: Missing date']);
+  });
+
+  it('refuses a date that does not exist and a relative output folder at their fields, and runs nothing', async () => {
+    const world = host();
+    const { page, alerts } = await openScreen();
+    await page.getByLabel('Date Selection').check();
+    const from = page.locator('#date-from');
+    await from.pressSequentially('15012025');
+    expect(await from.inputValue()).toBe('15/01/2025');
+    const fromError = page.locator('#date-from-error');
+    expect(await fromError.textContent()).toBe('15/01/2025 is not a date (MM/DD/YYYY).');
+    expect(await from.getAttribute('aria-describedby')).toBe('date-from-error');
+    await page.getByRole('button', { name: 'Execute Backup' }).click();
+    await expect.poll(() => alerts).toEqual(['Operation failed: Error: FROM date: 15/01/2025 is not a date (MM/DD/YYYY).']);
+
+    // Mended, the run carries the bound.
+    await from.fill('');
+    await from.pressSequentially('01152025');
+    expect(await fromError.count()).toBe(0);
+
+    const path = page.getByLabel('Output Path');
+    await path.fill('relbackup');
+    const pathError = page.locator('#output-path-error');
+    expect(await pathError.textContent()).toBe('The output folder "relbackup" is not a full path. Please choose a folder that starts with "/".');
+    await page.getByRole('button', { name: 'Execute Backup' }).click();
+    await expect.poll(() => alerts.length).toBe(2);
+    expect(alerts[1]).toBe('Operation failed: Error: The output folder "relbackup" is not a full path. Please choose a folder that starts with "/".');
+    expect(callsOf('run_export')).toHaveLength(0);
+
+    await path.fill('/srv/backup');
+    expect(await pathError.count()).toBe(0);
+    await page.getByRole('button', { name: 'Execute Backup' }).click();
+    const job = await nextCommand(world, 1);
+    expect(job.call.args).toMatchObject({ outputPath: '/srv/backup', filters: { isDateFilterEnabled: true, dateFrom: '2025-01-15' } });
+    job.answer(ok(null));
+    await expect.poll(() => alerts.at(-1)).toBe('Operation completed successfully!');
   });
 
   it('migrates to a signed-in target; before the sign-in the lower area is dimmed', async () => {
@@ -263,5 +314,35 @@ describe("a job the screen did not start", () => {
     await emit(page, 'migration-progress', { current: 2, total: 3, folder: 'Sent', is_running: true });
     await expect.poll(() => executing(page)).toBe('true');
     expect(alerts.at(-1)).toBe('Export Error: Scheduled Export Failed: disk full');
+  });
+
+  it('shows folder names decoded, and a pause ends with the job it was made on', async () => {
+    const world = host();
+    world.progress = { current: 1, total: 4, folder: '&BBAEQARFBDgEMg-', is_running: true };
+    const { page } = await browser.open('export.html', { width: 1000, height: 604 });
+    await page.getByTestId('job-progress').waitFor();
+    expect(await label(page)).toBe('Exporting Архив');
+
+    // Paused, then stopped: the job ends; the next one runs unpaused.
+    await page.getByRole('button', { name: 'Pause Export' }).click();
+    await expect.poll(() => label(page)).toBe('Export Paused');
+    world.progress = IDLE;
+    await page.getByTestId('job-progress').waitFor({ state: 'detached', timeout: 5000 });
+    world.progress = { current: 1, total: 2, folder: 'Entw&APw-rfe', is_running: true };
+    await emit(page, 'migration-progress', world.progress);
+    await expect.poll(() => label(page)).toBe('Exporting Entwürfe');
+    expect(await page.getByRole('button', { name: 'Pause Export' }).isVisible()).toBe(true);
+    expect(await page.getByTestId('job-progress').getAttribute('data-paused')).toBeNull();
+
+    // Paused again; another job follows at once, before any idle check: its
+    // progress (another folder, another count) ends the mark too.
+    await page.getByRole('button', { name: 'Pause Export' }).click();
+    await expect.poll(() => label(page)).toBe('Export Paused');
+    await emit(page, 'migration-progress', { current: 1, total: 2, folder: 'Entw&APw-rfe', is_running: true });
+    await page.waitForTimeout(200);
+    expect(await label(page)).toBe('Export Paused');
+    await emit(page, 'migration-progress', { current: 1, total: 9, folder: 'INBOX', is_running: true });
+    await expect.poll(() => label(page)).toBe('Exporting INBOX');
+    expect(await page.getByTestId('job-progress').getAttribute('data-paused')).toBeNull();
   });
 });

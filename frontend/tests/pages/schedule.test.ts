@@ -114,11 +114,12 @@ describe('schedule dialog', () => {
       target_config: null,
       is_export: true,
     });
-    expect(thunderbird.filters).toMatchObject({ targetUser: null, targetPath: null });
+    // Keyed by the profile, as an immediate run keys its delta history.
+    expect(thunderbird.filters).toMatchObject({ targetUser: null, targetPath: '/home/tester/.thunderbird/p/Mail/Local Folders' });
   });
 
   it("shows the host's refusal of a custom expression, and the guide on the label", async () => {
-    host({ add_scheduled_job: () => fail('ParseSchedule') });
+    host({ add_scheduled_job: () => fail("The schedule ' 61 * * * * * ' is not a valid cron expression.") });
     const { page, alerts } = await openScreen();
     const dialog = await openSchedule(page);
     await dialog.getByRole('radio', { name: 'Custom' }).click();
@@ -134,15 +135,15 @@ describe('schedule dialog', () => {
     await cron.fill(' 61 * * * * * ');
     expect(await dialog.getByTestId('schedule-sentence').textContent()).toBe('Task will run custom based on cron:  61 * * * * * .');
     await dialog.getByRole('button', { name: 'Save Schedule' }).click();
-    await expect.poll(() => alerts).toEqual(['Failed to schedule: ParseSchedule']);
+    await expect.poll(() => alerts).toEqual(["Failed to schedule: The schedule ' 61 * * * * * ' is not a valid cron expression."]);
     expect((callsOf('add_scheduled_job')[0].args.job as ScheduledJob).cron_expression).toBe(' 61 * * * * * ');
     // The dialog closes whatever the outcome.
     expect(await dialog.count()).toBe(0);
   });
 
-  it('refuses a cleared time inline and stays open; batch mode is refused with an alert', async () => {
+  it('refuses a cleared time, a day outside the month and a custom expression without six fields at the field, and stays open', async () => {
     host();
-    const { page, alerts } = await openScreen('window.__exportProps = { backupMode: "batch" };');
+    const { page, alerts } = await openScreen();
     const dialog = await openSchedule(page);
     await dialog.getByRole('radio', { name: 'Monthly' }).click();
     await dialog.getByLabel('Day of Month').fill('22');
@@ -150,12 +151,45 @@ describe('schedule dialog', () => {
     await dialog.getByLabel('Preferred Time').fill('');
     await dialog.getByRole('button', { name: 'Save Schedule' }).click();
     expect(await dialog.getByRole('alert').textContent()).toBe('Please choose a time.');
+    expect(await dialog.getByLabel('Preferred Time').getAttribute('aria-invalid')).toBe('true');
     expect(await dialog.isVisible()).toBe(true);
-
     await dialog.getByLabel('Preferred Time').fill('06:00');
     expect(await dialog.getByRole('alert').count()).toBe(0);
+
+    const refusals: [string, () => Promise<void>, string, string][] = [
+      ['Day of Month', () => dialog.getByLabel('Day of Month').fill('45'), 'Day of Month', 'Please choose a day of the month from 1 to 31.'],
+      [
+        'Cron Expression',
+        async () => {
+          await dialog.getByRole('radio', { name: 'Custom' }).click();
+          await dialog.getByLabel('Cron Expression').fill('every day');
+        },
+        'Cron Expression',
+        'A cron expression has six fields (second minute hour day month weekday); "every day" has 2.',
+      ],
+    ];
+    for (const [, enter, label, text] of refusals) {
+      await enter();
+      await dialog.getByRole('button', { name: 'Save Schedule' }).click();
+      expect(await dialog.getByRole('alert').textContent()).toBe(text);
+      expect(await dialog.getByLabel(label).getAttribute('aria-describedby')).toBe(await dialog.getByRole('alert').getAttribute('id'));
+      expect(await dialog.isVisible()).toBe(true);
+    }
+    expect(callsOf('add_scheduled_job')).toHaveLength(0);
+    expect(alerts).toEqual([]);
+
+    await dialog.getByLabel('Cron Expression').fill('0 0 6 * * *');
+    expect(await dialog.getByRole('alert').count()).toBe(0);
     await dialog.getByRole('button', { name: 'Save Schedule' }).click();
+    await expect.poll(() => alerts).toEqual(['Migration scheduled successfully! (Custom)']);
+  });
+
+  it('says in batch mode that scheduling is for one account before the dialog opens', async () => {
+    host();
+    const { page, alerts } = await openScreen('window.__exportProps = { backupMode: "batch" };');
+    await page.getByRole('button', { name: 'Schedule', exact: true }).click();
     await expect.poll(() => alerts).toEqual(['Scheduling is currently only supported for single account mode.']);
+    expect(await scheduleDialog(page).count()).toBe(0);
     expect(callsOf('add_scheduled_job')).toHaveLength(0);
   });
 });
@@ -191,7 +225,12 @@ const JOBS = [
     last_run: '2026-12-16 23:30:04',
     last_status: 'Failed',
   }),
-  stored('thunderbird-1', { format: 'thunderbird', output_path: '/home/ann/.thunderbird/p/Mail/Local Folders', last_status: 'Failed' }),
+  stored('thunderbird-1', {
+    format: 'thunderbird',
+    output_path: '/home/ann/.thunderbird/p/Mail/Local Folders',
+    last_status: 'Failed',
+    folders: ['&BBAEQARFBDgEMg-', 'Entw&APw-rfe', 'Tom &- Jerry'],
+  }),
 ];
 
 const card = (page: Page, id: string) => listDialog(page).locator(`[data-job="${id}"]`);
@@ -230,6 +269,8 @@ describe('active schedules dialog', () => {
     const thunderbird = card(page, 'thunderbird-1');
     expect(await thunderbird.getByTestId('last-run').count()).toBe(0);
     expect(await thunderbird.textContent()).toContain('Local Path/home/ann/.thunderbird/p/Mail/Local Folders');
+    // IMAP names show decoded, as in the folder tree.
+    expect(await thunderbird.getByRole('list', { name: 'Folders' }).getByRole('listitem').allTextContents()).toEqual(['Архив', 'Entwürfe', 'Tom & Jerry']);
     expect(await dialog.textContent()).toContain('Ensure the application remains running in the background for tasks to execute.');
     // A click on the dimmed layer beside the panel closes.
     await page.getByTestId('schedule-list-backdrop').click({ position: { x: 8, y: 8 } });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { completeDate, pickedDate, typeDate } from '../../src/screens/export/dateField';
+import { completeDate, dateFilterProblem, dateProblem, pickedDate, typeDate } from '../../src/screens/export/dateField';
 
 // Runs a field as the user types: each keystroke appends to what the field
 // shows; returns what it shows at the end and the bound it last set.
@@ -24,7 +24,12 @@ describe('typing a date', () => {
     ['ab12-31x2024', '12/31/2024', '2024-12-31'],
     // The text is cut to ten characters before the slashes are set again.
     ['123120245', '12/31/2024', '2024-12-31'],
-    ['13452024', '13/45/2024', '2024-13-45'],
+    // A date that does not exist shows as typed and sets no bound.
+    ['13452024', '13/45/2024', ''],
+    ['15012025', '15/01/2025', ''],
+    ['02302025', '02/30/2025', ''],
+    ['02292024', '02/29/2024', '2024-02-29'],
+    ['02292025', '02/29/2025', ''],
   ])('keys %j show %j and set the bound to %j', (keys, text, bound) => {
     expect(typeKeys(keys)).toEqual({ text, bound });
   });
@@ -56,6 +61,34 @@ describe('leaving a field', () => {
     const typed = typeKeys('123124');
     expect(typed.text).toBe('12/31/24');
     expect(completeDate(typed.text)).toEqual({ text: '12/31/2024', bound: '2024-12-31' });
+  });
+});
+
+describe('a date that does not exist', () => {
+  it.each<[string, string | null]>([
+    ['', null],
+    ['12/31/2024', null],
+    ['02/29/2024', null],
+    ['01/01/0024', null],
+    ['15/01/2025', '15/01/2025 is not a date (MM/DD/YYYY).'],
+    ['00/10/2025', '00/10/2025 is not a date (MM/DD/YYYY).'],
+    ['04/31/2025', '04/31/2025 is not a date (MM/DD/YYYY).'],
+    ['02/29/2100', '02/29/2100 is not a date (MM/DD/YYYY).'],
+    ['12/31/202', 'Please enter the date as MM/DD/YYYY.'],
+    ['15/24', 'Please enter the date as MM/DD/YYYY.'],
+  ])('%j -> %j', (text, problem) => {
+    expect(dateProblem(text)).toBe(problem);
+  });
+
+  it('leaves a short date that completes to no date without a bound', () => {
+    expect(completeDate('15/1/25')).toEqual({ text: '15/01/2025', bound: '' });
+  });
+
+  it('refuses a run while the filter is on and a field holds no date', () => {
+    expect(dateFilterProblem(true, { from: '15/01/2025', to: '' })).toBe('FROM date: 15/01/2025 is not a date (MM/DD/YYYY).');
+    expect(dateFilterProblem(true, { from: '01/15/2025', to: '02/30' })).toBe('TO date: Please enter the date as MM/DD/YYYY.');
+    expect(dateFilterProblem(true, { from: '', to: '01/15/2025' })).toBeNull();
+    expect(dateFilterProblem(false, { from: '15/01/2025', to: 'x' })).toBeNull();
   });
 });
 

@@ -54,11 +54,19 @@ describe('FilterSettings', () => {
     ['run, Thunderbird target', 'run', 'thunderbird', `{${BLOCK},"sourceUser":"me@yahoo.com","targetPath":"/home/me/.thunderbird/p/Mail/Local Folders"}`],
     ['run, other target', 'run', 'migration', `{${BLOCK},"sourceUser":"me@yahoo.com","targetUser":"target@example.org"}`],
     ['stored, export tab', 'stored', 'export', `{${BLOCK},"sourceUser":"me@yahoo.com","targetUser":null,"targetPath":"/home/me/Desktop/Vantorel_Backup"}`],
-    ['stored, Thunderbird target', 'stored', 'thunderbird', `{${BLOCK},"sourceUser":"me@yahoo.com","targetUser":null,"targetPath":null}`],
+    ['stored, Thunderbird target', 'stored', 'thunderbird', `{${BLOCK},"sourceUser":"me@yahoo.com","targetUser":null,"targetPath":"/home/me/.thunderbird/p/Mail/Local Folders"}`],
     ['stored, other target', 'stored', 'migration', `{${BLOCK},"sourceUser":"me@yahoo.com","targetUser":"target@example.org","targetPath":null}`],
   ])('%s: exact keys, values and order', (_name, job, kind, json) => {
     const build = job === 'run' ? runFilterSettings : storedJobFilterSettings;
     expect(JSON.stringify(build(optionBlock(OPTIONS), kind, 'me@yahoo.com', PATHS))).toBe(json);
+  });
+
+  // The host keys a delta run's history by these: a stored job that keys
+  // differently from a run of its kind copies everything again each time.
+  it.each<JobKind>(['export', 'thunderbird', 'migration'])('a stored %s job keys its history as a run of that kind', (kind) => {
+    const run = runFilterSettings(optionBlock(OPTIONS), kind, 'me@yahoo.com', PATHS);
+    const stored = storedJobFilterSettings(optionBlock(OPTIONS), kind, 'me@yahoo.com', PATHS);
+    expect([stored.sourceUser, stored.targetUser ?? null, stored.targetPath ?? null]).toEqual([run.sourceUser, run.targetUser ?? null, run.targetPath ?? null]);
   });
 
   it('sends the defaults of a fresh screen', () => {
@@ -162,6 +170,10 @@ describe('output path check', () => {
     ['', 'Please choose an output folder first.'],
     ['   ', 'Please choose an output folder first.'],
     ['/home/me/Desktop/Vantorel_Backup', null],
+    // Relative paths would land under whatever folder the app was started from.
+    ['relbackup', 'The output folder "relbackup" is not a full path. Please choose a folder that starts with "/".'],
+    ['~/Backup', 'The output folder "~/Backup" is not a full path. Please choose a folder that starts with "/".'],
+    [' /home/me/Backup', 'The output folder " /home/me/Backup" is not a full path. Please choose a folder that starts with "/".'],
   ])('%j -> %j', (path, problem) => {
     expect(outputPathProblem(path)).toBe(problem);
   });

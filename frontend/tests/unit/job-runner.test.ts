@@ -67,6 +67,7 @@ const settings = (patch: Partial<RunSettings>): RunSettings => ({
   outputPath: '/home/ann/Desktop/Vantorel_Backup',
   destination: '  Archive 2024 ',
   block,
+  datesProblem: null,
   ...patch,
 });
 
@@ -176,6 +177,19 @@ describe('the command of one account', () => {
       { command: null, refusal: 'Error: Please detect or select a Thunderbird profile path first.' },
     ],
     ['export without an output folder', settings({ outputPath: '  ' }), annRun, { command: null, refusal: 'Error: Please choose an output folder first.' }],
+    [
+      'export into a relative folder',
+      settings({ outputPath: 'relbackup' }),
+      annRun,
+      { command: null, refusal: 'Error: The output folder "relbackup" is not a full path. Please choose a folder that starts with "/".' },
+    ],
+    // Without its bound the run would take the whole folder.
+    ...(['export', 'migration'] as const).map((tab): [string, RunSettings, typeof annRun, unknown] => [
+      `${tab} with a date field that holds no date`,
+      settings({ tab, target: signedIn, datesProblem: 'FROM date: 15/01/2025 is not a date (MM/DD/YYYY).' }),
+      annRun,
+      { command: null, refusal: 'Error: FROM date: 15/01/2025 is not a date (MM/DD/YYYY).' },
+    ]),
   ])('%s', (_name, runSettings, account, expected) => {
     expect(accountJob(account, runSettings)).toEqual(expected);
   });
@@ -201,7 +215,8 @@ describe('the command of one account', () => {
 describe('the end of a run', () => {
   const ok = (email: string): RunResult => ({ email, status: 'success' });
   const failed = (email: string, message: string): RunResult => ({ email, status: 'error', message });
-  const normal = { stopped: false, reported: false };
+  const normal = { stopped: false, shown: [] };
+  const afterWarning = { stopped: false, shown: ['Warning: skipped a message'] };
 
   it.each<[string, Parameters<typeof runOutcome>, ReturnType<typeof runOutcome>]>([
     ['one account, success', ['single', [ok('a')], normal], { show: 'alert', text: 'Operation completed successfully!' }],
@@ -210,15 +225,20 @@ describe('the end of a run', () => {
       ['single', [failed('a', 'Login failed: NO [AUTHENTICATIONFAILED]')], normal],
       { show: 'alert', text: 'Operation failed: Login failed: NO [AUTHENTICATIONFAILED]' },
     ],
-    ['one account, a converter error was shown', ['single', [ok('a')], { stopped: false, reported: true }], { show: 'nothing' }],
-    ['one account failed after a converter error', ['single', [failed('a', 'x')], { stopped: false, reported: true }], { show: 'nothing' }],
-    ['one account stopped', ['single', [ok('a')], { stopped: true, reported: false }], { show: 'nothing' }],
+    ['one account, a converter error was shown', ['single', [ok('a')], afterWarning], { show: 'nothing' }],
+    [
+      'one account failed after a converter warning: the failure is still said',
+      ['single', [failed('a', 'Failed to connect to 127.0.0.1:1')], afterWarning],
+      { show: 'alert', text: 'Operation failed: Failed to connect to 127.0.0.1:1' },
+    ],
+    ['one account failed with the text already shown', ['single', [failed('a', 'Warning: skipped a message')], afterWarning], { show: 'nothing' }],
+    ['one account stopped', ['single', [ok('a')], { stopped: true, shown: [] }], { show: 'nothing' }],
     [
       'a batch lists every account, also after a converter error',
-      ['batch', [ok('a'), failed('b', 'Login failed'), ok('c')], { stopped: false, reported: true }],
+      ['batch', [ok('a'), failed('b', 'Login failed'), ok('c')], afterWarning],
       { show: 'summary', results: [ok('a'), failed('b', 'Login failed'), ok('c')] },
     ],
-    ['a stopped batch shows no summary', ['batch', [ok('a'), ok('b')], { stopped: true, reported: false }], { show: 'nothing' }],
+    ['a stopped batch shows no summary', ['batch', [ok('a'), ok('b')], { stopped: true, shown: [] }], { show: 'nothing' }],
   ])('%s', (_name, args, expected) => {
     expect(runOutcome(...args)).toEqual(expected);
   });
@@ -238,6 +258,10 @@ describe('the progress display', () => {
     ['export', false, at(3, 'INBOX'), 'Exporting INBOX', 'Pause Export'],
     ['export', true, at(3, 'INBOX'), 'Export Paused', 'Pause Export'],
     ['migration', false, at(3, 'Work/2024'), 'Migrating Work/2024', 'Pause Migration'],
+    // IMAP names show decoded, as in the folder tree.
+    ['export', false, at(3, '&BBAEQARFBDgEMg-'), 'Exporting Архив', 'Pause Export'],
+    ['migration', false, at(3, 'Entw&APw-rfe'), 'Migrating Entwürfe', 'Pause Migration'],
+    ['export', false, at(0, 'Entw&APw-rfe'), 'Entwürfe', 'Pause Export'],
     ['migration', true, at(0, ''), 'Migration Paused', 'Pause Migration'],
   ] as const)('%s tab, paused %s, %o: "%s"', (tab, paused, progress, label, pauseTitle) => {
     expect(progressLabel(tab, progress, paused)).toBe(label);

@@ -106,14 +106,15 @@ describe('date fields', () => {
   it.each<[string, string | null]>([
     ['01/15/2025', '2025-01-15'],
     ['01/15/202', null],
-    ['15/20/2025', '2025-15-20'],
+    // A date that does not exist bounds nothing.
+    ['15/20/2025', ''],
   ])('typed %j sets the bound %j', (text, bound) => {
     expect(typeDate(text).bound ?? null).toBe(bound);
   });
 
   it.each<[string, { text: string; bound: string } | null]>([
     ['01/15/20', { text: '01/15/2020', bound: '2020-01-15' }],
-    ['15/20/25', { text: '15/20/2025', bound: '2025-15-20' }],
+    ['15/20/25', { text: '15/20/2025', bound: '' }],
     ['1/5/2025', { text: '01/05/2025', bound: '2025-01-05' }],
     ['01/15/202', null],
     ['01/15', null],

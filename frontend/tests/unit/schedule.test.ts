@@ -29,9 +29,10 @@ describe('cron expression', () => {
     ['weekly on Saturday at 00:10', { frequency: 'Weekly', time: '00:10', weekday: '6' }, '0 10 0 * * 6'],
     ['monthly on day 15 at 00:00', { frequency: 'Monthly', time: '00:00', day: '15' }, '0 0 0 15 * *'],
     ['monthly on day 31 at 11:59', { frequency: 'Monthly', time: '11:59', day: '31' }, '0 59 11 31 * *'],
-    ['monthly: the day text as it stands', { frequency: 'Monthly', time: '01:02', day: '40' }, '0 2 1 40 * *'],
+    ['monthly: a leading zero goes', { frequency: 'Monthly', time: '01:02', day: '07' }, '0 2 1 7 * *'],
     ['custom: as typed, spaces included', { frequency: 'Custom', custom: ' */5  * * * * * ' }, ' */5  * * * * * '],
-    ['custom: not checked', { frequency: 'Custom', custom: 'every day' }, 'every day'],
+    ['custom: seven fields (a year)', { frequency: 'Custom', custom: '0 0 9 * * 1 2027' }, '0 0 9 * * 1 2027'],
+    ['custom: the fields themselves are the host\'s to judge', { frequency: 'Custom', custom: 'a b c d e f' }, 'a b c d e f'],
     ['custom: a cleared time does not matter', { frequency: 'Custom', time: '', custom: '0 0 1 * * *' }, '0 0 1 * * *'],
   ])('%s', (_name, patch, cron) => {
     expect(cronExpression(fields(patch))).toEqual({ cron });
@@ -44,7 +45,31 @@ describe('cron expression', () => {
   });
 
   it.each(['Daily', 'Weekly', 'Monthly'] as const)('%s with a cleared time refuses instead of sending a half expression', (frequency) => {
-    expect(cronExpression(fields({ frequency, time: '' }))).toEqual({ error: 'Please choose a time.' });
+    expect(cronExpression(fields({ frequency, time: '' }))).toEqual({ error: 'Please choose a time.', field: 'time' });
+  });
+
+  // What the host would refuse after storing: said at the field instead.
+  it.each<[string, Partial<ScheduleFields>, { error: string; field: string }]>([
+    ...['0', '32', '45', '-1', '1.5', '', 'x'].map(
+      (day): [string, Partial<ScheduleFields>, { error: string; field: string }] => [
+        `monthly on day ${JSON.stringify(day)}`,
+        { frequency: 'Monthly', day },
+        { error: 'Please choose a day of the month from 1 to 31.', field: 'day' },
+      ],
+    ),
+    [
+      'custom with two words',
+      { frequency: 'Custom', custom: 'every day' },
+      { error: 'A cron expression has six fields (second minute hour day month weekday); "every day" has 2.', field: 'custom' },
+    ],
+    [
+      'custom with five fields',
+      { frequency: 'Custom', custom: '0 9 * * 1' },
+      { error: 'A cron expression has six fields (second minute hour day month weekday); "0 9 * * 1" has 5.', field: 'custom' },
+    ],
+    ['custom left empty', { frequency: 'Custom', custom: '  ' }, { error: 'A cron expression has six fields (second minute hour day month weekday); it is empty.', field: 'custom' }],
+  ])('refuses %s at its field', (_name, patch, refusal) => {
+    expect(cronExpression(fields(patch))).toEqual(refusal);
   });
 });
 
@@ -90,6 +115,7 @@ const INPUT: ScheduleInput = {
   targetSignIn: TARGET,
   thunderbirdPath: '/home/ann/.thunderbird/x.default/Mail/Local Folders',
   destination: ' Vantorel_Migration ',
+  datesProblem: null,
 };
 const NOW = 1_760_000_000_123;
 const WEEKLY = { frequency: 'Weekly' as const, cron: '0 30 23 * * 1' };
@@ -124,7 +150,8 @@ describe('stored job', () => {
       { tab: 'migration', targetId: 'thunderbird', targetSignIn: null },
       {
         target_config: null,
-        filters: { ...FILTER_BLOCK, sourceUser: 'ann@yahoo.com', targetUser: null, targetPath: null },
+        // The profile path, as the immediate run keys its delta history.
+        filters: { ...FILTER_BLOCK, sourceUser: 'ann@yahoo.com', targetUser: null, targetPath: '/home/ann/.thunderbird/x.default/Mail/Local Folders' },
         format: 'thunderbird',
         output_path: '/home/ann/.thunderbird/x.default/Mail/Local Folders',
         is_export: true,
@@ -187,6 +214,8 @@ describe('stored job', () => {
     ['a migration without the target sign-in', { tab: 'migration', targetSignIn: null }, 'Please login to the target account first'],
     ['an export without an output folder', { outputPath: '  ' }, 'Please choose an output folder first.'],
     ['an export in a build that writes no format', { formatId: null }, 'Please choose an output format first.'],
+    ['an export into a relative folder', { outputPath: 'relbackup' }, 'The output folder "relbackup" is not a full path. Please choose a folder that starts with "/".'],
+    ['a job whose date field holds no date', { datesProblem: 'FROM date: 15/01/2025 is not a date (MM/DD/YYYY).' }, 'FROM date: 15/01/2025 is not a date (MM/DD/YYYY).'],
   ])('refuses %s', (_name, input, error) => {
     expect(buildScheduledJob({ ...INPUT, ...input }, WEEKLY, NOW)).toEqual({ error });
   });
@@ -215,9 +244,9 @@ describe('schedule action', () => {
   });
 
   it("shows the host's refusal after \"Failed to schedule: \"", async () => {
-    const { alerts, deps } = harness(() => Promise.reject(new Error('ParseSchedule')));
+    const { alerts, deps } = harness(() => Promise.reject(new Error("The schedule 'a b c d e f' is not a valid cron expression.")));
     await scheduleJob('single', INPUT, WEEKLY, deps);
-    expect(alerts).toEqual(['Failed to schedule: ParseSchedule']);
+    expect(alerts).toEqual(["Failed to schedule: The schedule 'a b c d e f' is not a valid cron expression."]);
   });
 
   it('refuses batch mode and a job the screen cannot build, sending nothing', async () => {

@@ -5,6 +5,7 @@
 
 #include "app/commands/commands.h"
 #include "app/dirs.h"
+#include "app/job_checks.h"
 #include "imap_service/providers/oauth.h"
 #include "transfer/export_driver.h"
 #include "transfer/migration.h"
@@ -25,6 +26,7 @@ std::filesystem::path history_dir(Platform& platform) {
 
 Result<ojson> cmd_run_export(CommandContext& ctx, ExportArgs args, std::shared_ptr<MigrationManager> control,
                              std::shared_ptr<ProgressManager> progress) {
+  if (auto checked = check_export_job(args.output_path, args.filters); !checked) return checked.error();
   control->start_job();
   ExportEnvironment env;
   env.events = &ctx.platform;
@@ -41,6 +43,7 @@ Result<ojson> cmd_run_export(CommandContext& ctx, ExportArgs args, std::shared_p
 
 Result<ojson> cmd_run_migration(CommandContext& ctx, MigrationArgs args, std::shared_ptr<MigrationManager> control,
                                 std::shared_ptr<ProgressManager> progress) {
+  if (auto checked = check_migration_job(args.filters); !checked) return checked.error();
   control->start_job();
   progress->set_running(true);
   // The running flag goes down on every way out, an exception included.

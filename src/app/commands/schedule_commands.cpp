@@ -1,4 +1,5 @@
 #include "app/commands/commands.h"
+#include "app/job_checks.h"
 #include "schedule_manager/schedule_manager.h"
 
 namespace vo {
@@ -8,6 +9,9 @@ Result<ojson> cmd_get_scheduled_jobs(CommandContext&, std::shared_ptr<ScheduleMa
 }
 
 Result<ojson> cmd_add_scheduled_job(CommandContext&, ScheduledJob job, std::shared_ptr<ScheduleManager> manager) {
+  // A job that every run would refuse is not stored either.
+  auto checked = job.is_export ? check_export_job(job.output_path, job.filters) : check_migration_job(job.filters);
+  if (!checked) return checked.error();
   auto added = manager->add_job(job);
   if (!added) return added.error();
   return ojson(nullptr);

@@ -2,8 +2,8 @@
 // Convention and Search Filter. Hidden options keep their values.
 
 import { Calendar, FileText, Funnel, Settings2 } from 'lucide-react';
-import { useRef } from 'react';
-import { completeDate, pickedDate, typeDate, type DateFieldChange } from './dateField';
+import { useRef, useState } from 'react';
+import { completeDate, dateProblem, pickedDate, typeDate, type DateFieldChange } from './dateField';
 import {
   isOptionShown,
   NAMING_CONVENTIONS,
@@ -12,7 +12,7 @@ import {
   type ExportTab,
   type SplitUnit,
 } from './options';
-import { Card, CardTitle, CONTROL, FieldLabel } from './parts';
+import { Card, CardTitle, CONTROL, FieldError, FieldLabel } from './parts';
 
 export interface DateTexts {
   from: string;
@@ -96,6 +96,9 @@ function DateRow(props: {
 }) {
   const picker = useRef<HTMLInputElement>(null);
   const id = `date-${props.label.toLowerCase()}`;
+  // A text is judged once it is complete or the field was left.
+  const [left, setLeft] = useState(false);
+  const problem = props.enabled && (left || props.text.length >= 10) ? dateProblem(props.text) : null;
   const openPicker = () => {
     try {
       picker.current?.showPicker();
@@ -104,48 +107,61 @@ function DateRow(props: {
     }
   };
   return (
-    <div className="flex items-center gap-2">
-      <label htmlFor={id} className="w-9 shrink-0 text-[10px] font-bold uppercase tracking-wider text-brand-text-muted">
-        {props.label}
-      </label>
-      <div className={`relative flex-1 ${props.enabled ? '' : 'opacity-30'}`}>
-        <input
-          id={id}
-          type="text"
-          inputMode="numeric"
-          placeholder="MM/DD/YYYY"
-          value={props.text}
-          disabled={!props.enabled}
-          onChange={(event) => props.onChange(typeDate(event.target.value))}
-          onBlur={() => {
-            const completed = completeDate(props.text);
-            if (completed) {
-              props.onChange(completed);
-            }
-          }}
-          className="!py-1.5 !pl-2.5 !pr-8 font-mono text-xs"
-        />
-        {/* The native picker sits under the icon, invisible; the icon opens it. */}
-        <input
-          ref={picker}
-          type="date"
-          tabIndex={-1}
-          aria-hidden="true"
-          value={props.bound}
-          disabled={!props.enabled}
-          onChange={(event) => props.onChange(pickedDate(event.target.value))}
-          className="pointer-events-none absolute right-1.5 top-1/2 h-6 w-6 -translate-y-1/2 opacity-0"
-        />
-        <button
-          type="button"
-          aria-label={`Pick the ${props.label} date`}
-          disabled={!props.enabled}
-          onClick={openPicker}
-          className="absolute right-1.5 top-1/2 flex h-6 w-6 -translate-y-1/2 items-center justify-center rounded text-brand-text-muted hover:text-brand-accent disabled:cursor-not-allowed"
-        >
-          <Calendar size={14} />
-        </button>
+    <div>
+      <div className="flex items-center gap-2">
+        <label htmlFor={id} className="w-9 shrink-0 text-[10px] font-bold uppercase tracking-wider text-brand-text-muted">
+          {props.label}
+        </label>
+        <div className={`relative flex-1 ${props.enabled ? '' : 'opacity-30'}`}>
+          <input
+            id={id}
+            type="text"
+            inputMode="numeric"
+            placeholder="MM/DD/YYYY"
+            value={props.text}
+            disabled={!props.enabled}
+            aria-invalid={problem !== null || undefined}
+            aria-describedby={problem ? `${id}-error` : undefined}
+            onChange={(event) => {
+              setLeft(false);
+              props.onChange(typeDate(event.target.value));
+            }}
+            onBlur={() => {
+              setLeft(true);
+              const completed = completeDate(props.text);
+              if (completed) {
+                props.onChange(completed);
+              }
+            }}
+            className="!py-1.5 !pl-2.5 !pr-8 font-mono text-xs"
+          />
+          {/* The native picker sits under the icon, invisible; the icon opens it. */}
+          <input
+            ref={picker}
+            type="date"
+            tabIndex={-1}
+            aria-hidden="true"
+            value={props.bound}
+            disabled={!props.enabled}
+            onChange={(event) => props.onChange(pickedDate(event.target.value))}
+            className="pointer-events-none absolute right-1.5 top-1/2 h-6 w-6 -translate-y-1/2 opacity-0"
+          />
+          <button
+            type="button"
+            aria-label={`Pick the ${props.label} date`}
+            disabled={!props.enabled}
+            onClick={openPicker}
+            className="absolute right-1.5 top-1/2 flex h-6 w-6 -translate-y-1/2 items-center justify-center rounded text-brand-text-muted hover:text-brand-accent disabled:cursor-not-allowed"
+          >
+            <Calendar size={14} />
+          </button>
+        </div>
       </div>
+      {problem && (
+        <FieldError id={`${id}-error`} className="ml-11 mt-1">
+          {problem}
+        </FieldError>
+      )}
     </div>
   );
 }

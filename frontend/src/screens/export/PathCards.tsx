@@ -2,11 +2,13 @@
 // "Destination" (the label the migrated folders go under) on the migration tab.
 
 import { FolderOpen } from 'lucide-react';
-import { OUTPUT_PATH_PLACEHOLDER } from './options';
-import { Card, CardTitle, CONTROL } from './parts';
+import { OUTPUT_PATH_PLACEHOLDER, outputPathProblem } from './options';
+import { Card, CardTitle, CONTROL, FieldError } from './parts';
 import { DESTINATION_PRESETS } from './targetState';
 
 export function OutputPathCard(props: { path: string; locked: boolean; onChange(path: string): void; onBrowse(): void }) {
+  // An empty field is said at the run; a relative path at once.
+  const problem = props.path === '' ? null : outputPathProblem(props.path);
   return (
     <Card testId="card-output-path">
       <CardTitle icon={<FolderOpen size={14} />}>Output Path</CardTitle>
@@ -18,6 +20,8 @@ export function OutputPathCard(props: { path: string; locked: boolean; onChange(
           value={props.path}
           disabled={props.locked}
           spellCheck={false}
+          aria-invalid={problem !== null || undefined}
+          aria-describedby={problem ? 'output-path-error' : undefined}
           onChange={(event) => props.onChange(event.target.value)}
           className="min-w-0 flex-1 !py-1.5 font-mono text-xs disabled:opacity-50"
         />
@@ -30,6 +34,11 @@ export function OutputPathCard(props: { path: string; locked: boolean; onChange(
           Browse
         </button>
       </div>
+      {problem && (
+        <FieldError id="output-path-error" className="mt-1.5">
+          {problem}
+        </FieldError>
+      )}
     </Card>
   );
 }

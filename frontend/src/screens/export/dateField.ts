@@ -1,5 +1,6 @@
 // The FROM and TO fields of "Date Selection": typed as "MM/DD/YYYY", kept
-// as a "YYYY-MM-DD" bound. Dates are not checked beyond their shape.
+// as a "YYYY-MM-DD" bound. Only a date that exists becomes a bound: "15/01/2025"
+// or "02/30/2025" clear it and the field says why (dateProblem).
 
 /** Field text and the bound it sets; `bound` undefined leaves the bound as it was. */
 export interface DateFieldChange {
@@ -7,16 +8,45 @@ export interface DateFieldChange {
   bound?: string;
 }
 
-// "MM/DD/YYYY" -> "YYYY-MM-DD" (third part, first, second).
+// "MM/DD/YYYY" -> "YYYY-MM-DD" (third part, first, second), or the empty
+// bound for a date that does not exist.
 function boundOf(text: string): string {
+  return dateProblem(text) === null ? isoOf(text) : '';
+}
+
+function isoOf(text: string): string {
   const [month, day, year] = text.split('/');
   return `${year}-${month}-${day}`;
+}
+
+export const DATE_FORMAT_HINT = 'Please enter the date as MM/DD/YYYY.';
+
+/**
+ * Why the field's text cannot be a bound, or null when it can (or the
+ * field is empty): not in the shape MM/DD/YYYY, or a date that does not
+ * exist (month 15, February 30).
+ */
+export function dateProblem(text: string): string | null {
+  if (text === '') {
+    return null;
+  }
+  const match = /^(\d{2})\/(\d{2})\/(\d{4})$/.exec(text);
+  if (!match) {
+    return DATE_FORMAT_HINT;
+  }
+  const [month, day, year] = match.slice(1).map((part) => Number.parseInt(part, 10));
+  // A date that does not exist rolls over into another one (February 30 is March 2).
+  const date = new Date(0);
+  date.setUTCFullYear(year, month - 1, day);
+  const exists = date.getUTCFullYear() === year && date.getUTCMonth() === month - 1 && date.getUTCDate() === day;
+  return exists ? null : `${text} is not a date (MM/DD/YYYY).`;
 }
 
 /**
  * What a field shows after a change: only digits and "/" of the first ten
  * characters are kept, the slashes are set anew after the second and the
- * fourth digit; a ten-character result also sets the bound.
+ * fourth digit; a ten-character result also sets the bound (the empty one
+ * for a date that does not exist).
  */
 export function typeDate(raw: string): DateFieldChange {
   const digits = raw.replace(/[^\d/]/g, '').slice(0, 10).replace(/\//g, '');
@@ -50,4 +80,21 @@ export function pickedDate(value: string): Required<DateFieldChange> {
   }
   const [year, month, day] = value.split('-');
   return { text: `${month}/${day}/${year}`, bound: value };
+}
+
+/**
+ * The refusal of a run or a stored job while the date filter is on and a
+ * field holds text that is no date (an empty field sets no bound).
+ */
+export function dateFilterProblem(enabled: boolean, texts: { from: string; to: string }): string | null {
+  if (!enabled) {
+    return null;
+  }
+  for (const [label, text] of [['FROM', texts.from], ['TO', texts.to]] as const) {
+    const problem = dateProblem(text);
+    if (problem) {
+      return `${label} date: ${problem}`;
+    }
+  }
+  return null;
 }

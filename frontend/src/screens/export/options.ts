@@ -171,25 +171,30 @@ export function runFilterSettings(block: OptionBlock, kind: JobKind, sourceUser:
   }
 }
 
-/** `FilterSettings` of a stored job: the same option block, the account keys always present. */
+/**
+ * `FilterSettings` of a stored job: the same option block, the account keys
+ * always present and holding what a run of the same kind sends, so a
+ * scheduled delta run finds the history an immediate run left.
+ */
 export function storedJobFilterSettings(block: OptionBlock, kind: JobKind, sourceUser: string, paths: JobPaths): FilterSettings {
-  return {
-    ...block,
-    sourceUser,
-    targetUser: kind === 'migration' ? paths.targetUser : null,
-    targetPath: kind === 'export' ? paths.outputPath : null,
-  };
+  const run = runFilterSettings(block, kind, sourceUser, paths);
+  return { ...block, sourceUser, targetUser: run.targetUser ?? null, targetPath: run.targetPath ?? null };
 }
 
 /** Shown in the output path field until the Desktop folder is known; never a value. */
 export const OUTPUT_PATH_PLACEHOLDER = 'C:\\Users\\Downloads\\Vantorel_Backup';
 export const OUTPUT_FOLDER_NAME = 'Vantorel_Backup';
 
+const NO_OUTPUT_FOLDER = 'Please choose an output folder first.';
+
 /**
  * The check of an export's output path before a run: the error text, or
- * null when the path can be used. An empty path would make the converter
- * write into its working directory.
+ * null when the path can be used. An empty or relative path would have the
+ * converter write under whatever folder the app was started from.
  */
 export function outputPathProblem(outputPath: string): string | null {
-  return outputPath.trim() === '' ? 'Please choose an output folder first.' : null;
+  if (outputPath.trim() === '') {
+    return NO_OUTPUT_FOLDER;
+  }
+  return outputPath.startsWith('/') ? null : `The output folder "${outputPath}" is not a full path. Please choose a folder that starts with "/".`;
 }

@@ -27,6 +27,15 @@ export function CardTitle({ icon, children }: { icon: ReactNode; children: React
   );
 }
 
+/** The message under a field whose value cannot be used; `id` is what the field's aria-describedby names. */
+export function FieldError({ id, className = '', children }: { id: string; className?: string; children: ReactNode }) {
+  return (
+    <p id={id} role="alert" className={`text-[11px] font-semibold text-red-600 dark:text-red-400 ${className}`}>
+      {children}
+    </p>
+  );
+}
+
 /** Border and background of a selectable card, row or tab. */
 export function choiceClass(selected: boolean): string {
   return selected

@@ -7,6 +7,7 @@ import type { RunExportArgs, RunMigrationArgs } from '../../services/commands';
 import { sourceFields, targetFields } from '../../services/commands';
 import type { ConnectionRecord, ProgressState } from '../../services/records';
 import type { BackupMode, BatchAccount } from '../../wizard/types';
+import { decodeMailboxName } from '../preview/mailboxName';
 import { jobKind, outputPathProblem, runFilterSettings, type ExportTab, type OptionBlock } from './options';
 import type { TargetFormState } from './targetState';
 
@@ -50,6 +51,8 @@ export interface RunSettings {
   /** The destination label as typed (trimmed here). */
   destination: string;
   block: OptionBlock;
+  /** Why the date fields cannot bound the run (dateFilterProblem), or null. */
+  datesProblem: string | null;
 }
 
 export const TARGET_NOT_SIGNED_IN = 'Please login to the target account first';
@@ -73,6 +76,10 @@ export function accountJob(account: RunAccount, settings: RunSettings): AccountJ
     targetUser: target.resultData?.user ?? null,
   };
   const filters = runFilterSettings(settings.block, kind, account.credentials.user, paths);
+  // Without its bound the run would take the whole folder.
+  if (settings.datesProblem) {
+    return refused(settings.datesProblem);
+  }
   switch (kind) {
     case 'migration':
       if (!target.isAuthenticated || !target.resultData) {
@@ -123,10 +130,12 @@ export const SUCCESS_ALERT = 'Operation completed successfully!';
 
 /**
  * What the end of a run shows. A stopped run shows nothing; a batch shows
- * its summary; one account shows an alert, unless an "export-error" alert
- * was shown during the run (the reported mark).
+ * its summary; one account shows an alert. `shown` holds the "export-error"
+ * texts alerted during the run: after one of them a success goes unsaid
+ * (the run did not go cleanly), while a failure is always said unless its
+ * text was one of them.
  */
-export function runOutcome(mode: BackupMode, results: RunResult[], ended: { stopped: boolean; reported: boolean }): RunOutcome {
+export function runOutcome(mode: BackupMode, results: RunResult[], ended: { stopped: boolean; shown: readonly string[] }): RunOutcome {
   if (ended.stopped) {
     return { show: 'nothing' };
   }
@@ -134,12 +143,14 @@ export function runOutcome(mode: BackupMode, results: RunResult[], ended: { stop
     return { show: 'summary', results };
   }
   const [result] = results;
-  if (ended.reported || !result) {
+  if (!result) {
     return { show: 'nothing' };
   }
-  return result.status === 'success'
-    ? { show: 'alert', text: SUCCESS_ALERT }
-    : { show: 'alert', text: `Operation failed: ${result.message ?? ''}` };
+  if (result.status === 'success') {
+    return ended.shown.length > 0 ? { show: 'nothing' } : { show: 'alert', text: SUCCESS_ALERT };
+  }
+  const message = result.message ?? '';
+  return ended.shown.includes(message) ? { show: 'nothing' } : { show: 'alert', text: `Operation failed: ${message}` };
 }
 
 /** The job progress a run starts with, before the host's first report. */
@@ -150,15 +161,20 @@ export const STARTING_PROGRESS: Readonly<ProgressState> = Object.freeze({
   is_running: true,
 });
 
-/** The progress label: paused, before the first item (the folder or "Initializing..."), or the verb and the folder. */
+/**
+ * The progress label: paused, before the first item (the folder or
+ * "Initializing..."), or the verb and the folder. The host reports folders
+ * by their IMAP names; they show decoded, as in the folder tree.
+ */
 export function progressLabel(tab: ExportTab, progress: ProgressState, paused: boolean): string {
   if (paused) {
     return `${tab === 'export' ? 'Export' : 'Migration'} Paused`;
   }
+  const folder = decodeMailboxName(progress.folder);
   if (progress.current === 0) {
-    return progress.folder || 'Initializing...';
+    return folder || 'Initializing...';
   }
-  return `${tab === 'export' ? 'Exporting' : 'Migrating'} ${progress.folder}`;
+  return `${tab === 'export' ? 'Exporting' : 'Migrating'} ${folder}`;
 }
 
 /** Tooltips of the job buttons; they follow the tab, so a Thunderbird target reads "Migration". */

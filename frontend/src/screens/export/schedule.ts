@@ -45,6 +45,10 @@ export interface ScheduleChoice {
 }
 
 export const MISSING_TIME = 'Please choose a time.';
+export const BAD_DAY = 'Please choose a day of the month from 1 to 31.';
+
+/** The field a refusal belongs to, where the dialog shows it. */
+export type ScheduleField = 'time' | 'day' | 'custom';
 
 /** Hour and minute of an "HH:MM" text, without leading zeros; null when the text holds no time. */
 function splitTime(time: string): { hour: number; minute: number } | null {
@@ -55,18 +59,42 @@ function splitTime(time: string): { hour: number; minute: number } | null {
   return { hour: Number.parseInt(match[1], 10), minute: Number.parseInt(match[2], 10) };
 }
 
+/** The day of month as a number from 1 to 31, or null for any other text. */
+function dayOfMonth(text: string): number | null {
+  if (!/^\d{1,2}$/.test(text.trim())) {
+    return null;
+  }
+  const day = Number.parseInt(text, 10);
+  return day >= 1 && day <= 31 ? day : null;
+}
+
 /**
- * The expression the fields make, or the refusal text when a frequency
- * with a time has none (a cleared time field). A custom expression goes as
- * typed: neither trimmed nor checked; the host refuses what it cannot read.
+ * The refusal of a custom expression whose number of fields is wrong (six,
+ * or seven with a year); whether each field reads is the host's to judge.
  */
-export function cronExpression(fields: ScheduleFields): { cron: string } | { error: string } {
+export function customExpressionProblem(expression: string): string | null {
+  const count = expression.trim() === '' ? 0 : expression.trim().split(/\s+/).length;
+  if (count === 6 || count === 7) {
+    return null;
+  }
+  const has = count === 0 ? 'it is empty' : `"${expression.trim()}" has ${count}`;
+  return `A cron expression has six fields (second minute hour day month weekday); ${has}.`;
+}
+
+/**
+ * The expression the fields make, or the refusal with the field it belongs
+ * to: a cleared time, a day of month outside 1 to 31, a custom expression
+ * without six (or seven) fields. A custom expression that passes goes as
+ * typed, not trimmed; the host refuses what it cannot read.
+ */
+export function cronExpression(fields: ScheduleFields): { cron: string } | { error: string; field: ScheduleField } {
   if (fields.frequency === 'Custom') {
-    return { cron: fields.custom };
+    const problem = customExpressionProblem(fields.custom);
+    return problem ? { error: problem, field: 'custom' } : { cron: fields.custom };
   }
   const time = splitTime(fields.time);
   if (!time) {
-    return { error: MISSING_TIME };
+    return { error: MISSING_TIME, field: 'time' };
   }
   const at = `0 ${time.minute} ${time.hour}`;
   switch (fields.frequency) {
@@ -74,8 +102,10 @@ export function cronExpression(fields: ScheduleFields): { cron: string } | { err
       return { cron: `${at} * * *` };
     case 'Weekly':
       return { cron: `${at} * * ${fields.weekday}` };
-    case 'Monthly':
-      return { cron: `${at} ${fields.day} * *` };
+    case 'Monthly': {
+      const day = dayOfMonth(fields.day);
+      return day === null ? { error: BAD_DAY, field: 'day' } : { cron: `${at} ${day} * *` };
+    }
   }
 }
 

@@ -33,6 +33,8 @@ export interface ScheduleInput {
   thunderbirdPath: string;
   /** The destination label as typed. */
   destination: string;
+  /** Why the date fields cannot bound the job (dateFilterProblem), or null. */
+  datesProblem: string | null;
 }
 
 /**
@@ -44,6 +46,9 @@ export function buildScheduledJob(input: ScheduleInput, choice: ScheduleChoice, 
   const source = input.sourceCredentials;
   if (!source) {
     return { error: NO_SOURCE_ACCOUNT };
+  }
+  if (input.datesProblem) {
+    return { error: input.datesProblem };
   }
   const kind = jobKind(input.tab, input.targetId);
   if (kind === 'thunderbird' && input.thunderbirdPath === '') {

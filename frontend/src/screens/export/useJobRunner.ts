@@ -4,7 +4,7 @@
 // a summary for a batch). What each step sends and shows is runner.ts; the
 // executing flag and the host's progress are useJobProgress.
 
-import { useCallback, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { commands, errorText, log, useHostEvent } from '../../services';
 import type { ProgressState } from '../../services/records';
 import {
@@ -55,6 +55,29 @@ export function useJobRunner(onExecutingChange: (executing: boolean) => void, de
   const shownThisRun = useRef<Set<string> | null>(null);
   const alertNow = useRef(deps.alert);
   alertNow.current = deps.alert;
+  // The progress when Pause was pressed: the paused mark belongs to that job.
+  const pausedAt = useRef<ProgressState | null>(null);
+  const progressNow = useRef(job.progress);
+  progressNow.current = job.progress;
+
+  // The mark ends with its job: when nothing runs any more, or, for a job
+  // the screen did not start, when the progress shows another job (a paused
+  // job neither moves to another folder nor starts its count again), as a
+  // scheduled run after a paused one that was stopped. The screen's own
+  // run ends its mark itself; an event in flight at its pause must not.
+  const { executing, progress, ownRun: isOwnRun } = job;
+  useEffect(() => {
+    const at = pausedAt.current;
+    const otherJob =
+      at !== null &&
+      progress !== null &&
+      !isOwnRun() &&
+      (progress.folder !== at.folder || progress.total !== at.total || progress.current < at.current);
+    if (!executing || otherJob) {
+      pausedAt.current = null;
+      setPaused(false);
+    }
+  }, [executing, progress, isOwnRun]);
 
   useHostEvent('export-error', (text) => {
     const shown = shownThisRun.current;
@@ -111,7 +134,7 @@ export function useJobRunner(onExecutingChange: (executing: boolean) => void, de
 
       const outcome = runOutcome(inputs.backupMode, results, {
         stopped: stopRequest.current,
-        reported: (shownThisRun.current?.size ?? 0) > 0,
+        shown: [...(shownThisRun.current ?? [])],
       });
       endOwnRun();
       setPaused(false);
@@ -130,14 +153,20 @@ export function useJobRunner(onExecutingChange: (executing: boolean) => void, de
 
   const pause = useCallback(() => {
     commands.pauseMigration().then(
-      () => setPaused(true),
+      () => {
+        pausedAt.current = progressNow.current;
+        setPaused(true);
+      },
       (error: unknown) => console.error('Pause failed:', error),
     );
   }, []);
 
   const resume = useCallback(() => {
     commands.resumeMigration().then(
-      () => setPaused(false),
+      () => {
+        pausedAt.current = null;
+        setPaused(false);
+      },
       (error: unknown) => console.error('Resume failed:', error),
     );
   }, []);
