@@ -13,7 +13,7 @@ import { asBase64 } from '../screens/preview/answers';
 import { commands, errorText } from '../services';
 import type { AttachmentMetadata, ConnectionRecord, EmailDetails, EmailPreview } from '../services/records';
 import { AttachmentBar } from './message/AttachmentBar';
-import { previewMedia, previewUrl } from './message/attachments';
+import { previewMedia, previewUrl, writtenFileName } from './message/attachments';
 import { CalendarCard, ContactCard, TextCard } from './message/ItemCards';
 import { previewKind, type PreviewKind } from './message/itemFields';
 import { messageDocument } from './message/messageFrame';
@@ -182,11 +182,11 @@ function OpenMessage(props: OpenMessageProps) {
     }
     setStatus({ text: `Downloading ${attachment.filename}...`, kind: 'success' });
     commands.downloadAttachment(credentials, folder, header.id, attachment.filename).then(
-      () => {
+      (written) => {
         if (!alive.current) {
           return;
         }
-        setStatus({ text: `Saved to Downloads: ${attachment.filename}`, kind: 'success' });
+        setStatus({ text: `Saved to Downloads: ${writtenFileName(written)}`, kind: 'success' });
         const timer = setTimeout(() => {
           timers.current.delete(timer);
           setStatus(null);
