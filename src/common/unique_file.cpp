@@ -103,6 +103,12 @@ Result<void> OutFile::put_in_place() {
   }
 }
 
+Result<void> OutFile::sync() {
+  if (fd_ < 0) return Error("Cannot write " + shown_path().string() + ": the file is closed");
+  if (::fsync(fd_) != 0) return cannot_write(shown_path(), errno);
+  return success();
+}
+
 Result<void> OutFile::close() {
   if (fd_ < 0) return success();
   if (!placed_) {

@@ -42,6 +42,8 @@ class OutFile {
   // Writes all of `bytes`; on failure the file is cut back to what it held
   // before, so it never ends in part of a write.
   Result<void> write(std::string_view bytes);
+  // Waits until what was written is on the disk.
+  Result<void> sync();
   // Puts a new file in place and closes it.
   Result<void> close();
   // Closes without putting a new file in place (it disappears).

@@ -60,6 +60,7 @@ Result<std::filesystem::path> write_new_file(const std::filesystem::path& dir, c
   auto file = create_unique_file(dir, plain.stem().string(), plain.extension().string());
   if (!file) return file.error();
   if (auto written = file->write(bytes); !written) return written.error();
+  if (auto synced = file->sync(); !synced) return synced.error();
   if (auto placed = file->close(); !placed) return placed.error();
   return file->path();
 }
