@@ -14,26 +14,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Error system_error(const fs::path& p, int err) { return Error("Cannot write " + p.string() + ": " + std::strerror(err)); }
-
-// Cuts to at most `max` bytes without splitting a UTF-8 sequence.
-std::string cut_utf8(std::string s, std::size_t max) {
-  if (s.size() <= max) return s;
-  std::size_t end = max;
-  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
-  s.resize(end);
-  return s;
-}
-
 std::string trim_blanks_and_dots(const std::string& s) {
   std::size_t b = 0, e = s.size();
   while (b < e && (s[b] == ' ' || s[b] == '.')) ++b;
   while (e > b && (s[e - 1] == ' ' || s[e - 1] == '.')) --e;
   return s.substr(b, e - b);
-}
-
-std::string numbered(const std::string& stem, std::uint64_t n) {
-  return n == 1 ? stem : stem + " (" + std::to_string(n) + ")";
 }
 
 }  // namespace
@@ -44,157 +29,15 @@ std::string safe_component(std::string_view text, std::string_view fallback, std
     auto u = static_cast<unsigned char>(c);
     if (u < 0x20 || u == 0x7F || std::strchr("/\\:*?\"<>|", c) != nullptr) c = '_';
   }
-  s = trim_blanks_and_dots(cut_utf8(trim_blanks_and_dots(s), max_bytes));
+  s = trim_blanks_and_dots(vo::cut_utf8(trim_blanks_and_dots(s), max_bytes));
   return s.empty() ? std::string(fallback) : s;
-}
-
-OutFile::OutFile(OutFile&& o) noexcept
-    : fd_(o.fd_),
-      placed_(o.placed_),
-      dir_(std::move(o.dir_)),
-      stem_(std::move(o.stem_)),
-      ext_(std::move(o.ext_)),
-      temp_(std::move(o.temp_)),
-      path_(std::move(o.path_)),
-      size_(o.size_),
-      names_(o.names_) {
-  o.fd_ = -1;
-}
-
-OutFile& OutFile::operator=(OutFile&& o) noexcept {
-  if (this != &o) {
-    discard();
-    fd_ = o.fd_;
-    placed_ = o.placed_;
-    dir_ = std::move(o.dir_);
-    stem_ = std::move(o.stem_);
-    ext_ = std::move(o.ext_);
-    temp_ = std::move(o.temp_);
-    path_ = std::move(o.path_);
-    size_ = o.size_;
-    names_ = o.names_;
-    o.fd_ = -1;
-  }
-  return *this;
-}
-
-OutFile::~OutFile() { discard(); }
-
-fs::path OutFile::shown_path() const { return placed_ ? path_ : dir_ / (stem_ + ext_); }
-
-Result<void> OutFile::write(std::string_view bytes) {
-  if (fd_ < 0) return Error("Cannot write " + shown_path().string() + ": the file is closed");
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      // Back to the last whole write (an appending file writes at the end
-      // whatever the offset).
-      if (::ftruncate(fd_, static_cast<off_t>(size_)) == 0) (void)::lseek(fd_, static_cast<off_t>(size_), SEEK_SET);
-      return system_error(shown_path(), err);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  size_ += bytes.size();
-  return vo::success();
-}
-
-// Links the nameless file (or renames the temporary one) to the first free
-// "{stem}{ext}", "{stem} (2){ext}" ...; both fail on a taken name instead
-// of replacing it.
-Result<void> OutFile::put_in_place() {
-  const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
-  const std::string key = (dir_ / (stem_ + ext_)).string();
-  std::uint64_t n = 1;
-  if (names_ != nullptr)
-    if (auto known = names_->next_.find(key); known != names_->next_.end()) n = known->second;
-  for (;; ++n) {
-    fs::path p = dir_ / (numbered(stem_, n) + ext_);
-    int rc = temp_.empty() ? ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, p.c_str(), AT_SYMLINK_FOLLOW)
-                           : ::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, p.c_str(), RENAME_NOREPLACE);
-    if (rc != 0 && !temp_.empty() && errno == EINVAL) {
-      // A file system without RENAME_NOREPLACE: a link fails on a taken
-      // name just the same.
-      rc = ::link(temp_.c_str(), p.c_str());
-      if (rc == 0) ::unlink(temp_.c_str());
-    }
-    if (rc == 0) {
-      path_ = p;
-      temp_.clear();
-      if (n > 1 && names_ != nullptr) names_->next_[key] = n + 1;
-      return vo::success();
-    }
-    if (errno != EEXIST) return system_error(p, errno);
-  }
-}
-
-Result<void> OutFile::close() {
-  if (fd_ < 0) return vo::success();
-  if (!placed_) {
-    if (auto placed = put_in_place(); !placed) {
-      discard();
-      return placed;
-    }
-    placed_ = true;
-  }
-  int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) return system_error(path_, errno);
-  return vo::success();
-}
-
-void OutFile::discard() {
-  if (fd_ < 0) return;
-  ::close(fd_);
-  fd_ = -1;
-  if (!temp_.empty()) ::unlink(temp_.c_str());
-  temp_.clear();
-}
-
-Result<OutFile> UniqueFiles::create(const fs::path& dir, const std::string& stem, const std::string& ext) {
-  OutFile out;
-  out.dir_ = dir;
-  out.stem_ = stem;
-  out.ext_ = ext;
-  out.names_ = this;
-  // A nameless file needs /proc to be given a name later.
-  static const bool nameless = ::access("/proc/self/fd", X_OK) == 0;
-  if (nameless) out.fd_ = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
-  if (out.fd_ < 0) {
-    if (nameless && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return system_error(dir / (stem + ext), errno);
-    std::string pattern = (dir / ("." + cut_utf8(stem, 100) + ".part-XXXXXX")).string();
-    out.fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (out.fd_ < 0) return system_error(dir / (stem + ext), errno);
-    ::fchmod(out.fd_, 0644);
-    out.temp_ = pattern;
-  }
-  return out;
-}
-
-Result<OutFile> create_unique_file(const fs::path& dir, const std::string& stem, const std::string& ext) {
-  auto file = UniqueFiles().create(dir, stem, ext);
-  if (file) file->names_ = nullptr;  // nothing to remember for one file
-  return file;
-}
-
-Result<OutFile> reopen_for_append(const fs::path& path) {
-  OutFile out;
-  out.fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
-  if (out.fd_ < 0) return system_error(path, errno);
-  struct stat st {};
-  if (::fstat(out.fd_, &st) == 0) out.size_ = static_cast<std::uint64_t>(st.st_size);
-  out.placed_ = true;
-  out.path_ = path;
-  return out;
 }
 
 Result<fs::path> ensure_subdir(const fs::path& parent, const std::string& name) {
   for (int n = 1; n < 100000; ++n) {
-    fs::path p = parent / numbered(name, n);
+    fs::path p = parent / vo::numbered_name(name, n);
     if (::mkdir(p.c_str(), 0755) == 0) return p;
-    if (errno != EEXIST) return system_error(p, errno);
+    if (errno != EEXIST) return vo::cannot_write(p, errno);
     struct stat st {};
     if (::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return p;
   }
@@ -211,7 +54,7 @@ Result<fs::path> FolderDirs::dir_for(const FolderPath& path, std::size_t depth) 
     }
     std::string base = safe_component(path.names[level], "Folder");
     for (std::uint64_t n = 1;; ++n) {
-      auto dir = ensure_subdir(parent, numbered(base, n));
+      auto dir = ensure_subdir(parent, vo::numbered_name(base, n));
       if (!dir) return dir;
       if (taken_.count(*dir) != 0) continue;
       taken_.insert(*dir);

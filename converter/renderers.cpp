@@ -95,8 +95,16 @@ std::string render_mbox_entry(const MessageInfo& m, std::string_view raw) {
   return out;
 }
 
+// A written page is opened later in any browser: nothing in it may reach
+// the network. A message's own styles and images inline, data: and cid:,
+// stay; remote images (tracking pixels), style sheets, fonts, frames,
+// scripts and requests do not load.
+const std::string kPagePolicy =
+    "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
+    "img-src data: cid:; media-src data:; font-src data:; frame-src 'none'; base-uri 'none'; form-action 'none'\">\n";
+
 std::string html_document_start(const std::string& title) {
-  return "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" + html_escape(title) +
+  return "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n" + kPagePolicy + "<title>" + html_escape(title) +
          "</title>\n<style>body{font-family:sans-serif;margin:2em}table{border-collapse:collapse}"
          "th{text-align:left;padding-right:1em;vertical-align:top}iframe{width:100%;height:40em;border:1px solid #ccc}"
          "article{border-bottom:1px solid #999;padding-bottom:2em;margin-bottom:2em}</style>\n</head>\n<body>\n";
@@ -119,7 +127,9 @@ std::string render_html_fragment(const MessageInfo& m, const std::string& folder
     out += "</ul>\n";
   }
   if (m.details.body_html)
-    out += "<iframe sandbox srcdoc=\"" + html_escape(*m.details.body_html) + "\"></iframe>\n";
+    // The message's document carries the policy too, for a browser that
+    // does not hand it down to the frame.
+    out += "<iframe sandbox srcdoc=\"" + html_escape(kPagePolicy + *m.details.body_html) + "\"></iframe>\n";
   else
     out += "<pre>" + html_escape(body_text(m)) + "</pre>\n";
   return out + "</article>\n";

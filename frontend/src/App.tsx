@@ -36,6 +36,15 @@ export function App() {
   const [aboutOpen, setAboutOpen] = useState(false);
   const [helpOpen, setHelpOpen] = useState(false);
   const [exitOpen, setExitOpen] = useState(false);
+  // Asked again whenever the exit dialog opens: a tray may come or go.
+  const [trayAvailable, setTrayAvailable] = useState(false);
+  const openExitDialog = () => {
+    setExitOpen(true);
+    commands.hasTray().then(
+      (tray) => setTrayAvailable(tray === true),
+      () => setTrayAvailable(false),
+    );
+  };
 
   // Once after the first display: first-run page, theme, start-up line.
   const started = useRef(false);
@@ -117,7 +126,7 @@ export function App() {
         onInfo={() => setAboutOpen(true)}
         onMinimize={() => fireAndForget('Minimize', appWindow.minimize)}
         onToggleMaximize={() => fireAndForget('Maximize', appWindow.toggleMaximize)}
-        onClose={() => setExitOpen(true)}
+        onClose={openExitDialog}
         onDragStart={() => fireAndForget('Moving the window', appWindow.startDragging)}
       />
       {/* A new step mounts its screen afresh. */}
@@ -140,6 +149,7 @@ export function App() {
       <HelpDialog isOpen={helpOpen} onClose={() => setHelpOpen(false)} />
       <ExitDialog
         isOpen={exitOpen}
+        trayAvailable={trayAvailable}
         onClose={() => setExitOpen(false)}
         onConfirm={() => fireAndForget('exit_app', commands.exitApp)}
         onMinimize={() => {

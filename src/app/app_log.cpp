@@ -6,6 +6,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
@@ -72,9 +74,17 @@ Result<std::filesystem::path> configure_app_log(const std::optional<std::filesys
     try {
       // Close-on-exec: programs the app starts (the opener, the converter)
       // must not inherit the log, writable.
+      // The log names the accounts: only the user may read it. It is made
+      // so before it is opened, and a file an older version left readable
+      // for all is narrowed.
       spdlog::file_event_handlers handlers;
+      handlers.before_open = [](const spdlog::filename_t& name) {
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (fd >= 0) ::close(fd);
+      };
       handlers.after_open = [](const spdlog::filename_t&, std::FILE* stream) {
         ::fcntl(::fileno(stream), F_SETFD, FD_CLOEXEC);
+        ::fchmod(::fileno(stream), 0600);
       };
       g_sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>(file.string(), false, handlers));
     } catch (const spdlog::spdlog_ex& e) {

@@ -135,8 +135,9 @@ Result<ojson> open_log_folder(CommandContext& c, const ArgReader&) { return cmd_
 Result<ojson> exit_app(CommandContext& c, const ArgReader&) { return cmd_exit_app(c); }
 Result<ojson> minimize_to_tray(CommandContext& c, const ArgReader&) { return cmd_minimize_to_tray(c); }
 Result<ojson> close_splashscreen(CommandContext& c, const ArgReader&) { return cmd_close_splashscreen(c); }
+Result<ojson> has_tray(CommandContext& c, const ArgReader&) { return cmd_has_tray(c); }
 
-constexpr std::array<Command, 20> kCommands = {{
+constexpr std::array<Command, 21> kCommands = {{
     {"login_imap", false, login_imap},
     {"fetch_emails", false, fetch_emails},
     {"fetch_email_details", false, fetch_email_details},
@@ -157,6 +158,7 @@ constexpr std::array<Command, 20> kCommands = {{
     {"exit_app", true, exit_app},
     {"minimize_to_tray", true, minimize_to_tray},
     {"close_splashscreen", true, close_splashscreen},
+    {"has_tray", true, has_tray},
 }};
 
 const Command* find_command(std::string_view name) {

@@ -2,9 +2,9 @@
 // name, one JSON object of arguments and the calling window; the answer is
 // one JSON value or one error text, delivered exactly once through `reply`.
 //
-// Seven commands run inside dispatch() on the caller's thread (the shell's
+// Eight commands run inside dispatch() on the caller's thread (the shell's
 // main thread): exit_app, pause_migration, resume_migration,
-// minimize_to_tray, close_splashscreen, open_log_folder and
+// minimize_to_tray, has_tray, close_splashscreen, open_log_folder and
 // get_current_progress. Every other command starts one task on the runtime
 // and dispatch() returns at once; `reply` is then called on that task's
 // thread. The dispatcher keeps no record of its tasks.

@@ -31,6 +31,7 @@ class HeadlessPlatform : public Platform {
   Result<void> open_url(const std::string& url) override;
   Result<void> start_program(const std::string& program, const std::vector<std::string>& args) override;
   void exit_app(int code) override;
+  bool has_tray() override { return false; }
 
   // Lines such as "window show main", "open https://...", "exit 0".
   std::vector<std::string> notes() const;

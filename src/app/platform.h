@@ -56,6 +56,10 @@ class Platform : public EventSink {
 
   // Ends the process with this code, without waiting for running jobs.
   virtual void exit_app(int code) = 0;
+
+  // Whether the desktop shows the app's tray icon now. Without one, hiding
+  // "main" would leave no way back to it: it is minimized instead.
+  virtual bool has_tray() = 0;
 };
 
 }  // namespace vo

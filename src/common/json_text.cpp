@@ -65,4 +65,12 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
+std::string cut_utf8(std::string s, std::size_t max) {
+  if (s.size() <= max) return s;
+  std::size_t end = max;
+  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+  s.resize(end);
+  return s;
+}
+
 }  // namespace vo

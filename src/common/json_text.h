@@ -24,6 +24,9 @@ inline std::string json_text_indented(const ojson& value) {
 // Replaces every invalid UTF-8 sequence with U+FFFD.
 std::string valid_utf8(std::string_view bytes);
 
+// At most `max` bytes of `s`, never ending inside a UTF-8 sequence.
+std::string cut_utf8(std::string s, std::size_t max);
+
 // Appends the UTF-8 form of one code point (at most U+10FFFF, no surrogate).
 void append_utf8(std::string& out, char32_t code_point);
 

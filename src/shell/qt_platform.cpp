@@ -77,10 +77,10 @@ Result<void> QtPlatform::show_window(const std::string& label, bool focus) {
   WebWindow* w = window(label);
   if (w == nullptr) return Error("window not found: " + label);
   on_main([w, focus] {
-    if (w->isMinimized())
-      w->showNormal();
-    else
-      w->show();
+    // Out of the tray and out of the task bar alike; a maximized window
+    // comes back maximized.
+    if (w->isMinimized()) w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+    w->show();
     if (focus) {
       w->raise();
       w->activateWindow();

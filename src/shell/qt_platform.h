@@ -56,6 +56,7 @@ class QtPlatform : public QObject, public Platform, public PageUi {
   Result<void> open_url(const std::string& url) override;
   Result<void> start_program(const std::string& program, const std::vector<std::string>& args) override;
   void exit_app(int code) override;
+  bool has_tray() override { return tray_available_; }
 
   // PageUi
   void minimize(const std::string& window) override;
@@ -70,7 +71,8 @@ class QtPlatform : public QObject, public Platform, public PageUi {
   void hide_now(WebWindow& window);
 
   std::map<std::string, std::pair<WebWindow*, PageBridge*>> windows_;
-  std::atomic<bool> tray_available_{true};
+  // No tray until the start-up task has seen one.
+  std::atomic<bool> tray_available_{false};
   std::atomic<bool> exiting_{false};
   std::function<void(int)> exit_handler_;
 };

@@ -119,6 +119,10 @@ void handle_second_instance(Shell& shell, const SecondLaunch& launch) {
     spdlog::error("second launch: no main window");
     return;
   }
+  // Starting the app again is how a user gets back a window that is hidden
+  // or minimized (there may be no tray to show it from): it comes back, in
+  // front.
+  (void)shell.platform.show_window("main", true);
   shell.platform.emit("deep-link://fallback", ojson(launch.args));
   auto urls = deep_link_urls(launch.args, shell.context.config.deep_link_scheme);
   if (!urls.empty()) shell.platform.emit("deep-link://new-url", ojson(urls));

@@ -38,8 +38,9 @@ struct Shell {
 // process ends), notes "--autostart" and spawns the start-up task.
 void setup_hook(Shell& shell);
 
-// Emits the launch's arguments as "deep-link://fallback" and its URLs of
-// the app's scheme as "deep-link://new-url". Any thread.
+// Shows and focuses "main", then emits the launch's arguments as
+// "deep-link://fallback" and its URLs of the app's scheme as
+// "deep-link://new-url". Any thread.
 void handle_second_instance(Shell& shell, const SecondLaunch& launch);
 
 void handle_tray_menu_event(Shell& shell, const std::string& item_id);

@@ -12,6 +12,7 @@
 #include "export/export_fixtures.h"
 #include "imap_service/mime/mime_parts.h"
 #include "support/dovecot.h"
+#include "support/http_standin.h"
 #include "support/process.h"
 #include "support/small_disk.h"
 #include "transfer/export_driver.h"
@@ -150,7 +151,9 @@ TEST(Converter, ReadableFormats) {
   std::vector<Item> items = {{"INBOX", kHello}, {"INBOX", kHtml}};
   ASSERT_EQ(convert("html", out.path() / "html", items).exit_code, 0);
   std::string html = read_file(out.path() / "html" / "Migration_Export" / "INBOX" / "_Report_, final.html");
-  EXPECT_NE(html.find("<iframe sandbox srcdoc=\"&lt;p&gt;Hi&lt;script&gt;"), std::string::npos) << html;
+  EXPECT_NE(html.find("<iframe sandbox srcdoc=\"&lt;meta http-equiv=&quot;Content-Security-Policy&quot;"), std::string::npos)
+      << html;
+  EXPECT_NE(html.find("&lt;p&gt;Hi&lt;script&gt;"), std::string::npos) << html;
   EXPECT_EQ(html.find("<script>"), std::string::npos);
 
   ASSERT_EQ(convert("txt", out.path() / "txt", items).exit_code, 0);
@@ -179,6 +182,60 @@ TEST(Converter, ReadableFormats) {
   ASSERT_EQ(convert("emlx", out.path() / "emlx", {{"INBOX", kHello}}).exit_code, 0);
   std::string emlx = read_file(out.path() / "emlx" / "Migration_Export" / "INBOX" / "Hello _ World.emlx");
   EXPECT_EQ(emlx.rfind(std::to_string(kHello.size()) + "\n" + kHello + "<?xml", 0), 0u);
+}
+
+// Chromium opens `file` as a user would, headless, until the page is idle.
+// Empty when there is no Chromium.
+std::optional<ProcessResult> open_in_chromium(const fs::path& file) {
+  const char* chromium = "/usr/bin/chromium";
+  if (!fs::exists(chromium)) return std::nullopt;
+  TempDir profile;
+  return run_process({chromium, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                      "--user-data-dir=" + profile.path().string(), "--virtual-time-budget=3000", "--dump-dom",
+                      "file://" + file.string()});
+}
+
+// An exported page is opened later, in any browser: a mail's remote
+// references (tracking pixels, style sheets, fonts, frames) must not reach
+// the network, in a page of its own or in a combined file.
+TEST(Converter, HtmlPagesLoadNothingRemote) {
+  HttpStandin remote;
+  const std::string r = remote.base_url();
+  const std::string body =
+      "<html><head><link rel=\"stylesheet\" href=\"" + r + "/sheet.css\"><style>@import url(" + r +
+      "/import.css); @font-face{font-family:x;src:url(" + r + "/font.woff)} p{font-family:x;background:url(" + r +
+      "/bg.png)}</style></head><body><p style=\"color:red\">Tracked</p><img src=\"" + r +
+      "/pixel.gif?u=alice\"><img srcset=\"" + r + "/set.png 1x\"><table background=\"" + r +
+      "/table.png\"><tr><td>x</td></tr></table><video poster=\"" + r + "/poster.png\"></video><iframe src=\"" + r +
+      "/frame.html\"></iframe><object data=\"" + r + "/object.swf\"></object><embed src=\"" + r +
+      "/embed.swf\"><svg><image href=\"" + r + "/svg.png\"/></svg>"
+      "<img src=\"data:image/gif;base64,R0lGODlhAQABAAAAACw=\"></body></html>";
+  const std::string mail = "From: t@t.test\r\nSubject: Tracked\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" +
+                           body + "\r\n";
+
+  // The same references on a page without the policy reach the stand-in:
+  // the browser really loads what it is given.
+  TempDir out;
+  const fs::path bare = out.path() / "bare.html";
+  std::ofstream(bare) << body;
+  auto control = open_in_chromium(bare);
+  if (!control) GTEST_SKIP() << "no Chromium";
+  ASSERT_FALSE(remote.requests().empty()) << control->err;
+  remote.clear();
+
+  FilterSettings combined;
+  combined.combine_into_single_file = true;
+  ASSERT_EQ(convert("html", out.path() / "one", {{"INBOX", mail}}).exit_code, 0);
+  ASSERT_EQ(convert("html", out.path() / "all", {{"INBOX", mail}, {"INBOX", kHtml}}, combined).exit_code, 0);
+  for (const fs::path& page : {out.path() / "one" / "Migration_Export" / "INBOX" / "Tracked.html",
+                               out.path() / "all" / "Migration_Export" / "Migration_Export.html"}) {
+    ASSERT_TRUE(fs::exists(page)) << page;
+    auto opened = open_in_chromium(page);
+    ASSERT_TRUE(opened);
+    EXPECT_NE(opened->out.find("<iframe sandbox"), std::string::npos) << opened->out;
+    EXPECT_EQ(remote.targets(), std::vector<std::string>{}) << page;
+    remote.clear();
+  }
 }
 
 // Spreadsheets evaluate a cell that begins like a formula; such cells are

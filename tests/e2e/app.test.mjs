@@ -2,6 +2,7 @@
 // the navigation lock, single instance, autostart, exit and the persistent
 // page storage. Runs under a virtual X display (see CMakeLists.txt).
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
@@ -10,6 +11,9 @@ import test from 'node:test';
 import { App, appBin, launchAgain, makeHome, pixelStats, sleep, waitFor } from './harness.mjs';
 
 const visibility = (page) => page.evaluate(() => document.visibilityState);
+// Windows of that title that are mapped on the virtual display.
+const viewableWindows = (title) =>
+  spawnSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`]).stdout.toString().split('\n').filter(Boolean);
 const config = JSON.parse(fs.readFileSync(new URL('../../config/app-config.json', import.meta.url), 'utf8'));
 const firstRunUrl = config.page.firstRunUrl;
 
@@ -255,6 +259,35 @@ test('the desktop app', async (t) => {
     ]);
     // Still one instance with its two pages.
     assert.equal(app.browser.targets().filter((x) => x.type() === 'page').length, 2);
+  });
+
+  // No tray host here: hiding main would leave no way back to it.
+  await t.test('without a tray, main goes to the task bar and a second launch brings it back', async () => {
+    const main = await app.services();
+    assert.deepEqual(await main.call('invoke', 'has_tray'), { ok: true, payload: false });
+    const [single] = await main.page.$x("//button[contains(., 'One to One')]");
+    if (single) {
+      await single.click();
+      await waitFor(async () => (await main.page.$('#mode-dialog-title')) === null, { what: 'the mode dialog to close' });
+    }
+    await main.page.click('header button[aria-label="Close"]');
+    const [minimize] = await waitFor(
+      () => main.page.$x("//div[@role='dialog']//button[.='Minimize to Task Bar']").then((b) => b.length && b),
+      { what: 'the exit dialog offering the task bar' },
+    );
+    const text = await main.page.$eval('[role="dialog"]', (d) => d.textContent);
+    assert.match(text, /You can also minimize the app to the task bar\./);
+    assert.doesNotMatch(text, /Tray/);
+    await minimize.click();
+    await waitFor(async () => (await main.page.$('[role="dialog"]')) === null, { what: 'the exit dialog to close' });
+    // Minimized (the page is told it is hidden), never unmapped: the window
+    // stays on the display, where a desktop's task bar shows it.
+    await waitFor(async () => (await visibility(main.page)) === 'hidden', { what: 'main minimized' });
+    assert.ok(viewableWindows('Vantorel Orrivel').length >= 1, 'main was unmapped');
+
+    const second = await launchAgain(home, []);
+    assert.equal(second.code, 0, second.output);
+    await waitFor(async () => (await visibility(main.page)) === 'visible', { what: 'main shown by a second launch' });
   });
 
   await t.test('the autostart entry is written at start', () => {

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import test from 'node:test';
-import { App, freePort, makeHome, sleep, waitFor } from './harness.mjs';
+import { App, freePort, launchAgain, makeHome, sleep, waitFor } from './harness.mjs';
 
 const visibility = (page) => page.evaluate(() => document.visibilityState);
 
@@ -52,13 +52,15 @@ test('a tray host that comes after the app', { skip: !process.env.DBUS_SESSION_B
   const main = await app.page('index.html');
   await waitFor(async () => (await visibility(main)) === 'visible', { what: 'main shown after the splash' });
   assert.match(home.logText(), /no system tray: closing the main window minimizes it/);
+  const services = await app.services();
+  assert.deepEqual(await services.call('invoke', 'has_tray'), { ok: true, payload: false });
 
   tray = await startTrayHost();
   await waitFor(() => tray.lines.some((l) => l.startsWith('item ')), { what: 'the tray icon made late' });
   assert.equal(await tray.command('tooltip'), 'ok Vantorel Orrivel');
   assert.match(home.logText(), /a system tray appeared: closing the main window hides it/);
+  assert.deepEqual(await services.call('invoke', 'has_tray'), { ok: true, payload: true });
   // A close hides again, and the tray brings main back.
-  const services = await app.services();
   assert.deepEqual(await services.call('invoke', 'minimize_to_tray'), { ok: true, payload: null });
   await waitFor(async () => (await visibility(main)) === 'hidden', { what: 'main hidden' });
   assert.equal(await tray.command('choose Show Wizard'), 'ok');
@@ -97,6 +99,14 @@ test('the app in the tray', { skip: !process.env.DBUS_SESSION_BUS_ADDRESS && 'no
     await waitFor(async () => (await visibility(main)) === 'hidden', { what: 'main hidden again' });
     assert.equal(await tray.command('choose Show Wizard'), 'ok');
     await waitFor(async () => (await visibility(main)) === 'visible', { what: 'main shown by Show Wizard' });
+
+    // Starting the app again brings a hidden main back too, and in front.
+    assert.deepEqual(await services.call('invoke', 'minimize_to_tray'), { ok: true, payload: null });
+    await waitFor(async () => (await visibility(main)) === 'hidden', { what: 'main hidden for the second launch' });
+    const second = await launchAgain(home, []);
+    assert.equal(second.code, 0, second.output);
+    await waitFor(async () => (await visibility(main)) === 'visible', { what: 'main shown by a second launch' });
+    await waitFor(() => main.evaluate(() => document.hasFocus()), { what: 'main focused by a second launch' });
 
     // Quit opens the product page (no trailing "/") and ends with 0.
     assert.equal(await tray.command('choose Quit'), 'ok');

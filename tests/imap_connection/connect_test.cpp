@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "imap_service/imap/imap_client.h"
+#include "imap_service/net/tcp_stream.h"
 #include "support/dovecot.h"
 #include "support/fake_imap.h"
 #include "support/loopback.h"
@@ -59,6 +60,31 @@ TEST(ImapConnect, RefusedPortIsAConnectError) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error_text(), "Failed to connect to 127.0.0.1:" + std::to_string(port) + ": Connection refused");
   }
+}
+
+// A host name with several addresses: one that never answers costs its
+// share of the connect limit only, and the next address is tried; when
+// none connects, the error names each address's failure.
+TEST(ImapConnect, AnAddressThatNeverAnswersGivesWayToTheNext) {
+  FullBacklog silent;
+  FakeImap server({FakeImap::send("* OK ready")});
+  const std::uint16_t refused = free_port();
+  const auto at = [](std::uint16_t port) { return resolve_addresses("127.0.0.1", port).value().front(); };
+
+  const auto start = std::chrono::steady_clock::now();
+  auto reached = TcpStream::connect_any({at(silent.port()), at(server.port())}, 15s);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(reached.ok()) << reached.error_text();
+  EXPECT_GE(took, kPerAddressConnectLimit - 100ms);
+  EXPECT_LT(took, kPerAddressConnectLimit + 5s);
+
+  auto none = TcpStream::connect_any({at(silent.port()), at(refused)}, 15s);
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error_text(), "timed out after 3 seconds (127.0.0.1); Connection refused (127.0.0.1)");
+  // The whole limit holds over every address.
+  auto short_limit = TcpStream::connect_any({at(silent.port()), at(silent.port())}, 1s);
+  ASSERT_FALSE(short_limit.ok());
+  EXPECT_EQ(short_limit.error_text(), "timed out after 1 second");
 }
 
 TEST(ImapConnect, ConnectThatNeverCompletesEndsAtTheLimit) {

@@ -2,8 +2,15 @@
 // IMAP test relies on, also with two instances side by side.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+#include <vector>
+
 #include "support/dovecot.h"
-#include "support/loopback.h"
 
 namespace vo::test {
 namespace {
@@ -48,13 +55,46 @@ TEST(DovecotFixture, UsersAddedLaterCanSignIn) {
   EXPECT_NE(std::find(names.begin(), names.end(), "Bobs"), names.end());
 }
 
+// Processes of the process group `group` that still run (zombies left
+// out: they wait only for whoever reaps them).
+std::vector<pid_t> live_members(pid_t group) {
+  std::vector<pid_t> live;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // "pid (comm) state ppid pgrp ...": comm may hold blanks and parentheses.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 1));
+    char state = 0;
+    pid_t ppid = 0, pgrp = 0;
+    if (fields >> state >> ppid >> pgrp && pgrp == group && state != 'Z') live.push_back(std::stoi(name));
+  }
+  return live;
+}
+
+// What the fixture owns goes with it: every process of its server and its
+// directory. Its ports are not checked: another test's server may take a
+// freed port at once.
 TEST(DovecotFixture, StopsItsServerOnDestruction) {
-  std::uint16_t port = 0;
+  pid_t master = -1;
+  std::filesystem::path dir;
   {
     Dovecot server;
-    port = server.plain_port();
+    master = server.master_pid();
+    dir = server.dir();
+    ASSERT_GT(master, 0);
+    ASSERT_FALSE(live_members(master).empty());
+    ASSERT_TRUE(std::filesystem::exists(dir));
   }
-  EXPECT_THROW(LineSocket::connect(port), std::runtime_error);
+  // SIGKILL is delivered at once, but a process needs a moment to end.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!live_members(master).empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(live_members(master), std::vector<pid_t>{});
+  EXPECT_FALSE(std::filesystem::exists(dir));
 }
 
 }  // namespace

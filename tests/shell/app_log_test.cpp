@@ -1,6 +1,9 @@
 // The application log: file and level rules, and the page's lines.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -71,6 +74,32 @@ TEST(AppLog, PageLinesCannotForgeLines) {
   EXPECT_NE(lines[2].find("[error] [webview] " + std::string(8191, 'y') + " [cut: 8293 bytes in all]"),
             std::string::npos)
       << lines[2];
+}
+
+// The log names accounts: only the user may read it, whether the app makes
+// it or finds one an older version made readable for all.
+TEST(AppLog, OnlyTheUserCanReadTheFile) {
+  namespace fs = std::filesystem;
+  test::TempDir dir;
+  const fs::path older = dir.path() / "older";
+  fs::create_directories(older);
+  { std::ofstream(older / "Vantorel-Orrivel.log") << "an older line\n"; }
+  fs::permissions(older / "Vantorel-Orrivel.log", fs::perms(0644));
+
+  const mode_t mask = ::umask(022);
+  for (const fs::path& logs : {dir.path() / "new", older}) {
+    auto file = configure_app_log(logs, "Vantorel-Orrivel");
+    ASSERT_TRUE(file.ok()) << file.error_text();
+    spdlog::info("signed in as alice@example.org");
+    flush_app_log();
+    struct stat st {};
+    ASSERT_EQ(::stat(file->c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << *file;
+  }
+  ::umask(mask);
+  std::ifstream in(older / "Vantorel-Orrivel.log");
+  const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept.rfind("an older line\n", 0), 0u) << "the older lines were lost";
 }
 
 TEST(AppLog, UnresolvableDirectoryStillLogsToStandardOutput) {

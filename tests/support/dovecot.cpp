@@ -279,7 +279,7 @@ bool Dovecot::start_once(std::string& why) {
   conf += "state_dir = " + d + "/state\n";
   conf += "instance_name = vo-" + dir().filename().string() + "\n";
   conf += "protocols = imap\n";
-  std::string addresses = has_ipv6_loopback() ? "127.0.0.1, ::1" : "127.0.0.1";
+  std::string addresses = options_.ipv6_loopback && has_ipv6_loopback() ? "127.0.0.1, ::1" : "127.0.0.1";
   if (!options_.extra_address.empty()) addresses += ", " + options_.extra_address;
   conf += "listen = " + addresses + "\n";
   const RunAs& who = run_as();

@@ -56,6 +56,8 @@ struct DovecotOptions {
   // Listens on this IPv4 address too (an address of the calling thread's
   // network namespace, see network_namespace.h); empty: loopback only.
   std::string extra_address = "";
+  // Listens on ::1 too, where the machine has IPv6 loopback.
+  bool ipv6_loopback = true;
   // Fixed listening ports (0: a free port each). A fixed port must be free:
   // the end-to-end tests use 993 inside a network namespace of their own.
   std::uint16_t plain_port = 0;
@@ -124,6 +126,9 @@ class Dovecot {
 
   // Dovecot's log so far (for failure messages).
   std::string log() const;
+  // The master process, which leads the process group of every Dovecot
+  // process of this instance (-1 while none runs).
+  pid_t master_pid() const { return pid_; }
   const std::filesystem::path& dir() const { return dir_.path(); }
 
  private:

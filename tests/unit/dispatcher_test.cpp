@@ -124,6 +124,7 @@ TEST_F(DispatcherTest, UnregisteredProgressStateNamesItsParameter) {
 
 TEST_F(DispatcherTest, ShellCommandsActOnTheirWindows) {
   EXPECT_EQ(call("minimize_to_tray", "{}", "main"), "ok null");
+  EXPECT_EQ(call("has_tray"), "ok false");
   EXPECT_EQ(call("close_splashscreen", "{}", "splash"), "ok null");
   EXPECT_EQ(call("exit_app"), "ok null");
   auto notes = platform.notes();
@@ -144,7 +145,7 @@ TEST_F(DispatcherTest, OpenLogFolderWithoutDirectoryOpensNothing) {
 }
 
 TEST_F(DispatcherTest, MainThreadCommandsAnswerInsideDispatch) {
-  for (const char* name : {"exit_app", "pause_migration", "resume_migration", "minimize_to_tray",
+  for (const char* name : {"exit_app", "pause_migration", "resume_migration", "minimize_to_tray", "has_tray",
                            "close_splashscreen", "open_log_folder", "get_current_progress"})
     EXPECT_TRUE(Dispatcher::runs_on_main_thread(name)) << name;
   EXPECT_FALSE(Dispatcher::runs_on_main_thread("stop_migration"));

@@ -1,22 +1,28 @@
 // Behind the window's close button: hide to the tray, or quit. The close
 // button and the backdrop cancel; there is no separate cancel button.
+// Without a tray the window is minimized to the task bar instead (a window
+// hidden with no tray icon could not be brought back), and the dialog says
+// so.
 
 import { TriangleAlert, X } from 'lucide-react';
 import { ModalLayer } from './DialogFrame';
 
 export interface ExitDialogProps {
   isOpen: boolean;
+  /** Whether the desktop shows the app's tray icon. */
+  trayAvailable: boolean;
   onClose(): void;
   /** "Exit Application": ends the app. */
   onConfirm(): void;
-  /** "Minimize to Tray": hides the window, then closes the dialog. */
+  /** "Minimize to Tray" ("Minimize to Task Bar" without a tray): hides the window, then closes the dialog. */
   onMinimize(): void;
 }
 
-export function ExitDialog({ isOpen, onClose, onConfirm, onMinimize }: ExitDialogProps) {
+export function ExitDialog({ isOpen, trayAvailable, onClose, onConfirm, onMinimize }: ExitDialogProps) {
   if (!isOpen) {
     return null;
   }
+  const place = trayAvailable ? 'system tray' : 'task bar';
   return (
     <ModalLayer
       isOpen={isOpen}
@@ -46,7 +52,7 @@ export function ExitDialog({ isOpen, onClose, onConfirm, onMinimize }: ExitDialo
       <div className="flex flex-col items-center gap-5 px-6 py-6 text-center">
         <p className="text-xs font-semibold leading-relaxed text-slate-500 dark:text-slate-400">
           Are you sure you want to exit? Any active backup or unsaved progress will be stopped. You can also minimize
-          the app to the system tray.
+          the app to the {place}.
         </p>
         <div className="grid w-full grid-cols-2 gap-3">
           <button
@@ -54,7 +60,7 @@ export function ExitDialog({ isOpen, onClose, onConfirm, onMinimize }: ExitDialo
             onClick={onMinimize}
             className="rounded-md border border-slate-300 px-3 py-2.5 text-[10px] font-bold text-slate-700 hover:bg-slate-100 dark:border-slate-700 dark:text-slate-200 dark:hover:bg-slate-800"
           >
-            Minimize to Tray
+            {trayAvailable ? 'Minimize to Tray' : 'Minimize to Task Bar'}
           </button>
           <button
             type="button"

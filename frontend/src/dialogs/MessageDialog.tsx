@@ -14,7 +14,7 @@ import { commands, errorText } from '../services';
 import type { AttachmentMetadata, ConnectionRecord, EmailDetails, EmailPreview } from '../services/records';
 import { ModalLayer } from './DialogFrame';
 import { AttachmentBar } from './message/AttachmentBar';
-import { previewMedia, previewUrl } from './message/attachments';
+import { previewMedia, previewUrl, writtenFileName } from './message/attachments';
 import { CalendarCard, ContactCard, TextCard } from './message/ItemCards';
 import { previewKind, type PreviewKind } from './message/itemFields';
 import { MessageFrame } from './message/MessageFrame';
@@ -176,11 +176,11 @@ function OpenMessage(props: OpenMessageProps) {
     }
     setStatus({ text: `Downloading ${attachment.filename}...`, kind: 'success' });
     commands.downloadAttachment(credentials, folder, header.id, attachment.filename).then(
-      () => {
+      (written) => {
         if (!alive.current) {
           return;
         }
-        setStatus({ text: `Saved to Downloads: ${attachment.filename}`, kind: 'success' });
+        setStatus({ text: `Saved to Downloads: ${writtenFileName(written)}`, kind: 'success' });
         const timer = setTimeout(() => {
           timers.current.delete(timer);
           setStatus(null);

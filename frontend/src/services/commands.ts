@@ -107,7 +107,7 @@ export interface HostCommands {
   fetch_email_details: { args: FetchEmailDetailsArgs; answer: EmailDetails };
   /** The attachment's bytes as standard base64 text. */
   get_attachment_preview: { args: AttachmentArgs; answer: string };
-  /** The path of the file written to Downloads. */
+  /** The path of the file written to Downloads (the next free name when the attachment's was taken). */
   download_attachment: { args: AttachmentArgs; answer: string };
   /** The default profile's "Mail/Local Folders" path. */
   detect_thunderbird_path: { args: NoArgs; answer: string };
@@ -122,6 +122,8 @@ export interface HostCommands {
   remove_scheduled_job: { args: { id: string }; answer: null };
   open_log_folder: { args: NoArgs; answer: null };
   minimize_to_tray: { args: NoArgs; answer: null };
+  /** Whether the desktop shows the app's tray icon now. */
+  has_tray: { args: NoArgs; answer: boolean };
   exit_app: { args: NoArgs; answer: null };
 }
 
@@ -221,8 +223,9 @@ export function createCommands(invoke: Invoke) {
     getScheduledJobs: () => call('get_scheduled_jobs', none),
     removeScheduledJob: (id: string) => call('remove_scheduled_job', { id }),
     openLogFolder: () => call('open_log_folder', none),
-    /** Hides this window; the app goes on in the tray. */
+    /** Hides this window; the app goes on in the tray (without a tray the host minimizes it). */
     minimizeToTray: () => call('minimize_to_tray', none),
+    hasTray: () => call('has_tray', none),
     /** Opens the product page and ends the app. */
     exitApp: () => call('exit_app', none),
   };

@@ -120,6 +120,7 @@ describe('title bar and footer', () => {
 
 describe('exit dialog', () => {
   it('cancels on the backdrop and the x, minimizes to the tray, and exits', async () => {
+    browser.answer = ({ name }) => [true, name === 'has_tray' ? 'true' : 'null'];
     const { page } = await openShell();
     await chooseMode(page, 'One to One');
     const dialog = page.getByRole('dialog', { name: 'Confirm Exit' });

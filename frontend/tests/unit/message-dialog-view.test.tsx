@@ -150,6 +150,16 @@ describe('status line and openings', () => {
     expect(screen.getByTestId('status-line').dataset.kind).toBe('error');
   });
 
+  // The host keeps a file of that name already there and writes the next
+  // free name, without the controls a name may hide behind.
+  it('names the file the host actually wrote', async () => {
+    const invoice = body({ attachments: [{ filename: 'invoice\u202Efdp.exe', mime_type: 'application/pdf', size: 3 }] });
+    render(<MessageDialog {...props({ details: invoice })} />);
+    answer = (name) => (name === 'download_attachment' ? [true, '"/home/ann/Downloads/invoicefdp (2).exe"'] : [true, 'null']);
+    fireEvent.click(screen.getByRole('button', { name: 'Download invoice\u202Efdp.exe' }));
+    await screen.findByText('Saved to Downloads: invoicefdp (2).exe');
+  });
+
   it('starts each opening without preview or status line and keeps the maximised frame', async () => {
     answer = (name) => (name === 'get_attachment_preview' ? [false, 'Attachment not found: a.txt'] : [true, 'null']);
     const { rerender } = render(<MessageDialog {...props({ details: withAttachment })} />);

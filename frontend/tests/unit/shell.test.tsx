@@ -120,6 +120,7 @@ describe('frame', () => {
   });
 
   it('wires the window buttons to the page’s own window and close to the exit dialog', async () => {
+    answer = (_kind, name) => [true, name === 'has_tray' ? 'true' : 'null'];
     render(<App />);
     fireEvent.click(screen.getByRole('button', { name: /One to One/ }));
     fireEvent.click(screen.getByRole('button', { name: 'Minimize' }));
@@ -134,12 +135,36 @@ describe('frame', () => {
     const exit = screen.getByRole('dialog', { name: 'Confirm Exit' });
     fireEvent.click(exit);
     expect(exit.isConnected).toBe(true);
+    const minimize = await screen.findByRole('button', { name: 'Minimize to Tray' });
     await act(async () => {
-      fireEvent.click(screen.getByRole('button', { name: 'Minimize to Tray' }));
+      fireEvent.click(minimize);
     });
     expect(screen.queryByRole('dialog', { name: 'Confirm Exit' })).toBeNull();
     await waitFor(() => expect(calls('invoke', 'minimize_to_tray')).toHaveLength(1));
     // The page never closes or hides its window through a window service.
     expect(host.calls.filter((c) => c.kind === 'service' && /close|hide/i.test(c.name))).toEqual([]);
+  });
+
+  // A window hidden where the desktop has no tray could not be brought
+  // back: the dialog offers the task bar then, and asks again on each
+  // opening (a tray may come later).
+  it.each<[string, string, Answer, string]>([
+    ['a tray', 'Minimize to Tray', [true, 'true'], 'system tray'],
+    ['no tray', 'Minimize to Task Bar', [true, 'false'], 'task bar'],
+    ['an unanswered question', 'Minimize to Task Bar', [false, 'Command has_tray not found'], 'task bar'],
+  ])('with %s the exit dialog offers "%s"', async (_case, button, trayAnswer, place) => {
+    answer = (_kind, name) => (name === 'has_tray' ? trayAnswer : [true, 'null']);
+    render(<App />);
+    fireEvent.click(screen.getByRole('button', { name: /One to One/ }));
+    fireEvent.click(screen.getByRole('button', { name: 'Close' }));
+    await waitFor(() => expect(calls('invoke', 'has_tray')).toHaveLength(1));
+    await screen.findByRole('button', { name: button });
+    expect(screen.getByRole('dialog', { name: 'Confirm Exit' }).textContent).toContain(`minimize the app to the ${place}.`);
+    await act(async () => {
+      fireEvent.click(screen.getByRole('button', { name: button }));
+    });
+    await waitFor(() => expect(calls('invoke', 'minimize_to_tray')).toHaveLength(1));
+    fireEvent.click(screen.getByRole('button', { name: 'Close' }));
+    await waitFor(() => expect(calls('invoke', 'has_tray')).toHaveLength(2));
   });
 });

@@ -2,15 +2,12 @@
 // dispatcher hands a fresh ImapClient, the read opens and closes its own
 // connection, and the answer is the read's record as JSON or its error
 // text unchanged.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <cstring>
-#include <random>
+#include <filesystem>
+#include <string_view>
 
 #include "app/commands/commands.h"
+#include "common/json_text.h"
+#include "common/unique_file.h"
 #include "imap_service/browse/folder_list.h"
 #include "imap_service/browse/message_details.h"
 #include "imap_service/browse/message_pages.h"
@@ -19,56 +16,53 @@
 namespace vo {
 namespace {
 
-std::string os_error(int code) { return std::strerror(code); }
+// Characters that may not reach a file name: C0 and C1 controls and DEL,
+// and the marks that change the direction text is shown in (U+061C,
+// U+200E, U+200F, U+202A-U+202E, U+2066-U+2069), with which
+// "invoice\u202Efdp.exe" would show as "invoiceexe.pdf".
+bool hidden_in_names(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+std::string without_hidden_characters(std::string_view text) {
+  const std::string valid = valid_utf8(text);
+  std::string out;
+  for (std::size_t i = 0; i < valid.size();) {
+    const auto lead = static_cast<unsigned char>(valid[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t c = length == 1 ? lead : lead & (0xFF >> (length + 1));
+    for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(valid[i + k]) & 0x3F);
+    if (!hidden_in_names(c)) out.append(valid, i, length);
+    i += length;
+  }
+  return out;
+}
 
 // The file name part of an attachment name: the page passes back what the
 // message declared, and only the last component may reach the file system,
 // so the file always lands directly in the Downloads folder.
 Result<std::string> download_name(const std::string& filename) {
   const auto slash = filename.rfind('/');
-  std::string name = slash == std::string::npos ? filename : filename.substr(slash + 1);
-  if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string::npos) {
+  std::string name = without_hidden_characters(slash == std::string::npos ? filename : filename.substr(slash + 1));
+  if (name.empty() || name == "." || name == "..") {
     return Error("Cannot save an attachment named \"" + valid_utf8(filename) + "\"");
   }
   return name;
 }
 
-Result<void> write_all(int fd, const std::string& bytes) {
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error(os_error(errno));
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return success();
-}
-
-// Writes `bytes` as the whole content of `dir`/`name`, replacing an older
-// file: the bytes go to a fresh file beside it first and are renamed into
-// place, so a failed write never leaves a cut-off file under the name.
-Result<void> replace_file(const std::filesystem::path& dir, const std::string& name, const std::string& bytes) {
-  static std::atomic<unsigned> counter{0};
-  const auto target = dir / name;
-  std::filesystem::path temp;
-  int fd = -1;
-  std::random_device seed;
-  for (int attempt = 0; fd < 0; ++attempt) {
-    temp = dir / (".vantorel-download-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
-                  std::to_string(seed()) + ".tmp");
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && (errno != EEXIST || attempt > 16)) return Error(os_error(errno));
-  }
-  auto written = write_all(fd, bytes);
-  if (written && ::fsync(fd) != 0) written = Error(os_error(errno));
-  if (::close(fd) != 0 && written) written = Error(os_error(errno));
-  if (written && ::rename(temp.c_str(), target.c_str()) != 0) written = Error(os_error(errno));
-  if (!written) ::unlink(temp.c_str());
-  return written;
+// Writes `bytes` into `dir` under `name`, or under "{stem} (2){ext}" ...
+// when that is taken: a file already there is never replaced, and a failed
+// write leaves nothing under any name. Answers the path written.
+Result<std::filesystem::path> write_new_file(const std::filesystem::path& dir, const std::string& name,
+                                             const std::string& bytes) {
+  const std::filesystem::path plain(name);
+  auto file = create_unique_file(dir, plain.stem().string(), plain.extension().string());
+  if (!file) return file.error();
+  if (auto written = file->write(bytes); !written) return written.error();
+  if (auto synced = file->sync(); !synced) return synced.error();
+  if (auto placed = file->close(); !placed) return placed.error();
+  return file->path();
 }
 
 }  // namespace
@@ -108,8 +102,9 @@ Result<ojson> cmd_download_attachment(CommandContext& ctx, ImapClient account, c
   if (!bytes) return bytes.error();
   auto downloads = ctx.platform.resolve_dir(DirKind::Download);
   if (!downloads) return Error("Could not resolve the Downloads folder");
-  if (auto written = replace_file(*downloads, *name, *bytes); !written) return written.error();
-  return ojson(valid_utf8((*downloads / *name).string()));
+  auto written = write_new_file(*downloads, *name, *bytes);
+  if (!written) return written.error();
+  return ojson(valid_utf8(written->string()));
 }
 
 }  // namespace vo

@@ -94,6 +94,7 @@ Result<ojson> cmd_remove_scheduled_job(CommandContext& ctx, const std::string& i
 Result<ojson> cmd_open_log_folder(CommandContext& ctx);
 Result<ojson> cmd_exit_app(CommandContext& ctx);
 Result<ojson> cmd_minimize_to_tray(CommandContext& ctx);
+Result<ojson> cmd_has_tray(CommandContext& ctx);
 Result<ojson> cmd_close_splashscreen(CommandContext& ctx);
 
 }  // namespace vo

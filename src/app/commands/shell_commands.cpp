@@ -27,6 +27,9 @@ Result<ojson> cmd_minimize_to_tray(CommandContext& ctx) {
   return ojson(nullptr);
 }
 
+// The exit dialog offers the tray only when there is one.
+Result<ojson> cmd_has_tray(CommandContext& ctx) { return ojson(ctx.platform.has_tray()); }
+
 Result<ojson> cmd_close_splashscreen(CommandContext& ctx) {
   if (ctx.platform.has_window("main")) (void)ctx.platform.show_window("main", false);
   (void)ctx.platform.request_close(ctx.window);

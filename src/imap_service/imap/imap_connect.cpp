@@ -1,5 +1,6 @@
 // ImapClient::connect: resolution, TCP, optional implicit TLS, and the
 // hand-over of the stream to libetpan.
+#include <algorithm>
 #include <memory>
 
 #include "imap_service/imap/imap_client.h"
@@ -11,13 +12,14 @@ namespace vo {
 
 Result<ImapSession> ImapClient::connect(const ConnectLimits& limits) const {
   const std::string where = host + ":" + std::to_string(port);
-  Result<SocketAddress> address = resolve_first_address(host, port);
-  if (!address) return address.error();
+  Result<std::vector<SocketAddress>> addresses = resolve_addresses(host, port);
+  if (!addresses) return addresses.error();
 
   // A plain connection leaves the host only encrypted: STARTTLS before the
   // sign-in (private_login). Loopback stays plain for the local bridge
-  // programs, which speak plain IMAP on 127.0.0.1.
-  const bool starttls = !use_ssl && !is_loopback(*address);
+  // programs, which speak plain IMAP on 127.0.0.1: a name counts as
+  // loopback only when every address it has is.
+  const bool starttls = !use_ssl && !std::all_of(addresses->begin(), addresses->end(), is_loopback);
 
   // The connector comes first: a broken trust store should not cost a
   // connection to the server.
@@ -28,7 +30,7 @@ Result<ImapSession> ImapClient::connect(const ConnectLimits& limits) const {
     connector = std::make_shared<const TlsConnector>(std::move(built).value());
   }
 
-  Result<std::unique_ptr<TcpStream>> tcp = TcpStream::connect(*address, limits.connect, limits.abandon);
+  Result<std::unique_ptr<TcpStream>> tcp = TcpStream::connect_any(*addresses, limits.connect, limits.abandon);
   if (!tcp) return Error("Failed to connect to " + where + ": " + tcp.error_text());
   (*tcp)->state()->abandon = limits.abandon;
 

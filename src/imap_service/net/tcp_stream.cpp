@@ -74,7 +74,7 @@ bool is_loopback(const SocketAddress& address) {
   return false;
 }
 
-Result<SocketAddress> resolve_first_address(const std::string& host, std::uint16_t port) {
+Result<std::vector<SocketAddress>> resolve_addresses(const std::string& host, std::uint16_t port) {
   const std::string where = host + ":" + std::to_string(port);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -87,12 +87,37 @@ Result<SocketAddress> resolve_first_address(const std::string& host, std::uint16
     std::string text = rc == EAI_SYSTEM ? errno_text(errno) : gai_strerror(rc);
     return Error("Failed to resolve address " + where + ": " + text);
   }
-  if (found == nullptr) return Error("Could not resolve address " + where);
-  SocketAddress address;
-  std::memcpy(&address.storage, found->ai_addr, found->ai_addrlen);
-  address.length = found->ai_addrlen;
+  // The resolver's order (its preference), split by family.
+  std::vector<SocketAddress> first_family, other_family;
+  for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    if (a->ai_addrlen > sizeof(sockaddr_storage)) continue;
+    SocketAddress address;
+    std::memcpy(&address.storage, a->ai_addr, a->ai_addrlen);
+    address.length = a->ai_addrlen;
+    const bool same_family = first_family.empty() || first_family.front().storage.ss_family == a->ai_family;
+    auto& list = same_family ? first_family : other_family;
+    const bool seen = std::any_of(list.begin(), list.end(), [&](const SocketAddress& known) {
+      return known.length == address.length && std::memcmp(&known.storage, &address.storage, address.length) == 0;
+    });
+    if (!seen) list.push_back(address);
+  }
   freeaddrinfo(found);
-  return address;
+  if (first_family.empty()) return Error("Could not resolve address " + where);
+  std::vector<SocketAddress> order;
+  for (std::size_t i = 0; i < std::max(first_family.size(), other_family.size()); ++i) {
+    if (i < first_family.size()) order.push_back(first_family[i]);
+    if (i < other_family.size()) order.push_back(other_family[i]);
+  }
+  return order;
+}
+
+std::string address_text(const SocketAddress& address) {
+  char text[INET6_ADDRSTRLEN] = "";
+  if (address.storage.ss_family == AF_INET)
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&address.storage)->sin_addr, text, sizeof text);
+  else if (address.storage.ss_family == AF_INET6)
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&address.storage)->sin6_addr, text, sizeof text);
+  return text;
 }
 
 TcpStream::TcpStream(int fd) : fd_(fd) {}
@@ -122,6 +147,32 @@ Result<std::unique_ptr<TcpStream>> TcpStream::connect(const SocketAddress& addre
   if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return Error(errno_text(errno));
   if (error != 0) return Error(errno_text(error));
   return stream;
+}
+
+Result<std::unique_ptr<TcpStream>> TcpStream::connect_any(const std::vector<SocketAddress>& addresses,
+                                                          std::chrono::milliseconds limit,
+                                                          const std::function<bool()>& abandon) {
+  if (addresses.empty()) return Error("no address to connect to");
+  const auto deadline = Clock::now() + limit;
+  std::vector<std::pair<std::string, std::string>> failures;  // socket text, address
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    const auto left =
+        i == 0 ? limit : std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left <= std::chrono::milliseconds(0)) break;
+    const bool last = i + 1 == addresses.size();
+    const auto attempt_limit = last ? left : std::min(left, kPerAddressConnectLimit);
+    auto stream = connect(addresses[i], attempt_limit, abandon);
+    if (stream) return stream;
+    if (stream.error_text() == kAbandonedText) return stream.error();
+    failures.emplace_back(stream.error_text(), address_text(addresses[i]));
+  }
+  if (failures.empty()) return Error("timed out after " + describe_limit(limit));
+  const bool alike = std::all_of(failures.begin(), failures.end(),
+                                 [&](const auto& f) { return f.first == failures.front().first; });
+  if (alike) return Error(failures.front().first);
+  std::string text;
+  for (const auto& [why, where] : failures) text += (text.empty() ? "" : "; ") + why + " (" + where + ")";
+  return Error(text);
 }
 
 bool TcpStream::wait(short events) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/result.h"
 #include "imap_service/imap/imap_stream.h"
@@ -20,11 +21,20 @@ struct SocketAddress {
   socklen_t length = 0;
 };
 
-// The first address the system resolver gives for host:port; the others are
-// ignored (no second try on another address). Errors, complete:
+// Every address the system resolver gives for host:port, each once, in the
+// order to try them: the resolver's first, then IPv6 and IPv4 taking turns
+// (a host whose IPv6 is broken is reached on IPv4 after one try). Errors,
+// complete:
 //   "Failed to resolve address {host}:{port}: {resolver text}"
 //   "Could not resolve address {host}:{port}"
-Result<SocketAddress> resolve_first_address(const std::string& host, std::uint16_t port);
+Result<std::vector<SocketAddress>> resolve_addresses(const std::string& host, std::uint16_t port);
+
+// How long one address of several may take to connect before the next is
+// tried; the last one tried has whatever is left of the whole limit.
+inline constexpr std::chrono::milliseconds kPerAddressConnectLimit{std::chrono::seconds(3)};
+
+// "::1", "127.0.0.1": an address as the error texts show it.
+std::string address_text(const SocketAddress& address);
 
 // Whether `host` is an IPv4 or IPv6 address literal (no SNI for those).
 bool is_ip_literal(const std::string& host);
@@ -50,6 +60,14 @@ class TcpStream final : public ImapStream {
   // the caller words the whole message.
   static Result<std::unique_ptr<TcpStream>> connect(const SocketAddress& address, std::chrono::milliseconds limit,
                                                     const std::function<bool()>& abandon = {});
+  // Tries `addresses` in turn until one connects, all within `limit`; each
+  // but the last gets at most kPerAddressConnectLimit of it. The error is
+  // the socket's text when every address failed alike, else each
+  // address's text after it ("Connection refused (::1); timed out after 3
+  // seconds (192.0.2.1)"); kAbandonedText once the job was stopped.
+  static Result<std::unique_ptr<TcpStream>> connect_any(const std::vector<SocketAddress>& addresses,
+                                                        std::chrono::milliseconds limit,
+                                                        const std::function<bool()>& abandon = {});
 
   ~TcpStream() override;
   TcpStream(const TcpStream&) = delete;

@@ -13,6 +13,15 @@ export function sizeText(bytes: number): string {
   return `${value} ${UNITS[step]}`;
 }
 
+/**
+ * The name of a file the host wrote, from its path: the host may have
+ * written another name than the attachment's (the next free one, controls
+ * left out).
+ */
+export function writtenFileName(path: string): string {
+  return path.slice(path.lastIndexOf('/') + 1);
+}
+
 /** The part of `mime_type` after "/", or "FILE". */
 export function subtypeLabel(mimeType: string): string {
   const at = mimeType.indexOf('/');
