@@ -41,7 +41,7 @@ type Dialog = (isOpen: boolean, onClose: () => void) => ReactElement;
 const DIALOGS: [name: string, dialog: Dialog][] = [
   ['About Vantorel', (isOpen, onClose) => <AboutDialog isOpen={isOpen} onClose={onClose} />],
   ['Technical Documentation', (isOpen, onClose) => <HelpDialog isOpen={isOpen} onClose={onClose} />],
-  ['Confirm Exit', (isOpen, onClose) => <ExitDialog isOpen={isOpen} onClose={onClose} onConfirm={nothing} onMinimize={nothing} />],
+  ['Confirm Exit', (isOpen, onClose) => <ExitDialog isOpen={isOpen} trayAvailable onClose={onClose} onConfirm={nothing} onMinimize={nothing} />],
   ['Advanced Filters', (isOpen, onClose) => <FilterPanel isOpen={isOpen} onClose={onClose} onApply={nothing} currentFilters={NO_FILTERS} />],
   [
     'Plans',
@@ -111,7 +111,7 @@ describe('two dialogs open', () => {
     render(
       <>
         <Opener dialog={DIALOGS[1][1]} />
-        <ExitDialog isOpen onClose={nothing} onConfirm={nothing} onMinimize={nothing} />
+        <ExitDialog isOpen trayAvailable onClose={nothing} onConfirm={nothing} onMinimize={nothing} />
       </>,
     );
     await open();
