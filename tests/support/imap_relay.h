@@ -47,7 +47,7 @@ class ImapRelay {
   // Whether the armed fault has struck.
   bool fired() const { return fired_; }
   // Each complete line from the server (line end kept) goes to the client
-  // as `rewrite` makes it.
+  // as `rewrite` makes it, as soon as it is made.
   void rewrite_server_lines(std::function<std::string(const std::string&)> rewrite);
 
  private:
