@@ -570,5 +570,69 @@ TEST(MissingMessages, AServerThatListsMoreThanItSendsGetsAWarning) {
   }
 }
 
+// ---- A server that announces sizes far below the truth -------------------
+
+// Every RFC822.SIZE at 1/1000 of the truth: the bodies are still asked for
+// in ranges that together stay within the byte limit of a FETCH (8 MB), so
+// what the job holds never follows the sizes claimed, and every message
+// arrives whole.
+TEST(LyingSizes, BodiesAreAskedForInRangesWithinTheLimit) {
+  Dovecot server;
+  const auto messages = corpus(12, 1500000);
+  server.append_all("INBOX", messages);
+  ImapRelay relay(server.plain_port());
+  relay.rewrite_server_lines([](const std::string& line) { return understate_sizes(line, 1000); });
+  ImapClient account = server.account();
+  account.port = relay.port();
+  FilterSettings options;
+  options.source_user = "alice";
+  options.maintain_folder_tree = true;
+  struct Case {
+    const char* job;
+    std::function<Result<void>(std::vector<std::string>&)> run;
+  } cases[] = {
+      {"export",
+       [&](std::vector<std::string>& copies) {
+         MigrationManager control;
+         return export_emails(account, {"INBOX"}, options, control, nullptr,
+                              [&](std::uint32_t, std::uint32_t, const std::string&, std::optional<std::string> body) {
+                                if (body) copies.push_back(std::move(*body));
+                                return success();
+                              });
+       }},
+      {"migration",
+       [&](std::vector<std::string>& copies) {
+         MigrationManager control;
+         MigrationRequest request{{"INBOX"}, "Copy", options};
+         TempDir history_dir;
+         StateManager state(history_dir.path());
+         MigrationEnvironment env;
+         env.history = &state;
+         auto r = migrate_emails(account, server.account(), request, control, env);
+         for (const auto& m : server.messages("Copy/INBOX")) copies.push_back(m.raw);
+         return r;
+       }},
+  };
+  static const std::regex bodies(R"(UID FETCH (\S+) \(UID (FLAGS INTERNALDATE )?BODY\.PEEK\[\](<(\d+)\.(\d+)>)?\)$)");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.job);
+    const std::size_t seen = relay.commands().size();
+    std::vector<std::string> copies;
+    auto r = c.run(copies);
+    ASSERT_TRUE(r.ok()) << r.error_text();
+    EXPECT_TRUE(copies == messages) << copies.size() << " messages";
+    const auto lines = relay.commands();
+    std::size_t fetches = 0;
+    for (std::size_t i = seen; i < lines.size(); ++i) {
+      std::smatch m;
+      if (!std::regex_search(lines[i], m, bodies)) continue;
+      ++fetches;
+      ASSERT_TRUE(m[3].matched) << "whole bodies asked for: " << lines[i];
+      EXPECT_LE(uid_set_size(m[1]) * std::stoull(m[5]), 8u << 20) << lines[i];
+    }
+    EXPECT_GT(fetches, 0u);
+  }
+}
+
 }  // namespace
 }  // namespace vo::test

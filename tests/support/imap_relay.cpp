@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <regex>
 #include <sstream>
 
 namespace vo::test {
@@ -174,6 +175,13 @@ std::size_t uid_set_size(const std::string& set) {
     }
   }
   return count;
+}
+
+std::string understate_sizes(const std::string& line, unsigned divisor) {
+  static const std::regex size(R"(RFC822\.SIZE (\d+))");
+  std::smatch m;
+  if (!std::regex_search(line, m, size)) return line;
+  return m.prefix().str() + "RFC822.SIZE " + std::to_string(std::stoul(m[1]) / divisor) + m.suffix().str();
 }
 
 }  // namespace vo::test

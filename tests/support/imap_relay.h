@@ -76,4 +76,9 @@ class ImapRelay {
 // The UIDs named by a UID set such as "1,3:5" (4 for that one).
 std::size_t uid_set_size(const std::string& set);
 
+// A server's line with its RFC822.SIZE divided by `divisor`, as a server
+// that announces sizes far below the truth sends it (a rewrite_server_lines
+// for the relay).
+std::string understate_sizes(const std::string& line, unsigned divisor);
+
 }  // namespace vo::test
