@@ -177,7 +177,8 @@ void GroupedReader::bodies_came(int tag) {
       continue;
     }
     m.message = std::move(node.mapped());
-    // More than asked for: a server that sent the whole message anyway.
+    // An answer that fills its range may have been cut there; one that
+    // brings more is a server that sent the whole message anyway.
     if (data_size(m.message) == range) piece->unfinished.push_back(m.uid);
   }
   body_bytes_in_flight_ -= piece->bytes;
