@@ -9,6 +9,11 @@ several folders, with flags and internal dates (file mtimes) set.
 
 MESSAGES (default 3000) is the count at scale 1; a smaller count gives the
 first messages of the larger corpus, so figures stay comparable.
+
+    corpus.py MAILDIR large COUNT BYTES  -> prints "messages bytes"
+
+writes COUNT messages of about BYTES each (an attachment each) to INBOX
+only, for the rows that look at memory with large messages.
 """
 import base64
 import email.utils
@@ -80,7 +85,34 @@ def folder_dir(root, folder):
     return root if folder == "INBOX" else os.path.join(root, folder)
 
 
+def write_message(root, folder, n, when, data, flags=""):
+    name = f"{when}.M{n}P1.bench,S={len(data)}:2,{flags}"
+    path = os.path.join(folder_dir(root, folder), "cur", name)
+    with open(path, "wb") as fh:
+        fh.write(data)
+    os.utime(path, (when, when))
+
+
+def main_large(root, count, size):
+    rng = random.Random(20240502)
+    for sub in ("cur", "new", "tmp"):
+        os.makedirs(os.path.join(root, sub), exist_ok=True)
+    start, total_bytes = 1_600_000_000, 0
+    for n in range(count):
+        when = start + n * 3571
+        head = (f"From: large@example.org\r\nTo: owner@example.net\r\nSubject: Large #{n}\r\n"
+                f"Date: {email.utils.formatdate(when, localtime=False)}\r\nMessage-ID: <large-{n}@example.org>\r\n"
+                "MIME-Version: 1.0\r\nContent-Type: application/octet-stream\r\n"
+                "Content-Transfer-Encoding: base64\r\n\r\n")
+        data = (head + b64_lines(rng.randbytes(size * 3 // 4))).encode("ascii")
+        write_message(root, "INBOX", n, when, data)
+        total_bytes += len(data)
+    print(count, total_bytes)
+
+
 def main():
+    if sys.argv[2] == "large":
+        return main_large(sys.argv[1], int(sys.argv[3]), int(sys.argv[4]))
     root, scale = sys.argv[1], int(sys.argv[2])
     base = int(sys.argv[3]) if len(sys.argv) > 3 else BASE_MESSAGES
     rng = random.Random(20240501 + scale)
@@ -95,11 +127,7 @@ def main():
         when = start + n * 3571 + rng.randint(0, 3000)
         data = make_message(rng, scale, n, when).encode("utf-8")
         flags = "".join(sorted(f for f, p in (("S", 0.7), ("F", 0.05), ("R", 0.1)) if rng.random() < p))
-        name = f"{when}.M{n}P1.bench,S={len(data)}:2,{flags}"
-        path = os.path.join(folder_dir(root, folder), "cur", name)
-        with open(path, "wb") as fh:
-            fh.write(data)
-        os.utime(path, (when, when))
+        write_message(root, folder, n, when, data, flags)
         total_bytes += len(data)
     print(count, total_bytes)
 

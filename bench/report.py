@@ -23,7 +23,11 @@ def group(r):
 
 mbsync = {group(r): r for r in rows if r["tool"] == "mbsync"}
 jobs = {("migration", "main"): "migration", ("migration", "plain"): "migration, target without MULTIAPPEND",
-        ("export", "-"): "export to eml (mbsync: Maildir)"}
+        ("export", "-"): "export to eml (mbsync: Maildir)",
+        ("migration", "large"): "migration, 5 MB messages",
+        ("migration", "large-lying"): "migration, 5 MB messages, sizes announced at 1/1000",
+        ("export", "large"): "export to eml, 5 MB messages",
+        ("export", "large-lying"): "export to eml, 5 MB messages, sizes announced at 1/1000"}
 option_names = {"none": "none", "defaults": "page defaults"}
 
 

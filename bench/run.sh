@@ -10,8 +10,11 @@
 #   - for the migration, once more into a second Dovecot that does not
 #     offer MULTIAPPEND, as large providers' servers do not;
 # and at 0 ms at each further corpus scale, to see that memory stays flat
-# as the corpus grows. Prints a table of times, the app-vs-mbsync ratio and
-# peak RSS.
+# as the corpus grows; and the app alone at 0 ms on 100 messages of 5 MB,
+# with true sizes and with every RFC822.SIZE announced at 1/1000 (through
+# bench/size_relay.py), to see that memory does not follow the sizes a
+# server claims. Prints a table of times, the app-vs-mbsync ratio and peak
+# RSS.
 #
 #   bash bench/run.sh [BUILD_DIR]        (default: build)
 #   BENCH_MESSAGES=2000 ...              (messages at 1x; default 1000)
@@ -20,6 +23,7 @@
 #   BENCH_RTTS="0 20 50" ...             (round-trip times in ms)
 #   BENCH_OPTIONS="none defaults" ...    (the app's option sets)
 #   BENCH_PLAIN_TARGET=0 ...             (no runs into the target without MULTIAPPEND)
+#   BENCH_LARGE=0 ...                    (no rows of 5 MB messages)
 #   BENCH_KEEP=1 ...                     (keep the work directory)
 #   BENCH_HISTORY_MB=220 ...             (every job starts with a delta-run
 #                                         history of about that size)
@@ -34,6 +38,7 @@ scales="${BENCH_SCALES:-1 2}"
 rtts="${BENCH_RTTS:-0 20 50}"
 option_sets="${BENCH_OPTIONS:-none defaults}"
 plain_target="${BENCH_PLAIN_TARGET:-1}"
+large_rows="${BENCH_LARGE:-1}"
 first_scale="${scales%% *}"
 cmd="$build/bin/vantorel-cmd"
 converter="$build/bin/orrivel.exe"
@@ -83,6 +88,7 @@ password="bench-pw"
 : >"$work/users"
 add_user() { echo "$1:{PLAIN}$password::::::" >>"$work/users"; }
 for s in $scales; do add_user "src$s"; done
+add_user large
 # Every run copies into a target user of its own, so that no server process
 # still busy with an earlier run's mailboxes can meet the next run. They are
 # all known from the start: Dovecot notices a changed users file by its
@@ -209,9 +215,9 @@ measure() {
     echo "bench: $name failed:" >&2; tail -n 5 "$work/$name.out" "$work/$name.err" >&2; return 1; }
 }
 
-account_json() {  # prefix user port
-  printf '"%sServer":"localhost","%sPort":%s,"%sUser":"%s","%sPass":"%s","%sSsl":true,"%sTenantId":null,"%sClientId":null,"%sClientSecret":null,"%sRefreshToken":null' \
-    "$1" "$1" "$3" "$1" "$2" "$1" "$password" "$1" "$1" "$1" "$1" "$1"
+account_json() {  # prefix user port [ssl: true|false]
+  printf '"%sServer":"localhost","%sPort":%s,"%sUser":"%s","%sPass":"%s","%sSsl":%s,"%sTenantId":null,"%sClientId":null,"%sClientSecret":null,"%sRefreshToken":null' \
+    "$1" "$1" "$3" "$1" "$2" "$1" "$password" "$1" "${4:-true}" "$1" "$1" "$1" "$1"
 }
 # The page's defaults turn on "Remove Duplicates" and skipping empty folders.
 filters_json() {  # options sourceUser targetUser targetPath
@@ -338,6 +344,44 @@ export_eml() {
   done
 }
 
+# large_rows: the app alone, 100 messages of 5 MB, at 0 ms: straight to
+# Dovecot (true sizes), then through the relay that announces every size at
+# 1/1000 (plain IMAP on loopback). Recorded as scale 1 with the target
+# "large" or "large-lying".
+large_rows() {
+  echo "bench: seeding 100 messages of 5 MB" >&2
+  local messages bytes relay_out="$work/size-relay.port" lying_port how port ssl line out
+  read -r messages bytes < <(python3 "$here/corpus.py" "$work/main/home/large/Maildir" large 100 5000000)
+  chown -R "$mail_uid:$mail_gid" "$work/main/home/large"
+  doveadm_ main index -u large '*' >/dev/null 2>&1 || true
+  python3 "$here/size_relay.py" "$main_port" "$work/ca.crt" 1000 >"$relay_out" &
+  pids+=($!)
+  for _ in $(seq 100); do [ -s "$relay_out" ] && break; sleep 0.05; done
+  [ -s "$relay_out" ] || { echo "bench: the size relay did not start" >&2; exit 1; }
+  lying_port="$(cat "$relay_out")"
+  for how in large large-lying; do
+    port="$main_port" ssl=true
+    [ "$how" = large ] || { port="$lying_port"; ssl=false; }
+    echo "bench: migration of 5 MB messages ($how)" >&2
+    new_target
+    line="run_migration {$(account_json source large "$port" "$ssl"),$(account_json target "$target" "$main_port"),\"folders\":[],\"targetLabel\":\"\",\"filters\":$(filters_json none large "\"$target\"" null)}"
+    measure "mig-$how" "${app_env[@]}" "$cmd" <<<"$line"
+    grep -q '^ok' "$work/mig-$how.out" || { echo "bench: migration failed: $(cat "$work/mig-$how.out")" >&2; exit 1; }
+    record 1 migration "$how" 0 none app "mig-$how" "$messages" "$bytes" "$(imap_count main "$target")"
+    rm -rf "${work:?}/main/home/$target"
+    if [ -x "$converter" ]; then
+      echo "bench: export of 5 MB messages ($how)" >&2
+      out="$work/eml"
+      mkdir -p "$out"
+      line="run_export {$(account_json source large "$port" "$ssl"),\"folders\":[],\"format\":\"eml\",\"outputPath\":\"$out\",\"filters\":$(filters_json none large null "\"$out\"")}"
+      measure "exp-$how" "${app_env[@]}" "$cmd" <<<"$line"
+      grep -q '^ok' "$work/exp-$how.out" || { echo "bench: export failed: $(cat "$work/exp-$how.out")" >&2; exit 1; }
+      record 1 export "$how" 0 none app "exp-$how" "$messages" "$bytes" "$(find "$out" -type f -name '*.eml' | wc -l)"
+      rm -rf "$out"
+    fi
+  done
+}
+
 load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
 started=$SECONDS
 for s in $scales; do
@@ -353,6 +397,7 @@ for s in $scales; do
     export_eml "$s" "$rtt"
   done
 done
+if [ "$large_rows" = 1 ]; then large_rows; fi
 
 echo "Machine: $(nproc) cores; load average (1, 5, 15 min) $load_before at the start," \
   "$(cut -d' ' -f1-3 /proc/loadavg) at the end; $((SECONDS - started)) s in all."

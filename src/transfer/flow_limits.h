@@ -15,8 +15,10 @@ namespace vo::flow {
 // header, body structure).
 inline constexpr std::size_t kFetchGroupMessages = 50;
 
-// A group of bodies is cut before it would hold more than this, so memory
-// follows the largest message rather than fifty of them.
+// A group of bodies is cut before it would ask for more than this (each
+// body asked for as a range of about its announced size), so memory
+// follows the largest message rather than fifty of them, whatever sizes
+// the server announces.
 inline constexpr std::uint64_t kBodyGroupBytes = 8ull << 20;
 
 // Items waiting between a job's fetching side and its sending side: one,

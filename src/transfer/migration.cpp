@@ -193,7 +193,7 @@ Result<void> MigrationRun::run() {
   auto target = MailStore::open(target_account_, job_connect_limits(control_));
   if (!target) return stopped() ? success() : target.error();
   target_.emplace(std::move(*target));
-  stalled_->watch(target_->session());
+  stalled_->watch_answers(target_->session());
   if (env_.use_literal_plus && target_->offers_literal_plus())
     append_mode_ = env_.use_multiappend && target_->offers_multiappend() ? AppendMode::Batched : AppendMode::LiteralPlus;
   else if (env_.use_literal_plus && target_->offers_literal_minus())

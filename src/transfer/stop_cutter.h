@@ -6,6 +6,11 @@
 // down, so whatever waits on them fails at once and the job ends; the
 // engines then answer the stop as the success it is.
 //
+// A connection whose answers are still wanted after a stop (a target that
+// confirms messages already sent to it) is cut only once it has also been
+// silent for the grace period: while its bytes keep coming or going, the
+// engine is reading what it needs to record.
+//
 // Threads: made, fed and destroyed by the job's own thread; its watcher
 // thread only shuts sockets down (never closes them), which is safe while
 // another thread reads or writes them. Destroy it before the sessions it
@@ -14,6 +19,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -31,17 +37,29 @@ class StopCutter {
   StopCutter(const StopCutter&) = delete;
   StopCutter& operator=(const StopCutter&) = delete;
 
-  // Watches the session's connection from now on.
+  // Watches the session's connection from now on: cut once the stop has
+  // stood for the grace period.
   void watch(const ImapSession& session);
+  // The same for a connection with answers still due after a stop: cut
+  // once the stop has stood for the grace period and nothing has passed
+  // either way for as long.
+  void watch_answers(const ImapSession& session);
 
  private:
+  struct Watched {
+    int fd = -1;
+    bool answers_due = false;
+    std::uint64_t traffic = 0;  // bytes that passed, when last looked at
+    std::chrono::milliseconds quiet{0};
+  };
+  void add(const ImapSession& session, bool answers_due);
   void run();
 
   const MigrationManager& control_;
   std::chrono::milliseconds grace_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::vector<int> fds_;
+  std::vector<Watched> watched_;
   bool done_ = false;
   std::thread watcher_;
 };

@@ -47,12 +47,16 @@ ProcessResult run_cmd(const TempDir& home, const std::vector<std::string>& reque
                      {{"HOME", home.path().string()}, {"XDG_CONFIG_HOME", (home.path() / "config").string()}});
 }
 
+// The UID sets of the bodies FETCHes, in order. Each asks for a range of
+// every message, and none for more than 8 MB in all.
 std::vector<std::string> body_fetches(const ImapRelay& proxy) {
-  static const std::regex fetch(R"(^\S+ UID FETCH (\S+) \(UID BODY\.PEEK\[\]\)$)");
+  static const std::regex fetch(R"(^\S+ UID FETCH (\S+) \(UID BODY\.PEEK\[\]<0\.(\d+)>\)$)");
   std::vector<std::string> sets;
   for (const auto& line : proxy.commands()) {
     std::smatch m;
-    if (std::regex_match(line, m, fetch)) sets.push_back(m[1]);
+    if (!std::regex_match(line, m, fetch)) continue;
+    sets.push_back(m[1]);
+    EXPECT_LE(uid_set_size(m[1]) * std::stoull(m[2]), 8u << 20) << line;
   }
   return sets;
 }
@@ -306,7 +310,9 @@ TEST_F(ImapExport, RulesLookAtAGroupAtOnceAndOnlyKeptBodiesAreFetched) {
 }
 
 TEST_F(ImapExport, LargeMessagesAreFetchedInGroupsUnderTheByteLimitAndArriveWhole) {
-  // 3 MB, 3 MB, small, 3 MB, small: a group of bodies stops before 8 MB.
+  // 3 MB, 3 MB, small, 3 MB, small: a group of bodies stops before 8 MB
+  // asked for (a 3 MB message is asked for as 4 MB), and its small and
+  // large messages go in FETCHes of their own.
   server.create_mailbox("Big");
   std::string line(76, 'x');
   line += "\r\n";
@@ -324,7 +330,7 @@ TEST_F(ImapExport, LargeMessagesAreFetchedInGroupsUnderTheByteLimitAndArriveWhol
   ASSERT_EQ(r.out, "ok null\n") << r.err;
   std::vector<std::size_t> sizes;
   for (const auto& set : body_fetches(proxy)) sizes.push_back(uid_set_size(set));
-  EXPECT_EQ(sizes, (std::vector<std::size_t>{3, 2}));
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{2, 2, 1}));
   for (int i = 0; i < 5; ++i) {
     std::ifstream in(out.path() / "Migration_Export" / "Big" / ("m" + std::to_string(i) + ".eml"), std::ios::binary);
     std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

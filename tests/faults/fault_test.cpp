@@ -19,8 +19,11 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <mutex>
 #include <regex>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include "support/dovecot.h"
 #include "support/imap_relay.h"
@@ -194,7 +197,7 @@ class PausingJob {
 
 class MigrationFaults : public ::testing::Test {
  protected:
-  MigrationFaults() {
+  explicit MigrationFaults(std::vector<std::string> all = corpus(150)) : messages(std::move(all)) {
     source.append_all("INBOX", messages);
     request.folders = {"INBOX"};
     request.target_label = "Copy";
@@ -225,7 +228,7 @@ class MigrationFaults : public ::testing::Test {
     EXPECT_EQ(stored(target, "Copy/INBOX"), std::multiset<std::string>(messages.begin(), messages.end()));
   }
 
-  std::vector<std::string> messages = corpus(150);
+  std::vector<std::string> messages;
   Dovecot source, target;
   MigrationRequest request;
   TempDir history_dir;
@@ -297,6 +300,69 @@ TEST_F(MigrationFaults, StopEndsAMigrationWhoseTargetStalled) {
   EXPECT_EQ(record().value().highest_uid, target.messages("Copy/INBOX").size());
   expect_rerun_completes(target.account());
 }
+
+// A stop while the target is slow to answer: the APPENDs already sent (a
+// window of them, or a MULTIAPPEND batch) are still confirmed one answer
+// after another, each well within the grace period but all of them far
+// beyond it. Every message the target stored is reported and recorded, so
+// the delta run after it copies each of the others once.
+struct SlowTarget {
+  const char* mode;
+  std::vector<std::pair<std::string, std::string>> capabilities;  // rewritten on the way
+};
+
+class StopOnASlowTarget : public MigrationFaults, public ::testing::WithParamInterface<SlowTarget> {
+ protected:
+  // Small messages: LITERAL- takes them without waiting as well.
+  StopOnASlowTarget() : MigrationFaults(corpus(150, 2000)) {}
+};
+
+TEST_P(StopOnASlowTarget, ReadsTheAnswersInFlightBeforeItEnds) {
+  ImapRelay relay(target.plain_port());
+  std::mutex mutex;
+  std::set<std::string> append_tags;
+  static const std::regex append(R"(^(\S+) APPEND )", std::regex::icase);
+  relay.on_command([&](const std::string& line) {
+    std::smatch m;
+    if (!std::regex_search(line, m, append)) return;
+    std::lock_guard lock(mutex);
+    append_tags.insert(m[1]);
+  });
+  relay.rewrite_server_lines([&](const std::string& line) {
+    std::string out = line;
+    for (const auto& [from, to] : GetParam().capabilities) out = std::regex_replace(out, std::regex(from), to);
+    bool appended = false;
+    {
+      std::lock_guard lock(mutex);
+      appended = append_tags.count(out.substr(0, out.find(' '))) == 1;
+    }
+    if (appended) std::this_thread::sleep_for(200ms);
+    return out;
+  });
+  ImapClient via_relay = target.account();
+  via_relay.port = relay.port();
+
+  MigrationManager control;
+  std::atomic<std::uint32_t> reported{0};
+  auto answer = migrate(via_relay, control, [&](std::uint32_t current) {
+    reported = current;
+    if (current == 10) control.stop();
+  });
+  ASSERT_TRUE(answer.ok()) << answer.error_text();
+  const auto copied = target.messages("Copy/INBOX").size();
+  EXPECT_GT(copied, 10u) << "nothing was in flight at the stop";
+  EXPECT_LT(copied, messages.size());
+  EXPECT_EQ(reported, copied);
+  EXPECT_EQ(record().value().highest_uid, copied);
+  expect_rerun_completes(target.account());
+}
+
+INSTANTIATE_TEST_SUITE_P(AppendModes, StopOnASlowTarget,
+                         ::testing::Values(SlowTarget{"MULTIAPPEND", {}},
+                                           SlowTarget{"LITERAL_PLUS", {{" MULTIAPPEND", ""}}},
+                                           SlowTarget{"LITERAL_MINUS",
+                                                      {{" MULTIAPPEND", ""}, {" LITERAL\\+", " LITERAL-"}}}),
+                         [](const auto& test) { return std::string(test.param.mode); });
 
 // ---- Export ----------------------------------------------------------------
 
@@ -501,6 +567,70 @@ TEST(MissingMessages, AServerThatListsMoreThanItSendsGetsAWarning) {
         << log.text();
     // The UIDs it only named do not count as done.
     EXPECT_EQ(StateManager(history_dir.path()).load().history[c.key]["INBOX"].highest_uid, 5u);
+  }
+}
+
+// ---- A server that announces sizes far below the truth -------------------
+
+// Every RFC822.SIZE at 1/1000 of the truth: the bodies are still asked for
+// in ranges that together stay within the byte limit of a FETCH (8 MB), so
+// what the job holds never follows the sizes claimed, and every message
+// arrives whole.
+TEST(LyingSizes, BodiesAreAskedForInRangesWithinTheLimit) {
+  Dovecot server;
+  const auto messages = corpus(12, 1500000);
+  server.append_all("INBOX", messages);
+  ImapRelay relay(server.plain_port());
+  relay.rewrite_server_lines([](const std::string& line) { return understate_sizes(line, 1000); });
+  ImapClient account = server.account();
+  account.port = relay.port();
+  FilterSettings options;
+  options.source_user = "alice";
+  options.maintain_folder_tree = true;
+  struct Case {
+    const char* job;
+    std::function<Result<void>(std::vector<std::string>&)> run;
+  } cases[] = {
+      {"export",
+       [&](std::vector<std::string>& copies) {
+         MigrationManager control;
+         return export_emails(account, {"INBOX"}, options, control, nullptr,
+                              [&](std::uint32_t, std::uint32_t, const std::string&, std::optional<std::string> body) {
+                                if (body) copies.push_back(std::move(*body));
+                                return success();
+                              });
+       }},
+      {"migration",
+       [&](std::vector<std::string>& copies) {
+         MigrationManager control;
+         MigrationRequest request{{"INBOX"}, "Copy", options};
+         TempDir history_dir;
+         StateManager state(history_dir.path());
+         MigrationEnvironment env;
+         env.history = &state;
+         auto r = migrate_emails(account, server.account(), request, control, env);
+         for (const auto& m : server.messages("Copy/INBOX")) copies.push_back(m.raw);
+         return r;
+       }},
+  };
+  static const std::regex bodies(R"(UID FETCH (\S+) \(UID (FLAGS INTERNALDATE )?BODY\.PEEK\[\](<(\d+)\.(\d+)>)?\)$)");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.job);
+    const std::size_t seen = relay.commands().size();
+    std::vector<std::string> copies;
+    auto r = c.run(copies);
+    ASSERT_TRUE(r.ok()) << r.error_text();
+    EXPECT_TRUE(copies == messages) << copies.size() << " messages";
+    const auto lines = relay.commands();
+    std::size_t fetches = 0;
+    for (std::size_t i = seen; i < lines.size(); ++i) {
+      std::smatch m;
+      if (!std::regex_search(lines[i], m, bodies)) continue;
+      ++fetches;
+      ASSERT_TRUE(m[3].matched) << "whole bodies asked for: " << lines[i];
+      EXPECT_LE(uid_set_size(m[1]) * std::stoull(m[5]), 8u << 20) << lines[i];
+    }
+    EXPECT_GT(fetches, 0u);
   }
 }
 

@@ -4,10 +4,13 @@
 // message.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <utility>
 
 #include "imap_service/imap/mail_store.h"
+#include "support/dovecot.h"
 #include "support/fake_imap.h"
+#include "support/imap_relay.h"
 
 namespace vo::test {
 namespace {
@@ -30,7 +33,8 @@ TEST(PipelinedRead, AnswersInAnyOrderReachTheirMessages) {
                Fake::send("* 3 FETCH (UID 3 RFC822.SIZE 11)"), Fake::send("* 1 FETCH (UID 1 RFC822.SIZE 11)"),
                Fake::send("* 4 FETCH (UID 4 RFC822.SIZE 11)"), Fake::send("4 OK done"),
                Fake::send("* 2 FETCH (UID 2 RFC822.SIZE 11)"), Fake::send("3 OK done"),
-               Fake::expect("5 UID FETCH 1:2 (UID BODY.PEEK[])"), Fake::expect("6 UID FETCH 3:4 (UID BODY.PEEK[])"),
+               Fake::expect("5 UID FETCH 1:2 (UID BODY.PEEK[]<0.8192>)"),
+               Fake::expect("6 UID FETCH 3:4 (UID BODY.PEEK[]<0.8192>)"),
                // Bodies of both groups mixed, a flag change by another
                // client among them, the second group's end first.
                Fake::raw(body_line(3)), Fake::raw(body_line(1)), Fake::send("* 4 FETCH (FLAGS (\\Seen) UID 4)"),
@@ -62,6 +66,67 @@ TEST(PipelinedRead, AnswersInAnyOrderReachTheirMessages) {
   store = Error("closed");  // closes the connection, which ends the script
   const auto problems = server.problems();
   EXPECT_TRUE(problems.empty()) << problems.front();
+}
+
+// A server that announces every size far below the truth: what a read
+// holds follows the bytes that came, never the sizes it was told. Each
+// bodies FETCH asks for a range, all of them together no more than the
+// byte limit; messages that fill their range are read on from there, and
+// every message comes whole and in order.
+TEST(PipelinedRead, HeldBytesFollowWhatCameNotTheSizesAnnounced) {
+  Dovecot server;
+  std::vector<std::string> inbox;
+  for (int i = 0; i < 40; ++i) {
+    std::string m = "Subject: m" + std::to_string(i) + "\r\n\r\n";
+    const std::string line = std::string(76, static_cast<char>('a' + i % 26)) + "\r\n";
+    while (m.size() < 100000 + static_cast<std::size_t>(i) * 1000) m += line;
+    inbox.push_back(m);
+  }
+  server.append_all("INBOX", inbox);
+  ImapRelay relay(server.plain_port());
+  relay.rewrite_server_lines([](const std::string& line) { return understate_sizes(line, 1000); });
+  ImapClient account = server.account();
+  account.port = relay.port();
+  auto store = MailStore::open(account, ConnectLimits{});
+  ASSERT_TRUE(store) << store.error_text();
+  std::vector<std::uint32_t> uids;
+  for (std::uint32_t uid = 1; uid <= inbox.size(); ++uid) uids.push_back(uid);
+
+  constexpr std::uint64_t kLimit = 512 * 1024;
+  std::vector<std::string> got;
+  std::uint64_t high_water = 0;
+  {
+    GroupPlan plan;
+    plan.open = "INBOX";
+    plan.body.body = true;
+    plan.body_bytes = kLimit;
+    GroupedReader reader = store->read_groups(uids, std::move(plan));
+    while (!reader.done()) {
+      auto piece = reader.next();
+      ASSERT_TRUE(piece) << piece.error_text();
+      for (auto& m : *piece) {
+        ASSERT_EQ(m.kind, GroupedMessage::Kind::Kept) << m.uid;
+        got.push_back(m.message.data.value_or("(none)"));
+      }
+    }
+    high_water = reader.held_high_water();
+  }
+  EXPECT_TRUE(got == inbox) << got.size() << " messages";
+  // The answers of two limits' worth of FETCHes, and the message being
+  // read on; the forty bodies of a group would be 4.5 MB.
+  EXPECT_LE(high_water, 2 * kLimit + 140000);
+  EXPECT_GT(high_water, 0u);
+
+  static const std::regex bodies(R"(UID FETCH (\S+) \(UID BODY\.PEEK\[\](<(\d+)\.(\d+)>)?\)$)");
+  std::size_t read_on = 0;
+  for (const auto& line : relay.commands()) {
+    std::smatch m;
+    if (!std::regex_search(line, m, bodies)) continue;
+    ASSERT_TRUE(m[2].matched) << "a FETCH of whole bodies: " << line;
+    EXPECT_LE(uid_set_size(m[1]) * std::stoull(m[4]), kLimit) << line;
+    if (std::stoull(m[3]) > 0) ++read_on;
+  }
+  EXPECT_GE(read_on, inbox.size());
 }
 
 }  // namespace

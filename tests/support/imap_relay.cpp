@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <regex>
 #include <sstream>
 
 namespace vo::test {
@@ -138,12 +139,13 @@ void ImapRelay::relay(int client) {
         open = pass(Direction::ToClient, buf, static_cast<std::size_t>(n));
       } else {
         from_server.append(buf, static_cast<std::size_t>(n));
-        std::string out;
-        for (auto nl = from_server.find('\n'); nl != std::string::npos; nl = from_server.find('\n')) {
-          out += rewrite(from_server.substr(0, nl + 1));
+        // Each line goes on as soon as it is rewritten, so a rewrite that
+        // takes its time delays the lines one after another.
+        for (auto nl = from_server.find('\n'); open && nl != std::string::npos; nl = from_server.find('\n')) {
+          const std::string out = rewrite(from_server.substr(0, nl + 1));
           from_server.erase(0, nl + 1);
+          open = pass(Direction::ToClient, out.data(), out.size());
         }
-        open = pass(Direction::ToClient, out.data(), out.size());
       }
     }
     if (open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
@@ -173,6 +175,13 @@ std::size_t uid_set_size(const std::string& set) {
     }
   }
   return count;
+}
+
+std::string understate_sizes(const std::string& line, unsigned divisor) {
+  static const std::regex size(R"(RFC822\.SIZE (\d+))");
+  std::smatch m;
+  if (!std::regex_search(line, m, size)) return line;
+  return m.prefix().str() + "RFC822.SIZE " + std::to_string(std::stoul(m[1]) / divisor) + m.suffix().str();
 }
 
 }  // namespace vo::test

@@ -47,7 +47,7 @@ class ImapRelay {
   // Whether the armed fault has struck.
   bool fired() const { return fired_; }
   // Each complete line from the server (line end kept) goes to the client
-  // as `rewrite` makes it.
+  // as `rewrite` makes it, as soon as it is made.
   void rewrite_server_lines(std::function<std::string(const std::string&)> rewrite);
 
  private:
@@ -75,5 +75,10 @@ class ImapRelay {
 
 // The UIDs named by a UID set such as "1,3:5" (4 for that one).
 std::size_t uid_set_size(const std::string& set);
+
+// A server's line with its RFC822.SIZE divided by `divisor`, as a server
+// that announces sizes far below the truth sends it (a rewrite_server_lines
+// for the relay).
+std::string understate_sizes(const std::string& line, unsigned divisor);
 
 }  // namespace vo::test

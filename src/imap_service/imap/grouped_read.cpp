@@ -2,6 +2,8 @@
 // made here, then the kept bodies in groups cut by size, each request sent
 // before the answers ahead of it are in.
 #include <algorithm>
+#include <bit>
+#include <map>
 
 #include "imap_service/imap/mail_store.h"
 
@@ -15,6 +17,18 @@ constexpr std::size_t kGroupsAhead = 3;
 constexpr std::uint64_t kBodyLimitsInFlight = 2;
 
 std::size_t group_size(const GroupPlan& plan) { return std::max<std::size_t>(plan.group_messages, 1); }
+
+constexpr std::uint64_t kLargestRange = 1ull << 31;
+
+// What a bodies FETCH asks for of a message the view said has `size`
+// bytes: a little more, rounded up to a power of two, so that messages of
+// like sizes share one FETCH and an answer of the announced size is never
+// taken for a cut one.
+std::uint32_t range_for(std::uint64_t size) {
+  return static_cast<std::uint32_t>(std::min(std::bit_ceil(size + size / 8 + 4096), kLargestRange));
+}
+
+std::uint64_t data_size(const FetchedMessage& m) { return m.data ? m.data->size() : 0; }
 
 }  // namespace
 
@@ -47,33 +61,73 @@ Result<void> GroupedReader::open() {
 // always, when none is in flight), then views while the messages looked
 // ahead stay within kGroupsAhead groups.
 Result<void> GroupedReader::send_more() {
-  FetchItems bodies = plan_.body;
-  bodies.size = bodies.header = bodies.structure = false;  // answers with the whole message only
   for (auto& piece : pieces_) {
-    if (piece.ready || piece.bodies_tag) continue;
+    if (piece.ready || piece.asked) continue;
     if (body_bytes_in_flight_ > 0 && body_bytes_in_flight_ + piece.bytes > kBodyLimitsInFlight * plan_.body_bytes)
       break;
     if (plan_.may_fetch_bodies && !plan_.may_fetch_bodies()) {
       halted_ = true;
       return success();
     }
-    auto tag = store_.send_fetch(piece.kept, bodies);
-    if (!tag) return tag.error();
-    piece.bodies_tag = *tag;
-    body_bytes_in_flight_ += piece.bytes;
-    sent_.push_back({*tag, Sent::Kind::Bodies, 0, 0});
+    if (auto sent = send_bodies(piece); !sent) return sent;
   }
+  if (auto more = read_on(); !more || halted_) return more;
   // Messages whose view is on its way or whose bodies are not asked for
   // yet: the views stay that far ahead of the bodies.
   const std::size_t group = group_size(plan_);
   std::size_t ahead = 0;
   for (const auto& s : sent_) ahead += s.count;
   for (const auto& p : pieces_)
-    if (!p.ready && !p.bodies_tag) ahead += p.messages.size();
+    if (!p.ready && !p.asked) ahead += p.messages.size();
   while (next_view_ < uids_.size() && ahead < kGroupsAhead * group) {
     if (auto sent = send_view(); !sent) return sent;
     ahead += sent_.back().count;
   }
+  return success();
+}
+
+// The bodies of a piece: one FETCH per size of range, every message of
+// like size in it.
+Result<void> GroupedReader::send_bodies(Piece& piece) {
+  std::map<std::uint32_t, std::vector<std::uint32_t>> by_range;
+  for (const auto& k : piece.kept) by_range[k.range].push_back(k.uid);
+  FetchItems bodies = plan_.body;
+  bodies.size = bodies.header = bodies.structure = false;  // answers with the whole message only
+  piece.asked = true;
+  body_bytes_in_flight_ += piece.bytes;
+  for (const auto& [range, uids] : by_range) {
+    bodies.body_length = range;
+    auto tag = store_.send_fetch(uids, bodies);
+    if (!tag) return tag.error();
+    piece.bodies_tags.push_back(*tag);
+    sent_.push_back({*tag, Sent::Kind::Bodies, 0, 0});
+  }
+  return success();
+}
+
+// The next piece in line may hold a message whose answer filled its range:
+// the rest of it is asked for from where that answer ended, one message at
+// a time, in ranges of the byte limit or of what came so far, whichever is
+// larger.
+Result<void> GroupedReader::read_on() {
+  if (more_tag_ || pieces_.empty()) return success();
+  Piece& piece = pieces_.front();
+  if (!piece.asked || !piece.bodies_tags.empty() || piece.unfinished.empty()) return success();
+  auto m = std::find_if(piece.messages.begin(), piece.messages.end(),
+                        [&](const GroupedMessage& g) { return g.uid == piece.unfinished.front(); });
+  const std::uint64_t have = data_size(m->message);
+  if (plan_.may_fetch_bodies && !plan_.may_fetch_bodies()) {
+    halted_ = true;
+    return success();
+  }
+  FetchItems rest{.body = true};
+  rest.body_from = static_cast<std::uint32_t>(have);
+  rest.body_length = static_cast<std::uint32_t>(std::min(std::max(plan_.body_bytes, have), kLargestRange));
+  auto tag = store_.send_fetch({m->uid}, rest);
+  if (!tag) return tag.error();
+  more_tag_ = *tag;
+  more_length_ = rest.body_length;
+  sent_.push_back({*tag, Sent::Kind::More, 0, 0});
   return success();
 }
 
@@ -92,11 +146,11 @@ void GroupedReader::viewed(const Sent& group) {
       pieces.back().messages.push_back({uid, GroupedMessage::Kind::Skipped, {}});
       continue;
     }
-    const std::uint64_t size = m != nullptr ? m->size.value_or(0) : 0;
-    if (!pieces.back().kept.empty() && pieces.back().bytes + size > plan_.body_bytes) pieces.emplace_back();
-    pieces.back().kept.push_back(uid);
+    const std::uint32_t range = range_for(m != nullptr ? m->size.value_or(0) : 0);
+    if (!pieces.back().kept.empty() && pieces.back().bytes + range > plan_.body_bytes) pieces.emplace_back();
+    pieces.back().kept.push_back({uid, range});
     pieces.back().messages.push_back({uid, GroupedMessage::Kind::Kept, {}});
-    pieces.back().bytes += size;
+    pieces.back().bytes += range;
   }
   for (auto& piece : pieces) {
     piece.ready = piece.kept.empty();
@@ -104,20 +158,56 @@ void GroupedReader::viewed(const Sent& group) {
   }
 }
 
+// Once the last bodies FETCH of a piece is in, its messages are settled:
+// each whole, gone, or (its answer filled the range) to be read on.
 void GroupedReader::bodies_came(int tag) {
-  auto piece = std::find_if(pieces_.begin(), pieces_.end(), [&](const Piece& p) { return p.bodies_tag == tag; });
+  auto piece = std::find_if(pieces_.begin(), pieces_.end(), [&](const Piece& p) {
+    return std::find(p.bodies_tags.begin(), p.bodies_tags.end(), tag) != p.bodies_tags.end();
+  });
   if (piece == pieces_.end()) return;
+  std::erase(piece->bodies_tags, tag);
+  if (!piece->bodies_tags.empty()) return;
+  auto kept = piece->kept.begin();
   for (auto& m : piece->messages) {
     if (m.kind != GroupedMessage::Kind::Kept) continue;
+    const std::uint32_t range = (kept++)->range;
     auto node = bodies_in_.extract(m.uid);
-    if (!node || !node.mapped().data)
+    if (!node || !node.mapped().data) {
       m.kind = GroupedMessage::Kind::Missing;
-    else
-      m.message = std::move(node.mapped());
+      continue;
+    }
+    m.message = std::move(node.mapped());
+    // An answer that fills its range may have been cut there; one that
+    // brings more is a server that sent the whole message anyway.
+    if (data_size(m.message) == range) piece->unfinished.push_back(m.uid);
   }
   body_bytes_in_flight_ -= piece->bytes;
-  piece->bodies_tag.reset();
-  piece->ready = true;
+  piece->ready = piece->unfinished.empty();
+}
+
+// The rest of the message being read on is in: appended where the bytes
+// so far end. A message that is gone now, or an answer that does not fit
+// on, hands back no message rather than a cut one.
+void GroupedReader::more_came() {
+  more_tag_.reset();
+  Piece& piece = pieces_.front();
+  auto m = std::find_if(piece.messages.begin(), piece.messages.end(),
+                        [&](const GroupedMessage& g) { return g.uid == piece.unfinished.front(); });
+  auto& data = m->message.data;
+  auto rest = more_in_.extract(m->uid);
+  auto whole = bodies_in_.extract(m->uid);  // the range left out: the whole message from its start
+  bool finished = true;
+  if (rest && rest.mapped().data && rest.mapped().origin == data->size()) {
+    finished = rest.mapped().data->size() < more_length_;
+    *data += *rest.mapped().data;
+  } else if (whole && whole.mapped().data && whole.mapped().data->size() > data->size()) {
+    data = std::move(whole.mapped().data);
+  } else {
+    m->kind = GroupedMessage::Kind::Missing;
+    m->message = {};
+  }
+  if (finished) piece.unfinished.pop_front();
+  piece.ready = piece.unfinished.empty();
 }
 
 // Reads up to the next completion. The answers that came on the way are
@@ -134,7 +224,7 @@ Result<void> GroupedReader::read_completion() {
     // Bodies carry the whole message, views a size and the rules' items;
     // anything else only reports flags (a change by another client).
     if (m.whole_message)
-      bodies_in_.try_emplace(*m.uid, std::move(m));
+      (m.origin > 0 ? more_in_ : bodies_in_).try_emplace(*m.uid, std::move(m));
     else if (m.size || m.has_section || m.structure)
       views_in_.try_emplace(*m.uid, std::move(m));
   }
@@ -149,8 +239,38 @@ Result<void> GroupedReader::read_completion() {
     sent_.pop_front();
     if (settled.kind == Sent::Kind::View) viewed(settled);
     if (settled.kind == Sent::Kind::Bodies) bodies_came(settled.tag);
+    if (settled.kind == Sent::Kind::More) more_came();
   }
+  note_held();
   return success();
+}
+
+void GroupedReader::note_held() {
+  std::uint64_t held = 0;
+  for (const auto* answers : {&bodies_in_, &more_in_})
+    for (const auto& [uid, m] : *answers) held += data_size(m);
+  for (const auto& piece : pieces_)
+    for (const auto& m : piece.messages) held += data_size(m.message);
+  held_high_water_ = std::max(held_high_water_, held);
+}
+
+// What the front piece can hand back now: all of it once settled; while a
+// message of it is read on, the messages before that one.
+std::optional<std::vector<GroupedMessage>> GroupedReader::take_settled() {
+  if (pieces_.empty()) return std::nullopt;
+  Piece& piece = pieces_.front();
+  if (piece.ready) {
+    std::vector<GroupedMessage> all = std::move(piece.messages);
+    pieces_.pop_front();
+    return all;
+  }
+  if (!piece.asked || !piece.bodies_tags.empty() || piece.unfinished.empty()) return std::nullopt;
+  const auto end = std::find_if(piece.messages.begin(), piece.messages.end(),
+                                [&](const GroupedMessage& g) { return g.uid == piece.unfinished.front(); });
+  if (end == piece.messages.begin()) return std::nullopt;
+  std::vector<GroupedMessage> before(std::make_move_iterator(piece.messages.begin()), std::make_move_iterator(end));
+  piece.messages.erase(piece.messages.begin(), end);
+  return before;
 }
 
 Result<std::vector<GroupedMessage>> GroupedReader::next() {
@@ -160,13 +280,10 @@ Result<std::vector<GroupedMessage>> GroupedReader::next() {
     if (halted_) return std::vector<GroupedMessage>{};
     if (auto more = send_more(); !more) return more.error();
     if (halted_) return std::vector<GroupedMessage>{};
-    if (!pieces_.empty() && pieces_.front().ready) break;
+    if (auto settled = take_settled()) return std::move(*settled);
     if (sent_.empty()) return std::vector<GroupedMessage>{};
     if (auto read = read_completion(); !read) return read.error();
   }
-  std::vector<GroupedMessage> piece = std::move(pieces_.front().messages);
-  pieces_.pop_front();
-  return piece;
 }
 
 }  // namespace vo

@@ -52,6 +52,7 @@ void read_static(const mailimap_msg_att_static& att, FetchedMessage& m) {
       m.whole_message = att.att_data.att_body_section != nullptr &&
                         (att.att_data.att_body_section->sec_section == nullptr ||
                          att.att_data.att_body_section->sec_section->sec_spec == nullptr);
+      if (att.att_data.att_body_section != nullptr) m.origin = att.att_data.att_body_section->sec_origin_octet;
       if (att.att_data.att_body_section != nullptr && att.att_data.att_body_section->sec_body_part != nullptr)
         m.data.emplace(att.att_data.att_body_section->sec_body_part, att.att_data.att_body_section->sec_length);
       break;
@@ -131,6 +132,8 @@ Result<int> send_uid_fetch(ImapSession& session, const std::vector<std::uint32_t
   if (items.size) command += " RFC822.SIZE";
   if (items.header) command += " BODY.PEEK[HEADER]";
   if (items.body) command += " BODY.PEEK[]";
+  if (items.body && items.body_length > 0)
+    command += "<" + std::to_string(items.body_from) + "." + std::to_string(items.body_length) + ">";
   if (items.structure) command += " BODYSTRUCTURE";
   command += ')';
   return send_tagged(session, command);

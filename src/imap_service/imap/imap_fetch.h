@@ -42,6 +42,9 @@ struct FetchedMessage {
   // Whether that section is the whole message (BODY[] or RFC822), not a
   // part of it such as the header.
   bool whole_message = false;
+  // Where that section's bytes start in it: 0, or the origin of a partial
+  // answer (BODY[]<origin>).
+  std::uint32_t origin = 0;
   std::optional<std::string> data;
   std::vector<std::string> flags;             // FLAGS as fetched, \Recent left out
   std::optional<InternalDate> internal_date;  // INTERNALDATE
@@ -63,6 +66,10 @@ struct FetchItems {
   bool header = false;  // BODY.PEEK[HEADER]
   bool body = false;    // BODY.PEEK[]
   bool structure = false;
+  // With `body`: at most `body_length` bytes of the message from
+  // `body_from` on (BODY.PEEK[]<from.length>); 0 asks for all of it.
+  std::uint32_t body_from = 0;
+  std::uint32_t body_length = 0;
 };
 
 // UID FETCH of `uids` (one command) with `items`. Answers in the server's

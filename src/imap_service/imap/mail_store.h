@@ -129,7 +129,10 @@ struct GroupedMessage {
 // FETCH of `view` (RFC822.SIZE always added), the decisions made locally
 // by `keep`, then the kept messages' `body` items in UID FETCHes cut so
 // that none asks for more than `body_bytes` (a single larger message goes
-// alone).
+// alone). A body is asked for as a range a little above the size the view
+// gave (BODY.PEEK[]<0.n>), so a FETCH never brings more than it asked for,
+// whatever sizes the server announced; a message that fills its range is
+// read on from there on its own.
 struct GroupPlan {
   // When set, this mailbox is opened (EXAMINE) first, in the same flight
   // as the first views: a failure to open it is the read's error.
@@ -154,9 +157,11 @@ struct GroupPlan {
 // group's bodies are asked for as soon as its view is in, so the server
 // always has the next request and the connection never sits a round trip
 // idle between two groups. Only one piece's bodies are read at a time (the
-// answers behind them wait in the network), and a piece holds one body
-// FETCH at most, so memory follows the byte limit or the largest message,
-// never the folder.
+// answers behind them wait in the network), and a piece asks for up to the
+// byte limit, so memory follows the byte limit or the largest message,
+// never the folder nor the sizes the server claims. A piece whose messages
+// turn out larger than announced is handed back a message at a time as
+// each is read on to its end.
 //
 // The store and the list must outlive the reader. Once a read failed or
 // was halted, answers may still be due on the connection: it only serves
@@ -177,30 +182,48 @@ class GroupedReader {
   // the server's text of the failed FETCH.
   Result<std::vector<GroupedMessage>> next();
 
+  // The most bytes of bodies held at once: answers read and not handed
+  // back yet.
+  std::uint64_t held_high_water() const { return held_high_water_; }
+
  private:
   // A FETCH in flight: the view of the group of `count` UIDs from `first`
-  // in the list, or the bodies of a piece.
+  // in the list, the bodies of a piece, or more of a message whose answer
+  // filled its range.
   struct Sent {
-    enum class Kind { Open, View, Bodies };
+    enum class Kind { Open, View, Bodies, More };
     int tag = 0;
     Kind kind = Kind::View;
     std::size_t first = 0, count = 0;
     bool complete = false;  // its completion came (OK: any other ends the read)
   };
+  struct Kept {
+    std::uint32_t uid = 0;
+    std::uint32_t range = 0;  // bytes asked for
+  };
   struct Piece {
     std::vector<GroupedMessage> messages;
-    std::vector<std::uint32_t> kept;
-    std::uint64_t bytes = 0;        // of the kept bodies, as the view gave them
-    std::optional<int> bodies_tag;  // while its bodies are asked for
-    bool ready = false;             // every message settled
+    std::vector<Kept> kept;
+    std::uint64_t bytes = 0;       // asked for, all its ranges together
+    bool asked = false;            // its bodies FETCHes went out
+    std::vector<int> bodies_tags;  // those still in flight
+    // Kept messages, in list order, whose answer filled the range asked
+    // for: read on one at a time.
+    std::deque<std::uint32_t> unfinished;
+    bool ready = false;  // every message settled
   };
 
   Result<void> open();
   Result<void> send_more();
   Result<void> send_view();
+  Result<void> send_bodies(Piece& piece);
+  Result<void> read_on();
   Result<void> read_completion();
   void viewed(const Sent& group);
   void bodies_came(int tag);
+  void more_came();
+  std::optional<std::vector<GroupedMessage>> take_settled();
+  void note_held();
 
   MailStore& store_;
   const std::vector<std::uint32_t>& uids_;
@@ -209,9 +232,12 @@ class GroupedReader {
   std::deque<Sent> sent_;      // oldest first; settled in this order
   std::deque<Piece> pieces_;   // not handed back yet, in list order
   // FETCH answers that came, by UID, until their command is settled: the
-  // views (they carry a size) and the bodies apart.
-  std::unordered_map<std::uint32_t, FetchedMessage> views_in_, bodies_in_;
+  // views (they carry a size), the bodies, and the rest of a body apart.
+  std::unordered_map<std::uint32_t, FetchedMessage> views_in_, bodies_in_, more_in_;
   std::uint64_t body_bytes_in_flight_ = 0;
+  std::optional<int> more_tag_;  // while a message is read on
+  std::uint32_t more_length_ = 0;
+  std::uint64_t held_high_water_ = 0;
   bool opened_ = false;
   bool halted_ = false;
 };
