@@ -74,9 +74,8 @@ class QtPlatform : public QObject, public Platform, public PageUi {
   // (with pacing_mutex_ held).
   void send_to_pages(const std::vector<ProgressPacing::Event>& events);
   // Makes sure a held progress record goes out once it is due.
-  void arm_pacing();        // with pacing_mutex_ held
-  void release_held();      // main thread
-
+  void arm_pacing();    // with pacing_mutex_ held
+  void release_held();  // main thread
 
   std::map<std::string, std::pair<WebWindow*, PageBridge*>> windows_;
   std::atomic<bool> tray_available_{true};
