@@ -1,8 +1,11 @@
 #include "shell/qt_platform.h"
 
+#include <chrono>
+
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QThread>
+#include <QTimer>
 #include <QWindow>
 
 #include "app/dirs.h"
@@ -62,11 +65,51 @@ void QtPlatform::hide_now(WebWindow& w) {
 void QtPlatform::handle_close_request(WebWindow& w) { hide_now(w); }
 
 void QtPlatform::emit(const std::string& event, const ojson& payload) {
-  const QString name = QString::fromStdString(event);
-  const QString json = QString::fromStdString(json_text(payload));
-  on_main([this, name, json] {
-    for (auto& [label, entry] : windows_) entry.second->send_event(name, json);
-  });
+  std::lock_guard lock(pacing_mutex_);
+  send_to_pages(pacing_.offer(event, payload, ProgressPacing::Clock::now()));
+  arm_pacing();
+}
+
+void QtPlatform::send_to_pages(const std::vector<ProgressPacing::Event>& events) {
+  for (const auto& event : events) {
+    const QString name = QString::fromStdString(event.name);
+    const QString json = QString::fromStdString(json_text(event.payload));
+    // Always queued, also on the main thread: an event sent at once would
+    // overtake the ones still waiting in the queue.
+    QMetaObject::invokeMethod(
+        this,
+        [this, name, json] {
+          if (exiting_) return;
+          for (auto& [label, entry] : windows_) entry.second->send_event(name, json);
+        },
+        Qt::QueuedConnection);
+  }
+}
+
+void QtPlatform::arm_pacing() {
+  if (release_armed_ || !pacing_.due()) return;
+  release_armed_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        std::chrono::milliseconds wait{0};
+        {
+          std::lock_guard lock(pacing_mutex_);
+          if (auto due = pacing_.due()) {
+            wait = std::chrono::ceil<std::chrono::milliseconds>(*due - ProgressPacing::Clock::now());
+            if (wait.count() < 0) wait = std::chrono::milliseconds(0);
+          }
+        }
+        QTimer::singleShot(wait, Qt::PreciseTimer, this, [this] { release_held(); });
+      },
+      Qt::QueuedConnection);
+}
+
+void QtPlatform::release_held() {
+  std::lock_guard lock(pacing_mutex_);
+  release_armed_ = false;
+  send_to_pages(pacing_.release(ProgressPacing::Clock::now()));
+  arm_pacing();
 }
 
 std::optional<std::filesystem::path> QtPlatform::resolve_dir(DirKind kind) { return standard_dir(kind); }

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include <QObject>
@@ -19,6 +20,7 @@
 #include "app/app_config.h"
 #include "app/page_services.h"
 #include "app/platform.h"
+#include "app/progress_pacing.h"
 
 namespace vo::shell {
 
@@ -69,12 +71,24 @@ class QtPlatform : public QObject, public Platform, public PageUi {
  private:
   void on_main(std::function<void()> work);
   void hide_now(WebWindow& window);
+  // Events to every page, queued to the main thread in the order given
+  // (with pacing_mutex_ held).
+  void send_to_pages(const std::vector<ProgressPacing::Event>& events);
+  // Makes sure a held progress record goes out once it is due.
+  void arm_pacing();    // with pacing_mutex_ held
+  void release_held();  // main thread
 
   std::map<std::string, std::pair<WebWindow*, PageBridge*>> windows_;
   // No tray until the start-up task has seen one.
   std::atomic<bool> tray_available_{false};
   std::atomic<bool> exiting_{false};
   std::function<void(int)> exit_handler_;
+
+  // Progress reaches the pages paced (ProgressPacing): a fast job's records
+  // would otherwise queue up in front of the page.
+  std::mutex pacing_mutex_;
+  ProgressPacing pacing_;
+  bool release_armed_ = false;
 };
 
 }  // namespace vo::shell

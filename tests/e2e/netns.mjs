@@ -182,8 +182,13 @@ export class YahooStandIn {
 /**
  * Dovecot for `users` ({ email, password, token }), the Yahoo stand-in, a
  * private home and the app started with all of it.
+ *
+ * The app skips the 3 s splash: it starts as a login autostart does
+ * ("--autostart": the splash is hidden at once, "main" stays in the task
+ * bar), and the splash page's own command close_splashscreen then shows
+ * "main". `splash: true` starts it as a user does, splash and all.
  */
-export async function startSignInWorld({ users, appArgs = [] }) {
+export async function startSignInWorld({ users, appArgs = [], splash = false }) {
   assertPrivateNetwork();
   const dovecot = await TestDovecot.start({ users });
   const yahoo = await YahooStandIn.start(users);
@@ -197,8 +202,10 @@ export async function startSignInWorld({ users, appArgs = [] }) {
   };
   let app;
   try {
-    app = await App.start(home, appArgs, env);
+    app = await App.start(home, splash ? appArgs : ['--autostart', ...appArgs], env);
+    if (!splash) await showMainAtOnce(app);
   } catch (error) {
+    await app?.stop();
     await yahoo.stop();
     await dovecot.stop();
     throw error;
@@ -216,6 +223,15 @@ export async function startSignInWorld({ users, appArgs = [] }) {
       if (!process.env.VO_E2E_KEEP) home.remove();
     },
   };
+}
+
+// After an autostart: once the start-up task has hidden the splash (and
+// put "main" in the task bar), the splash page asks for "main".
+async function showMainAtOnce(app) {
+  const splash = await app.rawBridge('splash.html');
+  await waitFor(() => splash.page.evaluate(() => document.visibilityState === 'hidden'), { what: 'the splash hidden' });
+  const closed = await splash.invoke('close_splashscreen', {});
+  if (!closed.ok) throw new Error(`close_splashscreen: ${closed.payload}`);
 }
 
 // Page helpers (puppeteer pages of the app).
