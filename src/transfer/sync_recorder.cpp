@@ -115,7 +115,7 @@ void SyncRecorder::folder_done(const std::string& folder) {
 }
 
 void SyncRecorder::settle() {
-  if (flush(Due::Now)) return;
+  if (history_ == nullptr) return;
   {
     std::lock_guard lock(mutex_);
     settle_waiting_ = true;
@@ -124,8 +124,8 @@ void SyncRecorder::settle() {
   wake_.notify_all();
 }
 
-// Writes a settle the pacing held back once the pacing allows, unless a
-// write came first.
+// Writes what settle() asked for once the pacing allows, unless a write
+// came first; the job's thread goes on meanwhile.
 void SyncRecorder::settle_later() {
   std::unique_lock lock(mutex_);
   for (;;) {
@@ -187,7 +187,13 @@ void SyncRecorder::advance(std::uint64_t confirmed) {
 
 bool SyncRecorder::flush(Due due) {
   if (history_ == nullptr) return true;
-  std::lock_guard one_at_a_time(writing_);
+  // One write at a time: the job's thread does not wait for the settling
+  // one, which writes everything due anyway.
+  std::unique_lock one_at_a_time(writing_, std::defer_lock);
+  if (due == Due::Forced)
+    one_at_a_time.lock();
+  else if (!one_at_a_time.try_lock())
+    return due == Due::WhenPaced;
   const std::uint64_t confirmed = confirmed_ ? confirmed_() : 0;
   std::unique_lock lock(mutex_);
   const auto now = std::chrono::steady_clock::now();

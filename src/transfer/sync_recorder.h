@@ -13,8 +13,8 @@
 // had. Once every listed message of a folder is done, the point stands
 // for everything its search looked at: every UID the folder held when it
 // was opened. The resume point goes into the history as the job runs,
-// whenever the destination has confirmed more (unless the last write is
-// too recent for its cost), and once more when the job ends however it
+// whenever the destination has confirmed more (once the last write's cost
+// allows it), and once more when the job ends however it
 // ends, so a delta run after an interrupted job starts where that job
 // stopped instead of copying again what it already delivered. Messages
 // the destination confirmed beyond one it refused (several were under way
@@ -106,9 +106,9 @@ class SyncRecorder {
   // Every message listed for the folder was handled.
   void folder_done(const std::string& folder);
   // The destination has just confirmed what went out so far: it is
-  // written now, or when the last write is too recent for its cost, as
-  // soon as the pacing allows (on a thread of the recorder's own, so that
-  // it is written also when nothing more comes).
+  // written as soon as the pacing allows, on a thread of the recorder's
+  // own (so the job does not wait for it, and it is written also when
+  // nothing more comes).
   void settle();
 
   // Ends the job and writes what is left. `succeeded`: the job succeeded
@@ -148,7 +148,7 @@ class SyncRecorder {
   void handled(const std::string& folder, Pending message);
   void advance(std::uint64_t confirmed);
   enum class Due { WhenPaced, Now, Forced };
-  // False when the pacing held the write back.
+  // False when the pacing (or a write under way) held a write due Now back.
   bool flush(Due due);
   void settle_later();
 
@@ -157,7 +157,7 @@ class SyncRecorder {
   bool delta_ = false;
   SyncDates dates_;
   Confirmed confirmed_;
-  std::mutex writing_;  // one flush at a time; taken before mutex_
+  std::mutex writing_;  // one write at a time; taken before mutex_
   std::mutex mutex_;
   std::condition_variable wake_;
   bool settle_waiting_ = false;  // a settle the pacing held back
