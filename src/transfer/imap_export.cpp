@@ -26,13 +26,15 @@ constexpr FetchItems kBodies{.body = true};
 // read (each listed message kept with its body, left out by a rule, or
 // never sent).
 struct BodyGroup {
-  enum class Kind { Messages, Stopped, Failed, End };
+  enum class Kind { Messages, Stopped, Renumbered, Failed, End };
   Kind kind = Kind::End;
   std::vector<GroupedMessage> messages;
   std::string error;
 };
 
-enum class Outcome { Done, Stopped };
+// Renumbered: the folder opened under another UIDVALIDITY than counted;
+// nothing of it was exported.
+enum class Outcome { Done, Stopped, Renumbered };
 
 class ImapExport {
  public:
@@ -66,10 +68,10 @@ class ImapExport {
     if (auto counted = count(store, *folders, criteria); !counted) return counted;
     if (counters_.total == 0) return success();
 
-    for (const auto& folder : mail_) {
+    for (auto& folder : mail_) {
       if (folder.uids.empty()) continue;  // no matching mail: no sync date either
       const std::uint32_t before = counters_.processed;
-      auto r = export_folder(store, folder);
+      auto r = export_counted(store, folder, criteria);
       if (!r) return r.error();
       if (*r == Outcome::Stopped) return success();
       warn_if_missing(folder, counters_.processed - before);
@@ -100,6 +102,22 @@ class ImapExport {
     return success();
   }
 
+  // A folder made anew since it was counted is counted again and exported
+  // by its new list.
+  Result<Outcome> export_counted(MailStore& store, CountedFolder& folder, const SearchCriteria& criteria) {
+    for (int counted = 0; counted < kRecountLimit; ++counted) {
+      auto r = export_folder(store, folder);
+      if (!r || *r != Outcome::Renumbered) return r;
+      auto again = count_again(store, folder.name, {criteria, false, history_, {}});
+      if (!again) return again.error();
+      counters_.total = counters_.total - static_cast<std::uint32_t>(folder.uids.size()) +
+                        static_cast<std::uint32_t>(again->uids.size());
+      folder = std::move(again).value();
+      if (folder.uids.empty()) return Outcome::Done;
+    }
+    return Error(fmt::format(kFolderKeptChanging, folder.name));
+  }
+
   // The fetching side reads the folder in groups on a thread of its own
   // while this one sends the previous group, so the server's answers and
   // the converter's work overlap: the rules' view (Message-ID header, body
@@ -115,6 +133,7 @@ class ImapExport {
       switch (group.kind) {
         case BodyGroup::Kind::End: return Outcome::Done;
         case BodyGroup::Kind::Stopped: return Outcome::Stopped;
+        case BodyGroup::Kind::Renumbered: return Outcome::Renumbered;
         case BodyGroup::Kind::Failed: return Error(group.error);
         case BodyGroup::Kind::Messages: break;
       }
@@ -124,6 +143,10 @@ class ImapExport {
           continue;
         }
         if (check_pause_stop(control_) == ControlCheck::Stop) return Outcome::Stopped;
+        if (m.kind == GroupedMessage::Kind::Kept && has_no_bytes(m.message)) {
+          spdlog::warn(kEmptyMessageLog, folder.name, m.uid);
+          m.kind = GroupedMessage::Kind::Skipped;
+        }
         if (m.kind == GroupedMessage::Kind::Skipped) {
           if (auto r = skipped(folder.name, m.uid); !r) return r.error();
           continue;
@@ -140,6 +163,7 @@ class ImapExport {
   void fetch_groups(MailStore& store, const CountedFolder& folder, HandOffSlot<BodyGroup>& slot) {
     // The rules run on the fetching side only: the seen keys are touched there.
     GroupPlan plan{.open = folder.name,
+                   .uid_validity = folder.uid_validity,
                    .view = rules_.view(),
                    .body = kBodies,
                    .group_messages = flow::kFetchGroupMessages,
@@ -154,6 +178,10 @@ class ImapExport {
         return;
       }
       if (reader.halted()) return;
+      if (reader.renumbered()) {
+        slot.put({BodyGroup::Kind::Renumbered, {}, {}});
+        return;
+      }
       if (!slot.put({BodyGroup::Kind::Messages, std::move(piece).value(), {}})) return;
     }
     slot.put({BodyGroup::Kind::End, {}, {}});

@@ -1,5 +1,7 @@
 #include "transfer/job_plan.h"
 
+#include <spdlog/spdlog.h>
+
 #include <algorithm>
 #include <chrono>
 #include <optional>
@@ -49,19 +51,29 @@ bool same_start(const SyncRecorder::Start& a, const SyncRecorder::Start& b) {
   return a.above_uid == b.above_uid && a.since == b.since;
 }
 
+// A folder's numbering as its EXAMINE gave it.
+struct Numbering {
+  std::optional<std::uint32_t> uid_validity, uid_next;
+};
+
 // What the pass found in one folder: nullopt when it is left out.
-using Found = std::optional<std::vector<std::uint32_t>>;
+struct Listed {
+  std::optional<std::uint32_t> uid_validity;
+  std::vector<std::uint32_t> uids;
+};
+using Found = std::optional<Listed>;
 
 // A folder whose search is done: what an earlier job handled beyond its
 // resume point is left out (neither counted nor copied again), the history
 // hears of it, and the pass keeps it unless it is empty and empty folders
 // are left out.
-Found searched(const CountingPass& pass, const std::string& folder, std::optional<std::uint32_t> uid_validity,
-               SearchTime at, std::vector<std::uint32_t> uids, SyncRecorder::Start start) {
+Found searched(const CountingPass& pass, const std::string& folder, const Numbering& numbering, SearchTime at,
+               std::vector<std::uint32_t> uids, SyncRecorder::Start start) {
   std::erase_if(uids, [&](std::uint32_t uid) { return std::binary_search(start.skip.begin(), start.skip.end(), uid); });
-  if (pass.history != nullptr) pass.history->searched(folder, uid_validity, at, std::move(start.skip));
+  if (pass.history != nullptr)
+    pass.history->searched(folder, numbering.uid_validity, at, std::move(start.skip), numbering.uid_next);
   if (pass.skip_empty && uids.empty()) return std::nullopt;
-  return uids;
+  return Listed{numbering.uid_validity, std::move(uids)};
 }
 
 // One folder, opened and searched one command after the other.
@@ -70,13 +82,13 @@ Result<Found> count_one(MailStore& source, const std::string& folder, const Coun
     if (may_be_missing(folder)) return Found{};
     return opened.error();
   }
-  const auto uid_validity = source.uid_validity();
-  auto start = delta_start(pass, folder, uid_validity);
+  const Numbering numbering{source.uid_validity(), source.uid_next()};
+  auto start = delta_start(pass, folder, numbering.uid_validity);
   const SearchCriteria query = folder_query(pass, start);
   const SearchTime at = now();
   auto uids = source.search(query);
   if (!uids) return uids.error();
-  return searched(pass, folder, uid_validity, at, std::move(uids).value(), std::move(start));
+  return searched(pass, folder, numbering, at, std::move(uids).value(), std::move(start));
 }
 
 // Every folder's EXAMINE and search sent at once, each search with the
@@ -112,8 +124,8 @@ Result<std::vector<Found>> count_at_once(MailStore& source, const std::vector<st
       continue;
     }
     if (!answer.uids) return answer.uids.error();
-    out.push_back(
-        searched(pass, folders[i], answer.uid_validity, at, std::move(answer.uids).value(), std::move(start)));
+    out.push_back(searched(pass, folders[i], {answer.uid_validity, answer.uid_next}, at,
+                           std::move(answer.uids).value(), std::move(start)));
   }
   return out;
 }
@@ -150,8 +162,23 @@ Result<std::vector<CountedFolder>> count_messages(MailStore& source, const std::
         if (auto r = pass.on_virtual(name); !r) return r.error();
       continue;
     }
-    if (auto& uids = found[k++]) out.push_back({name, std::move(*uids)});
+    if (auto& listed = found[k++]) out.push_back({name, std::move(listed->uids), listed->uid_validity});
   }
+  return out;
+}
+
+Result<CountedFolder> count_again(MailStore& source, const std::string& folder, const CountingPass& pass) {
+  CountingPass again = pass;
+  again.skip_empty = false;
+  auto found = count_one(source, folder, again);
+  if (!found) return found.error();
+  CountedFolder out{folder, {}, std::nullopt};
+  if (*found) {
+    out.uids = std::move((*found)->uids);
+    out.uid_validity = (*found)->uid_validity;
+  }
+  spdlog::warn("The folder {} was made anew since it was counted; counted again: {} messages", folder,
+               out.uids.size());
   return out;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,7 @@ bool may_be_missing(std::string_view folder);
 struct CountedFolder {
   std::string name;
   std::vector<std::uint32_t> uids;  // ascending
+  std::optional<std::uint32_t> uid_validity;  // the numbering the UIDs belong to
 };
 
 struct CountingPass {
@@ -52,6 +54,17 @@ struct CountingPass {
 // the server's text, unless it may be missing; a failed search ends it.
 Result<std::vector<CountedFolder>> count_messages(MailStore& source, const std::vector<std::string>& folders,
                                                   const CountingPass& pass);
+
+// Counts one mail folder again, one that was made anew since it was
+// counted (another UIDVALIDITY at its open): its new list, also when
+// empty. The history hears of the new search, so nothing is recorded for
+// the folder under its old numbering.
+Result<CountedFolder> count_again(MailStore& source, const std::string& folder, const CountingPass& pass);
+
+// How often a job counts a folder again before it gives up on it, and its
+// error then.
+inline constexpr int kRecountLimit = 3;
+inline constexpr const char* kFolderKeptChanging = "The folder {} was made anew again and again while it was copied";
 
 // How many messages the counted folders hold.
 std::uint32_t message_count(const std::vector<CountedFolder>& folders);

@@ -73,6 +73,12 @@ struct JobCounters {
   void skipped() { ++processed; }
 };
 
+// A message whose body came with no bytes has nothing to deliver (a target
+// refuses to store it): it is left out like a message a rule left out,
+// with this warning (folder, UID).
+inline constexpr const char* kEmptyMessageLog = "Skipped an empty message in {} (UID {}): it has no bytes to copy";
+inline bool has_no_bytes(const FetchedMessage& m) { return m.data && m.data->empty(); }
+
 // The duplicate key of a message from its header block: the decoded value
 // of its first Message-ID header (angle brackets kept), or
 // "{folder}_{uid}" when it has none or that header is blank. nullopt when the block cannot be

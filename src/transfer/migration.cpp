@@ -32,14 +32,10 @@ std::vector<std::string> virtual_candidates(const ImapClient& source) {
 struct WorkEntry {
   std::string folder;
   std::vector<std::uint32_t> uids;     // mail folder
+  std::optional<std::uint32_t> uid_validity;  // of `uids`
   std::vector<std::string> item_ids;   // virtual folder
   bool virtual_folder = false;
 };
-
-std::shared_ptr<spdlog::logger> imap_service_log() {
-  auto logger = spdlog::get("imap_service");
-  return logger ? logger : spdlog::default_logger();
-}
 
 // One run's state, from the first connection to the last LOGOUT.
 class MigrationRun {
@@ -61,7 +57,8 @@ class MigrationRun {
   Result<void> count_mail_folders(MailStore& source, const std::vector<std::string>& folders,
                                   const SearchCriteria& criteria);
   void count_virtual_folders();
-  Result<CopyEnd> copy_mail_entry(const WorkEntry& entry, const std::string& mailbox);
+  Result<CopyEnd> copy_mail_entry(WorkEntry& entry, const std::string& mailbox);
+  Result<CopyEnd> copy_mail_list(const WorkEntry& entry, const std::string& mailbox);
   Result<CopyEnd> copy_virtual_entry(const WorkEntry& entry, const std::string& mailbox);
   void report();
 
@@ -73,6 +70,7 @@ class MigrationRun {
   SyncRecorder history_;
 
   std::vector<WorkEntry> work_;
+  SearchCriteria criteria_;
   JobCounters counters_;
   std::string current_folder_;
   MessageRules rules_{request_.options};
@@ -87,7 +85,8 @@ Result<void> MigrationRun::count_mail_folders(MailStore& source, const std::vect
   auto counted = count_messages(source, folders, {criteria, request_.options.exclude_empty_folders, &history_, {}});
   if (!counted) return counted.error();
   counters_.total += message_count(*counted);
-  for (auto& folder : *counted) work_.push_back({std::move(folder.name), std::move(folder.uids), {}, false});
+  for (auto& folder : *counted)
+    work_.push_back({std::move(folder.name), std::move(folder.uids), folder.uid_validity, {}, false});
   return success();
 }
 
@@ -98,7 +97,7 @@ void MigrationRun::count_virtual_folders() {
     auto rows = env_.virtual_rows ? env_.virtual_rows(source_account_, candidate)
                                   : fetch_virtual_previews(source_account_, candidate);
     if (!rows || rows->empty()) continue;
-    WorkEntry entry{candidate, {}, {}, true};
+    WorkEntry entry{candidate, {}, {}, {}, true};
     for (auto& row : *rows) entry.item_ids.push_back(std::move(row.id));
     counters_.total += static_cast<std::uint32_t>(entry.item_ids.size());
     work_.push_back(std::move(entry));
@@ -109,13 +108,31 @@ void MigrationRun::report() {
   if (env_.progress) env_.progress(counters_.processed, counters_.total, current_folder_);
 }
 
-Result<CopyEnd> MigrationRun::copy_mail_entry(const WorkEntry& entry, const std::string& mailbox) {
+// A folder made anew since it was counted is counted again and copied by
+// its new list.
+Result<CopyEnd> MigrationRun::copy_mail_entry(WorkEntry& entry, const std::string& mailbox) {
+  for (int counted = 0; counted < kRecountLimit; ++counted) {
+    auto copied = copy_mail_list(entry, mailbox);
+    if (!copied || *copied != CopyEnd::Renumbered) return copied;
+    auto again = count_again(*source_, entry.folder, {criteria_, false, &history_, {}});
+    if (!again) return again.error();
+    counters_.total = counters_.total - static_cast<std::uint32_t>(entry.uids.size()) +
+                      static_cast<std::uint32_t>(again->uids.size());
+    entry.uids = std::move(again->uids);
+    entry.uid_validity = again->uid_validity;
+    if (entry.uids.empty()) return CopyEnd::Done;
+  }
+  return Error(fmt::format(kFolderKeptChanging, entry.folder));
+}
+
+Result<CopyEnd> MigrationRun::copy_mail_list(const WorkEntry& entry, const std::string& mailbox) {
   FolderCopy job;
   job.source = &*source_;
   job.target = &*target_;
   job.folder = entry.folder;
   job.mailbox = mailbox;
   job.uids = &entry.uids;
+  job.uid_validity = entry.uid_validity;
   job.control = &control_;
   job.append_mode = append_mode_;
   // The rules run on the source side's thread; the seen keys are touched there only.
@@ -138,6 +155,7 @@ Result<CopyEnd> MigrationRun::copy_mail_entry(const WorkEntry& entry, const std:
         return;
     }
   };
+  job.settled = [this] { history_.settle(); };
   job.stored_beyond = [this, &entry](std::uint32_t uid) { history_.done_beyond(entry.folder, uid); };
   const std::uint32_t before = counters_.processed;
   auto copied = copy_folder(job);
@@ -167,7 +185,7 @@ Result<void> MigrationRun::run() {
   // cost a connection.
   auto label = encode_mailbox_label(request_.target_label);
   if (!label) return label.error();
-  const SearchCriteria criteria = build_search_criteria(o);
+  criteria_ = build_search_criteria(o);
 
   // A stop while a connection is still being opened cuts it short and ends
   // the run as any stop does.
@@ -186,7 +204,7 @@ Result<void> MigrationRun::run() {
   auto folders = job_folders(*source_, request_.folders);
   if (!folders) return folders.error();
 
-  if (auto counted = count_mail_folders(*source_, *folders, criteria); !counted) return counted;
+  if (auto counted = count_mail_folders(*source_, *folders, criteria_); !counted) return counted;
   count_virtual_folders();
   if (counters_.total == 0) return success();
 
@@ -212,7 +230,7 @@ Result<void> MigrationRun::run() {
   if (auto made = create_once(*label); !made) return made;
 
   counters_.processed = 0;
-  for (const auto& entry : work_) {
+  for (auto& entry : work_) {
     if (entry.uids.empty() && entry.item_ids.empty()) continue;
     const std::string mailbox = target_mailbox_name(*label, entry.folder, o.maintain_folder_tree, delimiters);
     if (auto made = create_once(mailbox); !made) return made;

@@ -1,5 +1,7 @@
 #include "transfer/migration_copy.h"
 
+#include <spdlog/spdlog.h>
+
 #include <algorithm>
 #include <chrono>
 #include <deque>
@@ -16,7 +18,7 @@ namespace {
 
 // What the source side hands over, in UID-list order.
 struct HandOff {
-  enum class Kind { Message, Skipped, NoBody, Stopped, Failed, End };
+  enum class Kind { Message, Skipped, NoBody, Stopped, Renumbered, Failed, End };
   Kind kind = Kind::End;
   SourceMessage message;
   std::string error;
@@ -34,6 +36,7 @@ bool may_go_on(const FolderCopy& job, MessageSlot& slot) {
 void run_source_side(const FolderCopy& job, MessageSlot& slot) {
   GroupedReader reader = job.source->read_groups(
       *job.uids, GroupPlan{.open = job.folder,
+                           .uid_validity = job.uid_validity,
                            .view = job.view,
                            .body = FetchItems{.flags = true, .internal_date = true, .body = true},
                            .group_messages = flow::kFetchGroupMessages,
@@ -47,6 +50,10 @@ void run_source_side(const FolderCopy& job, MessageSlot& slot) {
       return;
     }
     if (reader.halted()) return;
+    if (reader.renumbered()) {
+      slot.put({HandOff::Kind::Renumbered, {}, {}});
+      return;
+    }
     for (auto& m : *piece) {
       if (!may_go_on(job, slot)) return;
       HandOff item;
@@ -55,6 +62,11 @@ void run_source_side(const FolderCopy& job, MessageSlot& slot) {
         case GroupedMessage::Kind::Missing: item.kind = HandOff::Kind::NoBody; break;
         case GroupedMessage::Kind::Skipped: item.kind = HandOff::Kind::Skipped; break;
         case GroupedMessage::Kind::Kept:
+          if (has_no_bytes(m.message)) {
+            imap_service_log()->warn(kEmptyMessageLog, job.folder, m.uid);
+            item.kind = HandOff::Kind::Skipped;
+            break;
+          }
           item.kind = HandOff::Kind::Message;
           item.message.flags = std::move(m.message.flags);
           item.message.internal_date = m.message.internal_date;
@@ -91,6 +103,7 @@ class TargetSide {
       auto appended = job_.target->append(job_.mailbox, m.flags, m.internal_date, *m.raw, false);
       if (!appended) return failed(appended);
       job_.counted(m.uid, Handled::Appended);
+      if (job_.settled) job_.settled();
       return success();
     }
     if (auto added = batch_->add(m.flags, m.internal_date, *m.raw); !added) return failed(added);
@@ -172,6 +185,7 @@ class TargetSide {
   void count_pending(std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) job_.counted(pending_[i].first, pending_[i].second);
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(n));
+    if (n > 0 && job_.settled) job_.settled();
   }
 
   static Result<void> failed(const Result<void>& r) {
@@ -186,6 +200,11 @@ class TargetSide {
 };
 
 }  // namespace
+
+std::shared_ptr<spdlog::logger> imap_service_log() {
+  auto logger = spdlog::get("imap_service");
+  return logger ? logger : spdlog::default_logger();
+}
 
 bool non_synchronizing(AppendMode mode, std::string_view raw) {
   switch (mode) {
@@ -216,6 +235,8 @@ Result<CopyEnd> copy_folder(const FolderCopy& job) {
       case HandOff::Kind::Stopped:
         if (auto stored = target.store(); !stored) return stored.error();
         return item.kind == HandOff::Kind::End ? CopyEnd::Done : CopyEnd::Stopped;
+      case HandOff::Kind::Renumbered:
+        return CopyEnd::Renumbered;
       case HandOff::Kind::Failed:
         (void)target.store();
         return Error(item.error);

@@ -13,11 +13,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
+
+#include <spdlog/logger.h>
 
 #include "common/job_state.h"
 #include "common/result.h"
@@ -44,6 +47,9 @@ enum class Handled { Appended, Skipped, Missing };
 // synchronizing literal.
 enum class AppendMode { Batched, LiteralPlus, LiteralMinus, Synchronizing };
 
+// The migration's log ("imap_service", else the default logger).
+std::shared_ptr<spdlog::logger> imap_service_log();
+
 // Whether `raw` may go as a non-synchronizing literal in that mode.
 bool non_synchronizing(AppendMode mode, std::string_view raw);
 
@@ -53,6 +59,7 @@ struct FolderCopy {
   std::string folder;             // source folder name (progress, duplicate keys)
   std::string mailbox;            // target mailbox
   const std::vector<std::uint32_t>* uids = nullptr;
+  std::optional<std::uint32_t> uid_validity;  // the numbering of `uids`
   const MigrationManager* control = nullptr;
   AppendMode append_mode = AppendMode::Synchronizing;
   // What `keep` looks at, fetched for a group of messages at once.
@@ -64,13 +71,18 @@ struct FolderCopy {
   // that order: once it is stored on the target (for a batch: once the
   // batch is), or as soon as it is known to need no APPEND.
   std::function<void(std::uint32_t uid, Handled how)> counted;
+  // Called on the calling thread each time an answer of the target has
+  // confirmed messages, once they are counted. Unset: nothing is told.
+  std::function<void()> settled;
   // Called for a message the target stored although one before it was
   // refused: the run ends with that refusal and the message is not
   // counted, but it is on the target. Unset: nothing is told.
   std::function<void(std::uint32_t uid)> stored_beyond;
 };
 
-enum class CopyEnd { Done, Stopped };
+// Renumbered: the folder opened under another UIDVALIDITY than `uid_validity`
+// (it was made anew since it was counted); nothing of it was copied.
+enum class CopyEnd { Done, Stopped, Renumbered };
 
 // Copies the folder's messages in UID-list order. A batch is stored before
 // the control is obeyed, before the source side's error is answered, when

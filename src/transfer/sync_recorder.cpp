@@ -14,6 +14,15 @@ SyncRecorder::SyncRecorder(const StateManager* history, const FilterSettings& op
       dates_(dates),
       confirmed_(std::move(confirmed)) {}
 
+SyncRecorder::~SyncRecorder() {
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+  }
+  wake_.notify_all();
+  if (settler_.joinable()) settler_.join();
+}
+
 void SyncRecorder::set_pacing(std::size_t batch, std::chrono::milliseconds period, unsigned cost_factor) {
   std::lock_guard lock(mutex_);
   batch_ = batch;
@@ -39,11 +48,19 @@ std::optional<std::uint32_t> SyncRecorder::recorded_uid_validity(const std::stri
 }
 
 void SyncRecorder::searched(const std::string& folder, std::optional<std::uint32_t> uid_validity, SyncInstant at,
-                            std::vector<std::uint32_t> skipped) {
+                            std::vector<std::uint32_t> skipped, std::optional<std::uint32_t> uid_next) {
   std::lock_guard lock(mutex_);
   Folder& f = folders_[folder];
-  if (f.uid_validity != uid_validity) f.beyond.clear();
+  if (f.uid_validity != uid_validity) {
+    // Another numbering: nothing known of the folder's old UIDs holds.
+    unwritten_ -= std::min(unwritten_, f.pending.size());
+    f.pending.clear();
+    f.beyond.clear();
+    f.reached = f.written = std::nullopt;
+    f.gap = f.beyond_unwritten = false;
+  }
   f.uid_validity = uid_validity;
+  f.uid_next = uid_next;
   f.searched_at = at;
   f.skipped = std::move(skipped);
   f.done = false;
@@ -52,12 +69,10 @@ void SyncRecorder::searched(const std::string& folder, std::optional<std::uint32
 void SyncRecorder::handled(const std::string& folder, Pending message) {
   {
     std::lock_guard lock(mutex_);
-    Folder& f = folders_[folder];
-    if (message.came) f.highest_came = std::max(f.highest_came, message.uid);
-    f.pending.push_back(message);
+    folders_[folder].pending.push_back(message);
     ++unwritten_;
   }
-  flush(false);
+  flush(Due::WhenPaced);
 }
 
 void SyncRecorder::delivered(const std::string& folder, std::uint32_t uid) {
@@ -81,7 +96,7 @@ void SyncRecorder::done_beyond(const std::string& folder, std::uint32_t uid) {
     f.beyond_unwritten = true;
     ++unwritten_;
   }
-  flush(false);
+  flush(Due::WhenPaced);
 }
 
 void SyncRecorder::delivered_other() {
@@ -96,7 +111,34 @@ void SyncRecorder::folder_done(const std::string& folder) {
     f.done = true;
     if (dates_ == SyncDates::AtFolderEnd) f.date_due = dates_waiting_ = true;
   }
-  flush(false);
+  flush(Due::WhenPaced);
+}
+
+void SyncRecorder::settle() {
+  if (history_ == nullptr) return;
+  {
+    std::lock_guard lock(mutex_);
+    settle_waiting_ = true;
+    if (!settler_.joinable()) settler_ = std::thread([this] { settle_later(); });
+  }
+  wake_.notify_all();
+}
+
+// Writes what settle() asked for once the pacing allows, unless a write
+// came first; the job's thread goes on meanwhile.
+void SyncRecorder::settle_later() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [&] { return closing_ || settle_waiting_; });
+    const auto allowed = last_write_ + cost_factor_ * last_cost_;
+    if (wake_.wait_until(lock, allowed, [&] { return closing_; })) return;
+    if (!settle_waiting_) continue;
+    settle_waiting_ = false;
+    lock.unlock();
+    const bool written = flush(Due::Now);
+    lock.lock();
+    if (!written) settle_waiting_ = true;
+  }
 }
 
 void SyncRecorder::finish(bool succeeded) {
@@ -108,7 +150,7 @@ void SyncRecorder::finish(bool succeeded) {
         if (f.done) f.date_due = true;
     }
   }
-  flush(true);
+  flush(Due::Forced);
 }
 
 // Moves each folder's resume point over the messages that are safely done.
@@ -117,30 +159,50 @@ void SyncRecorder::advance(std::uint64_t confirmed) {
   for (auto& [name, f] : folders_) {
     while (!f.pending.empty()) {
       const Pending& p = f.pending.front();
-      const bool done = p.came ? p.item <= confirmed : p.uid < f.highest_came;
-      if (!done) break;
-      f.reached = std::max(f.reached.value_or(0), p.uid);
+      if (!p.came) {
+        // Everything below it that the folder held was looked at; the
+        // point goes no further. (A server may name UIDs it never had:
+        // they do not carry the point past UIDNEXT, where new mail comes.)
+        if (!f.gap && f.uid_next) f.reached = std::max(f.reached.value_or(0), std::min(p.uid, *f.uid_next) - 1);
+        f.gap = true;
+      } else if (p.item > confirmed) {
+        break;
+      } else if (f.gap) {
+        f.beyond_unwritten |= f.beyond.insert(p.uid).second;
+      } else {
+        f.reached = std::max(f.reached.value_or(0), p.uid);
+      }
       f.pending.pop_front();
     }
-    // Every listed message is done: those left out as done already are
-    // behind the point too, however high.
-    if (f.done && f.pending.empty() && !f.skipped.empty()) {
-      f.reached = std::max(f.reached.value_or(0), f.skipped.back());
+    // Every listed message is done: those left out as done already, and
+    // every other UID the folder held when it was searched, are behind
+    // the point too, however high.
+    if (f.done && f.pending.empty() && !f.gap) {
+      if (!f.skipped.empty()) f.reached = std::max(f.reached.value_or(0), f.skipped.back());
+      if (f.uid_next && *f.uid_next > 1) f.reached = std::max(f.reached.value_or(0), *f.uid_next - 1);
       f.skipped.clear();
     }
   }
 }
 
-void SyncRecorder::flush(bool force) {
-  if (history_ == nullptr) return;
+bool SyncRecorder::flush(Due due) {
+  if (history_ == nullptr) return true;
+  // One write at a time: the job's thread does not wait for the settling
+  // one, which writes everything due anyway.
+  std::unique_lock one_at_a_time(writing_, std::defer_lock);
+  if (due == Due::Forced)
+    one_at_a_time.lock();
+  else if (!one_at_a_time.try_lock())
+    return due == Due::WhenPaced;
   const std::uint64_t confirmed = confirmed_ ? confirmed_() : 0;
   std::unique_lock lock(mutex_);
   const auto now = std::chrono::steady_clock::now();
-  if (!force) {
+  if (due != Due::Forced) {
     const auto since = now - last_write_;
-    if (unwritten_ < batch_ && since < period_ && !dates_waiting_) return;
-    if (since < cost_factor_ * last_cost_) return;
+    if (due == Due::WhenPaced && unwritten_ < batch_ && since < period_ && !dates_waiting_) return true;
+    if (since < cost_factor_ * last_cost_) return false;
   }
+  settle_waiting_ = false;
   advance(confirmed_ ? confirmed : items_);
 
   struct Write {
@@ -169,7 +231,7 @@ void SyncRecorder::flush(bool force) {
   unwritten_ = 0;
   dates_waiting_ = false;
   last_write_ = now;
-  if (writes.empty()) return;
+  if (writes.empty()) return true;
   lock.unlock();
 
   const auto started = std::chrono::steady_clock::now();
@@ -213,6 +275,7 @@ void SyncRecorder::flush(bool force) {
   lock.lock();
   last_cost_ = std::chrono::steady_clock::now() - started;
   last_write_ = std::chrono::steady_clock::now();
+  return true;
 }
 
 }  // namespace vo

@@ -139,20 +139,33 @@ TEST_F(SyncRecorderTest, AMigrationWritesInBatchesAsItGoes) {
   EXPECT_EQ(record("INBOX")->highest_uid, 4u);
 }
 
-// A UID the server named but never sent moves the point only once a
-// later message came: UIDs beyond the folder's real ones are not skipped
-// by the next run.
-TEST_F(SyncRecorderTest, UidsThatNeverCameDoNotCarryThePointPastRealMail) {
+// A finished folder's point stands for every UID it held when it was
+// searched (its UIDNEXT), whatever the search listed. A UID the server
+// named but never sent holds the point below it: what came after it is
+// recorded beside the point, and the next run asks for it again.
+TEST_F(SyncRecorderTest, ThePointCoversWhatTheSearchSawUnlessAMessageNeverCame) {
+  const SyncInstant searched = at("2026-01-02T00:00:00Z");
   StateManager state(dir.path());
   SyncRecorder recorder(&state, delta_options(), SyncRecorder::SyncDates::AtFolderEnd);
-  recorder.searched("INBOX", 5u, at("2026-01-02T00:00:00Z"));
+  recorder.searched("Sent", 5u, searched, {}, 41u);
+  recorder.delivered("Sent", 7);
+  recorder.passed_over("Sent", 9);
+  recorder.folder_done("Sent");
+  recorder.searched("INBOX", 5u, searched, {}, 9000u);
   recorder.delivered("INBOX", 1);
   recorder.missing("INBOX", 2);
   recorder.delivered("INBOX", 3);
   recorder.missing("INBOX", 9001);
   recorder.missing("INBOX", 9002);
   recorder.folder_done("INBOX");
-  EXPECT_EQ(record("INBOX")->highest_uid, 3u);
+  recorder.searched("Drafts", 5u, searched, {}, 12u);
+  recorder.missing("Drafts", 1);
+  recorder.delivered("Drafts", 4);
+  recorder.finish(true);
+  EXPECT_EQ(record("Sent"), (FolderSyncState{searched, {}, 5u, 40u, {}}));
+  EXPECT_EQ(record("INBOX"), (FolderSyncState{searched, {}, 5u, 1u, {3}}));
+  EXPECT_EQ(record("Drafts"), (FolderSyncState{kNeverFinished, {}, 5u, 0u, {4}}));
+  EXPECT_EQ(recorder.delta_start("Drafts", 5u).skip, (std::vector<std::uint32_t>{4}));
 }
 
 // Messages the target stored after one it refused (several APPENDs were

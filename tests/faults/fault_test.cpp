@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -18,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -32,6 +36,7 @@
 #include "support/small_disk.h"
 #include "transfer/export_driver.h"
 #include "transfer/imap_export.h"
+#include "imap_service/imap/mail_store.h"
 #include "transfer/migration.h"
 
 namespace vo::test {
@@ -364,6 +369,156 @@ INSTANTIATE_TEST_SUITE_P(AppendModes, StopOnASlowTarget,
                                                       {{" MULTIAPPEND", ""}, {" LITERAL\\+", " LITERAL-"}}}),
                          [](const auto& test) { return std::string(test.param.mode); });
 
+// ---- The app killed in the middle of a migration --------------------------
+
+// The command runner running one request, on its own, until it is killed.
+class RunnerProcess {
+ public:
+  RunnerProcess(const std::string& request, const fs::path& home) {
+    int in[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    const std::string program = bin_path("vantorel-cmd");
+    const std::string config = "XDG_CONFIG_HOME=" + (home / "config").string();
+    const std::string state = "XDG_STATE_HOME=" + (home / "state").string();
+    std::vector<char*> env;
+    for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
+    env.push_back(const_cast<char*>(config.c_str()));
+    env.push_back(const_cast<char*>(state.c_str()));
+    env.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const int rc = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    if (rc != 0) throw std::runtime_error("cannot start " + program);
+    // Standard input stays open: the runner goes on until it is killed.
+    input_ = in[1];
+    const std::string line = request + "\n";
+    if (::write(input_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) throw std::runtime_error("write");
+  }
+  ~RunnerProcess() {
+    kill();
+    ::close(input_);
+  }
+  void kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+};
+
+std::string account_fields(const std::string& prefix, std::uint16_t port) {
+  return "\"" + prefix + "Server\":\"127.0.0.1\",\"" + prefix + "Port\":" + std::to_string(port) + ",\"" + prefix +
+         "User\":\"alice\",\"" + prefix + "Pass\":\"secret\",\"" + prefix + "Ssl\":false";
+}
+
+// The app is killed after the target confirmed a stretch of messages and
+// then fell silent. A delta run then copies again what the target stored
+// that the history does not hold: the messages the target stored without
+// the app hearing of it (in flight when it died; nothing can help there),
+// never one the app heard was stored, in every way messages reach the
+// target.
+TEST_F(MigrationFaults, AKilledAppCopiesAgainOnlyWhatItNeverHeardWasStored) {
+  struct Mode {
+    const char* name;
+    std::function<std::string(std::string)> capabilities;  // the target's, as the app sees them
+  };
+  const auto without = [](std::string line, const std::string& word) {
+    if (auto at = line.find(" " + word); at != std::string::npos) line.erase(at, word.size() + 1);
+    return line;
+  };
+  const Mode modes[] = {
+      {"MULTIAPPEND", [](std::string line) { return line; }},
+      {"LITERAL+", [&](std::string line) { return without(line, "MULTIAPPEND"); }},
+      {"LITERAL-",
+       [&](std::string line) {
+         line = without(line, "MULTIAPPEND");
+         if (auto at = line.find(" LITERAL+"); at != std::string::npos) line.replace(at, 9, " LITERAL-");
+         return line;
+       }},
+      {"synchronizing", [&](std::string line) { return without(without(line, "MULTIAPPEND"), "LITERAL+"); }},
+  };
+  const auto more = corpus(200, 1500);
+  source.append_all("INBOX", more);
+  messages.insert(messages.end(), more.begin(), more.end());
+  constexpr std::size_t kConfirmedBeforeTheKill = 180;
+  for (const auto& mode : modes) {
+    SCOPED_TRACE(mode.name);
+    Dovecot to;
+    TempDir home;
+    ImapRelay relay(to.plain_port());
+    std::mutex mutex;
+    std::size_t confirmed = 0;  // messages whose APPEND answer reached the app
+    bool frozen = false;
+    relay.rewrite_server_lines([&](const std::string& line) -> std::string {
+      std::lock_guard lock(mutex);
+      if (line.find("CAPABILITY") != std::string::npos) return mode.capabilities(line);
+      static const std::regex appended(R"(^\S+ OK \[APPENDUID \d+ ([0-9:,]+)\])");
+      std::smatch m;
+      const bool ok = std::regex_search(line, m, appended);
+      if (frozen) return "";
+      if (ok) confirmed += uid_set_size(m[1]);
+      frozen = confirmed >= kConfirmedBeforeTheKill;
+      return line;
+    });
+    const std::string filters = migration_filters_json(true, "alice", "alice");
+    RunnerProcess app("run_migration {" + account_fields("source", source.plain_port()) + "," +
+                          account_fields("target", relay.port()) +
+                          R"(,"folders":["INBOX"],"targetLabel":"Copy","filters":)" + filters + "}",
+                      home.path());
+    ASSERT_TRUE(eventually([&] {
+      std::lock_guard lock(mutex);
+      return frozen;
+    })) << "the target never confirmed that much";
+    fs::path dir;
+    const auto in_history = [&]() -> std::size_t {
+      for (const auto& e : fs::recursive_directory_iterator(home.path()))
+        if (e.path().filename() == kHistoryFileName) dir = e.path().parent_path();
+      const auto recorded = dir.empty() ? std::nullopt : inbox_record(dir, "alice:alice:");
+      return recorded ? recorded->highest_uid.value_or(0) + recorded->done_above.size() : 0;
+    };
+    // Time for the app to record what it heard (it gets 10 s), then it dies.
+    const std::size_t heard = [&] {
+      std::lock_guard lock(mutex);
+      return confirmed;
+    }();
+    (void)eventually([&] { return in_history() >= heard; }, 10s);
+    app.kill();
+
+    const std::size_t recorded = in_history();
+    ASSERT_FALSE(dir.empty()) << "no history written";
+    // What was in flight may still land after the app's end.
+    std::size_t on_target = 0;
+    for (std::size_t before = SIZE_MAX; on_target != before; std::this_thread::sleep_for(300ms)) {
+      before = on_target;
+      on_target = to.messages("Copy/INBOX").size();
+    }
+    std::cout << "[ window   ] " << mode.name << ": confirmed " << heard << ", recorded " << recorded
+              << ", stored unheard " << on_target - heard << "\n";
+    EXPECT_EQ(recorded, heard) << "confirmed but not in the history";
+
+    // The delta run copies again exactly what the history did not hold.
+    StateManager history(dir);
+    MigrationEnvironment env;
+    env.history = &history;
+    MigrationManager control;
+    ASSERT_TRUE(migrate_emails(source.account(), to.account(), request, control, env).ok());
+    const auto copied = stored(to, "Copy/INBOX");
+    EXPECT_EQ(copied.size(), messages.size() + on_target - recorded);
+    EXPECT_EQ(std::set<std::string>(copied.begin(), copied.end()),
+              std::set<std::string>(messages.begin(), messages.end()));
+  }
+}
+
 // ---- Export ----------------------------------------------------------------
 
 // Progress events of an export, for the pausing job.
@@ -515,6 +670,142 @@ TEST_F(ExportFaults, FullDiskUnderTheExportFolder) {
   expect_rerun_completes(source.account(), disk.path());
 }
 
+// ---- Folders and messages that change under a job ------------------------
+
+// One of the two jobs over a source account, with a delta-run history of
+// its own: an export whose items are kept here, or a migration into
+// another server under "Copy".
+class OneJob {
+ public:
+  enum class Kind { Export, Migration };
+
+  OneJob(Kind kind, ImapClient source_account, Dovecot& target) : source(std::move(source_account)), kind_(kind), target_(target) {
+    options_.source_user = "alice";
+    options_.delta_migration = true;
+    options_.maintain_folder_tree = true;
+  }
+  const char* name() const { return kind_ == Kind::Export ? "export" : "migration"; }
+
+  Result<void> run(const std::vector<std::string>& folders) {
+    StateManager state(history_dir_.path());
+    MigrationManager control;
+    if (kind_ == Kind::Migration) {
+      MigrationRequest request{folders, "Copy", options_};
+      MigrationEnvironment env;
+      env.history = &state;
+      env.progress = [&](std::uint32_t current, std::uint32_t total, const std::string&) {
+        last_report_ = {current, total};
+      };
+      return migrate_emails(source, target_.account(), request, control, env);
+    }
+    SyncRecorder history(&state, options_, SyncRecorder::SyncDates::AtSuccessfulEnd);
+    auto r = export_emails(source, folders, options_, control, &history,
+                           [&](std::uint32_t current, std::uint32_t total, const ItemFolder& folder,
+                               std::optional<std::string> item) {
+                             last_report_ = {current, total};
+                             if (item) exported_[folder.name].insert(*item);
+                             return success();
+                           });
+    history.finish(r.ok());
+    return r;
+  }
+
+  // What the runs so far delivered from `folder`.
+  std::multiset<std::string> delivered(const std::string& folder) {
+    if (kind_ == Kind::Export) return exported_[folder];
+    const auto boxes = target_.mailboxes();
+    if (std::find(boxes.begin(), boxes.end(), "Copy/" + folder) == boxes.end()) return {};
+    return stored(target_, "Copy/" + folder);
+  }
+  FolderSyncState record(const std::string& folder) {
+    return StateManager(history_dir_.path()).load().history["alice::"][folder];
+  }
+  // The last progress report: current and total.
+  std::pair<std::uint32_t, std::uint32_t> last_report() const { return last_report_; }
+
+  ImapClient source;
+
+ private:
+  Kind kind_;
+  Dovecot& target_;
+  FilterSettings options_;
+  TempDir history_dir_;
+  std::map<std::string, std::multiset<std::string>> exported_;
+  std::pair<std::uint32_t, std::uint32_t> last_report_{};
+};
+
+constexpr OneJob::Kind kBothJobs[] = {OneJob::Kind::Export, OneJob::Kind::Migration};
+
+std::uint32_t uid_validity_of(Dovecot& server, const std::string& folder) {
+  auto store = MailStore::open(server.account(), {});
+  if (!store || !store->examine(folder)) throw std::runtime_error("cannot open " + folder);
+  const auto v = store->uid_validity();
+  (void)store->logout();
+  return v.value_or(0);
+}
+
+// The source through a relay, for the first run of a job.
+ImapClient through(const ImapRelay& relay, const Dovecot& server) {
+  ImapClient account = server.account();
+  account.port = relay.port();
+  return account;
+}
+
+// A source whose INBOX holds `mail`, a relay in front of it, and a target.
+struct RelayedInbox {
+  explicit RelayedInbox(std::vector<std::string> seeded) : mail(std::move(seeded)) { source.append_all("INBOX", mail); }
+  ImapClient relayed() const { return through(relay, source); }
+
+  std::vector<std::string> mail;
+  Dovecot source, target;
+  ImapRelay relay{source.plain_port()};
+};
+
+// A folder deleted and made anew between the counting pass and its copy:
+// the job sees the other UIDVALIDITY when it opens the folder, counts it
+// again and copies the new folder's mail, all of it, and the history
+// records the new numbering, so a delta run finds nothing left to do.
+TEST(ChangingFolders, AFolderMadeAnewBetweenCountingAndCopyIsCountedAgain) {
+  for (const auto kind : kBothJobs) {
+    Dovecot source, target;
+    const auto old_mail = corpus(10, 600);
+    std::vector<std::string> new_mail;
+    for (const auto& m : corpus(20, 700)) new_mail.push_back("X-New: yes\r\n" + m);
+    source.create_mailbox("Work");
+    source.create_mailbox("Other");
+    source.append_all("Work", old_mail);
+    source.append("Other", corpus(1, 500)[0]);
+    // The second EXAMINE of Work is the copy's: before it reaches the
+    // server, another client makes the folder anew with other mail.
+    ImapRelay relay(source.plain_port());
+    int examined = 0;
+    relay.on_command([&](const std::string& line) {
+      if (line.find(" EXAMINE ") == std::string::npos || line.find("Work") == std::string::npos) return;
+      if (++examined != 2) return;
+      source.delete_mailbox("Work");
+      source.create_mailbox("Work");
+      source.append_all("Work", new_mail);
+    });
+    OneJob job(kind, through(relay, source), target);
+    SCOPED_TRACE(job.name());
+    LogCapture log;
+    auto r = job.run({"Work", "Other"});
+    ASSERT_TRUE(r.ok()) << r.error_text();
+    EXPECT_EQ(examined, 4) << "counted, opened for the copy, counted again, opened again";
+    EXPECT_EQ(job.delivered("Work"), std::multiset<std::string>(new_mail.begin(), new_mail.end()));
+    EXPECT_EQ(job.last_report(), std::make_pair(21u, 21u));
+    EXPECT_EQ(log.lines_with("The folder Work was made anew since it was counted; counted again: 20 messages"), 1u)
+        << log.text();
+    const auto record = job.record("Work");
+    EXPECT_EQ(record.uid_validity, uid_validity_of(source, "Work"));
+    EXPECT_EQ(record.highest_uid, 20u);
+
+    job.source = source.account();
+    ASSERT_TRUE(job.run({"Work", "Other"}).ok());
+    EXPECT_EQ(job.delivered("Work").size(), 20u) << "the delta run copied again";
+  }
+}
+
 // ---- A server that names more messages than it sends ----------------------
 
 TEST(MissingMessages, AServerThatListsMoreThanItSendsGetsAWarning) {
@@ -631,6 +922,74 @@ TEST(LyingSizes, BodiesAreAskedForInRangesWithinTheLimit) {
       EXPECT_LE(uid_set_size(m[1]) * std::stoull(m[5]), 8u << 20) << lines[i];
     }
     EXPECT_GT(fetches, 0u);
+  }
+}
+
+// A body FETCH that ends OK without one of the messages asked for: the
+// others are delivered, the missing one stays below the resume point (the
+// others recorded beside it), and the next delta run asks for it again
+// and for nothing else.
+TEST(MissingMessages, AMessageLeftOutOfABodyFetchIsAskedForAgain) {
+  for (const auto kind : kBothJobs) {
+    RelayedInbox server(corpus(5, 400));
+    const auto& mail = server.mail;
+    std::atomic<bool> hide{true};
+    server.relay.rewrite_server_lines([&](const std::string& line) {
+      const auto at = line.find("FETCH (UID 3 ");
+      if (!hide || line.rfind("* ", 0) != 0 || at == std::string::npos || line.find("BODY[] {") == std::string::npos)
+        return line;
+      return line.substr(0, at) + "FETCH (UID 99 " + line.substr(at + 13);  // an answer for another message
+    });
+    OneJob job(kind, server.relayed(), server.target);
+    SCOPED_TRACE(job.name());
+    LogCapture log;
+    auto r = job.run({"INBOX"});
+    ASSERT_TRUE(r.ok()) << r.error_text();
+    EXPECT_EQ(log.lines_with("The server listed 5 messages in INBOX but never sent 1 of them"), 1u) << log.text();
+    EXPECT_EQ(job.delivered("INBOX"), (std::multiset<std::string>{mail[0], mail[1], mail[3], mail[4]}));
+    auto record = job.record("INBOX");
+    EXPECT_EQ(record.highest_uid, 2u);
+    EXPECT_EQ(record.done_above, (std::vector<std::uint32_t>{4, 5}));
+
+    hide = false;
+    ASSERT_TRUE(job.run({"INBOX"}).ok());
+    EXPECT_EQ(job.delivered("INBOX"), std::multiset<std::string>(mail.begin(), mail.end()));
+    record = job.record("INBOX");
+    EXPECT_EQ(record.highest_uid, 5u);
+    EXPECT_TRUE(record.done_above.empty());
+  }
+}
+
+// A message whose body comes with no bytes (a target refuses to store
+// one) is passed over with a warning naming it; the job goes on and
+// counts it as handled.
+TEST(MissingMessages, AMessageWithNoBytesIsSkippedWithAWarning) {
+  for (const auto kind : kBothJobs) {
+    RelayedInbox server(corpus(4, 400));
+    const auto& mail = server.mail;
+    // UID 2's body goes out as an empty literal: its bytes are dropped.
+    std::size_t dropping = 0;
+    server.relay.rewrite_server_lines([&](const std::string& line) -> std::string {
+      if (dropping > 0) {
+        dropping -= std::min(dropping, line.size());
+        return "";
+      }
+      const auto literal = line.find("BODY[] {");
+      if (line.rfind("* ", 0) != 0 || line.find("FETCH (UID 2 ") == std::string::npos || literal == std::string::npos)
+        return line;
+      dropping = std::stoul(line.substr(literal + 8));
+      return line.substr(0, literal) + "BODY[] {0}\r\n";
+    });
+    OneJob job(kind, server.relayed(), server.target);
+    SCOPED_TRACE(job.name());
+    LogCapture log;
+    auto r = job.run({"INBOX"});
+    ASSERT_TRUE(r.ok()) << r.error_text();
+    EXPECT_EQ(log.lines_with("Skipped an empty message in INBOX (UID 2): it has no bytes to copy"), 1u)
+        << log.text();
+    EXPECT_EQ(job.delivered("INBOX"), (std::multiset<std::string>{mail[0], mail[2], mail[3]}));
+    EXPECT_EQ(job.last_report(), std::make_pair(4u, 4u));
+    EXPECT_EQ(job.record("INBOX").highest_uid, 4u);
   }
 }
 

@@ -157,11 +157,7 @@ TEST(MigrationCommand, RunnerCopiesOverTlsAndReportsEveryMessage) {
   server.append("Sent", message(2), {}, "", "src");
   TempDir home;
 
-  const std::string filters =
-      R"({"removeDuplicates":false,"excludeAttachments":false,"excludeEmptyFolders":false,"namingConvention":"",)"
-      R"("isDateFilterEnabled":false,"dateFrom":null,"dateTo":null,"searchFrom":"","searchTo":"","searchSubject":"",)"
-      R"("combineIntoSingleFile":false,"splitPstMbox":false,"splitSizeBytes":0,"maintainFolderTree":true,)"
-      R"("deltaMigration":false,"sourceUser":"src","targetUser":"dst","targetPath":null})";
+  const std::string filters = test::migration_filters_json(false, "src", "dst");
   const std::string line = "run_migration {" + account_json("source", server, "src", "src-pw") + "," +
                            account_json("target", server, "dst", "dst-pw") +
                            R"(,"folders":[],"targetLabel":"Copy","filters":)" + filters + "}\n";

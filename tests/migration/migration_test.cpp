@@ -419,6 +419,41 @@ TEST_F(MigrationTest, DeltaRunLeavesOutWhatAnEarlierJobStoredBeyondItsPoint) {
   EXPECT_TRUE(record.done_above.empty());
 }
 
+// A folder made anew (another UIDVALIDITY) is copied by the date rule once;
+// the resume point that run records stands for every message the folder
+// held, so old mail numbered above the recent one is not copied by the
+// run after it.
+TEST_F(MigrationTest, AfterARenumberedFolderTheNextDeltaRunCopiesNothingOld) {
+  const std::string src = user(*slash_, "src"), dst = user(*slash_, "dst");
+  const auto old_mail = [&] {
+    for (int i = 0; i < 50; ++i)
+      slash_->append("Box", message("old " + std::to_string(i)), {}, "01-Mar-2021 10:00:00 +0000", src);
+  };
+  slash_->create_mailbox("Box", src);
+  old_mail();
+  TempDir dir;
+  MigrationRequest request = inbox_under("R");
+  request.folders = {"Box"};
+  request.options.delta_migration = true;
+  request.options.source_user = src;
+  request.options.target_user = dst;
+  const auto run = [&] {
+    StateManager history(dir.path());
+    auto r = migrate(slash_->account(src), slash_->account(dst), request, control_, &history);
+    EXPECT_TRUE(r.ok()) << r.error_text();
+    return slash_->messages("R/Box", dst).size();
+  };
+  ASSERT_EQ(run(), 50u);
+  // Made anew: five recent messages first, then the old ones again.
+  slash_->delete_mailbox("Box", src);
+  slash_->create_mailbox("Box", src);
+  for (int i = 0; i < 5; ++i) slash_->append("Box", message("new " + std::to_string(i)), {}, "", src);
+  old_mail();
+  EXPECT_EQ(run(), 55u) << "the date rule copies the recent messages";
+  EXPECT_EQ(StateManager(dir.path()).load().history[src + ":" + dst + ":"]["Box"].highest_uid, 55u);
+  EXPECT_EQ(run(), 55u) << "nothing was left to copy";
+}
+
 // Without MULTIAPPEND the APPENDs go out without waiting for each answer
 // (after the folder's first), every message still reported once stored.
 TEST_F(MigrationTest, AppendsAreInFlightTogetherWithoutMultiappend) {

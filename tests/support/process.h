@@ -19,6 +19,19 @@ struct ProcessResult {
 ProcessResult run_process(const std::vector<std::string>& argv, const std::string& input = "",
                           const std::map<std::string, std::string>& env = {});
 
+// The "filters" of a run_migration request to the command runner: no rule
+// on, the folder tree kept, delta runs as `delta` says, the history kept
+// under the two users.
+inline std::string migration_filters_json(bool delta, const std::string& source_user,
+                                          const std::string& target_user) {
+  return R"({"removeDuplicates":false,"excludeAttachments":false,"excludeEmptyFolders":false,"namingConvention":"",)"
+         R"("isDateFilterEnabled":false,"dateFrom":null,"dateTo":null,"searchFrom":"","searchTo":"","searchSubject":"",)"
+         R"("combineIntoSingleFile":false,"splitPstMbox":false,"splitSizeBytes":0,"maintainFolderTree":true,)"
+         R"("deltaMigration":)" +
+         std::string(delta ? "true" : "false") + R"(,"sourceUser":")" + source_user + R"(","targetUser":")" +
+         target_user + R"(","targetPath":null})";
+}
+
 // Path of a program built into the build tree's bin directory.
 std::string bin_path(const std::string& name);
 

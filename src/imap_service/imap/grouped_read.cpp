@@ -49,10 +49,38 @@ Result<void> GroupedReader::send_view() {
 Result<void> GroupedReader::open() {
   opened_ = true;
   if (!plan_.open) return success();
-  if (!MailStore::can_send_examine(*plan_.open)) return store_.examine(*plan_.open);
+  if (!MailStore::can_send_examine(*plan_.open)) {
+    if (auto opened = store_.examine(*plan_.open); !opened) return opened;
+    renumbered_ = !opened_as_planned();
+    return success();
+  }
   auto tag = store_.send_examine(*plan_.open);
   if (!tag) return tag.error();
   sent_.push_back({*tag, Sent::Kind::Open, 0, 0});
+  return success();
+}
+
+bool GroupedReader::opened_as_planned() {
+  return !plan_.uid_validity || store_.uid_validity() == plan_.uid_validity;
+}
+
+// After a renumbered open: the answers to what is in flight (views of the
+// old UIDs) are read and dropped, so the connection serves again.
+Result<void> GroupedReader::drain() {
+  const auto in_flight = [&](int tag) {
+    return std::any_of(sent_.begin(), sent_.end(), [&](const Sent& s) { return s.tag == tag && !s.complete; });
+  };
+  while (std::any_of(sent_.begin(), sent_.end(), [](const Sent& s) { return !s.complete; })) {
+    auto got = store_.read_answers(in_flight);
+    if (!got) return got.error();
+    for (auto& s : sent_)
+      if (s.tag == got->done.tag) s.complete = true;
+  }
+  sent_.clear();
+  pieces_.clear();
+  views_in_.clear();
+  bodies_in_.clear();
+  body_bytes_in_flight_ = 0;
   return success();
 }
 
@@ -233,6 +261,11 @@ Result<void> GroupedReader::read_completion() {
     s.complete = true;
     auto ok = s.kind == Sent::Kind::Open ? store_.examined(got->done) : store_.fetched(got->done);
     if (!ok) return ok;
+    // Nothing of the old UIDs is judged or handed back.
+    if (s.kind == Sent::Kind::Open && !opened_as_planned()) {
+      renumbered_ = true;
+      return success();
+    }
   }
   while (!sent_.empty() && sent_.front().complete) {
     const Sent settled = sent_.front();
@@ -277,6 +310,10 @@ Result<std::vector<GroupedMessage>> GroupedReader::next() {
   if (!opened_)
     if (auto opened = open(); !opened) return opened.error();
   for (;;) {
+    if (renumbered_) {
+      if (auto drained = drain(); !drained) return drained.error();
+      return std::vector<GroupedMessage>{};
+    }
     if (halted_) return std::vector<GroupedMessage>{};
     if (auto more = send_more(); !more) return more.error();
     if (halted_) return std::vector<GroupedMessage>{};

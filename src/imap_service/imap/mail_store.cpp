@@ -69,6 +69,13 @@ std::optional<std::uint32_t> MailStore::uid_validity() const {
   return imap->imap_selection_info->sel_uidvalidity;
 }
 
+std::optional<std::uint32_t> MailStore::uid_next() const {
+  const mailimap* imap = session_.raw();
+  if (imap == nullptr || imap->imap_selection_info == nullptr || imap->imap_selection_info->sel_uidnext == 0)
+    return std::nullopt;
+  return imap->imap_selection_info->sel_uidnext;
+}
+
 Result<std::vector<std::uint32_t>> MailStore::search(const SearchCriteria& criteria) {
   return uid_search(session_, criteria);
 }
@@ -141,7 +148,7 @@ Result<std::vector<MailStore::Examined>> MailStore::examine_and_search(
     fresh_selection();
     auto opened = read_completion(session_, tags[i].first);
     if (!opened) return opened.error();
-    Examined e{examined(*opened), uid_validity(), Error("the folder did not open")};
+    Examined e{examined(*opened), uid_validity(), uid_next(), Error("the folder did not open")};
     auto searched = read_completion(session_, tags[i].second);
     if (!searched) return searched.error();
     auto uids = take_search_result(session_, folders[i].second);

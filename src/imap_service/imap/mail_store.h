@@ -137,6 +137,10 @@ struct GroupPlan {
   // When set, this mailbox is opened (EXAMINE) first, in the same flight
   // as the first views: a failure to open it is the read's error.
   std::optional<std::string> open;
+  // With `open`: the UIDVALIDITY the UIDs belong to. A mailbox that opens
+  // under another one (it was made anew) is not read: nothing is handed
+  // back, and renumbered() tells.
+  std::optional<std::uint32_t> uid_validity;
   FetchItems view;
   FetchItems body;
   std::size_t group_messages = 50;
@@ -177,6 +181,9 @@ class GroupedReader {
   }
   // Whether may_fetch_bodies ended the read.
   bool halted() const { return halted_; }
+  // Whether the mailbox opened under another UIDVALIDITY than the plan's:
+  // the read ended there, with the connection ready for other commands.
+  bool renumbered() const { return renumbered_; }
 
   // The next piece, in list order; empty once done or halted. Errors carry
   // the server's text of the failed FETCH.
@@ -214,6 +221,8 @@ class GroupedReader {
   };
 
   Result<void> open();
+  bool opened_as_planned();
+  Result<void> drain();
   Result<void> send_more();
   Result<void> send_view();
   Result<void> send_bodies(Piece& piece);
@@ -240,6 +249,7 @@ class GroupedReader {
   std::uint64_t held_high_water_ = 0;
   bool opened_ = false;
   bool halted_ = false;
+  bool renumbered_ = false;
 };
 
 class MailStore {
@@ -268,6 +278,9 @@ class MailStore {
   // The UIDVALIDITY of the mailbox last opened (RFC 3501 2.3.1.1); nullopt
   // when the server gave none.
   std::optional<std::uint32_t> uid_validity() const;
+  // Its UIDNEXT: every message it held when it was opened has a lower UID;
+  // nullopt when the server gave none.
+  std::optional<std::uint32_t> uid_next() const;
 
   // UID SEARCH on the open mailbox (imap_search.h).
   Result<std::vector<std::uint32_t>> search(const SearchCriteria& criteria);
@@ -306,13 +319,13 @@ class MailStore {
   // EXAMINE and UID SEARCH of each folder, every command sent before the
   // first answer is read, so a pass over many folders costs about one
   // round trip. Per folder, in order: whether it opened (else the server's
-  // text), its UIDVALIDITY, and what search() would have answered (a
+  // text), its UIDVALIDITY and UIDNEXT, and what search() would have answered (a
   // folder that did not open has no search answer). Only for names
   // can_send_examine takes and criteria can_send_search takes. Errors: a
   // broken connection, or a server that answers out of order.
   struct Examined {
     Result<void> opened;
-    std::optional<std::uint32_t> uid_validity;
+    std::optional<std::uint32_t> uid_validity, uid_next;
     Result<std::vector<std::uint32_t>> uids;
   };
   Result<std::vector<Examined>> examine_and_search(
