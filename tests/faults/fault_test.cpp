@@ -936,7 +936,7 @@ TEST(MissingMessages, AMessageLeftOutOfABodyFetchIsAskedForAgain) {
     std::atomic<bool> hide{true};
     server.relay.rewrite_server_lines([&](const std::string& line) {
       const auto at = line.find("FETCH (UID 3 ");
-      if (!hide || line.rfind("* ", 0) != 0 || at == std::string::npos || line.find("BODY[] {") == std::string::npos)
+      if (!hide || line.rfind("* ", 0) != 0 || at == std::string::npos || line.find("BODY[]") == std::string::npos)
         return line;
       return line.substr(0, at) + "FETCH (UID 99 " + line.substr(at + 13);  // an answer for another message
     });
@@ -974,11 +974,13 @@ TEST(MissingMessages, AMessageWithNoBytesIsSkippedWithAWarning) {
         dropping -= std::min(dropping, line.size());
         return "";
       }
-      const auto literal = line.find("BODY[] {");
-      if (line.rfind("* ", 0) != 0 || line.find("FETCH (UID 2 ") == std::string::npos || literal == std::string::npos)
+      // The body may come whole ("BODY[] {n}") or as a range ("BODY[]<0> {n}").
+      static const std::regex body(R"(BODY\[\](<\d+>)? \{(\d+)\}\r\n$)");
+      std::smatch m;
+      if (line.rfind("* ", 0) != 0 || line.find("FETCH (UID 2 ") == std::string::npos || !std::regex_search(line, m, body))
         return line;
-      dropping = std::stoul(line.substr(literal + 8));
-      return line.substr(0, literal) + "BODY[] {0}\r\n";
+      dropping = std::stoul(m[2]);
+      return m.prefix().str() + "BODY[]" + m[1].str() + " {0}\r\n";
     });
     OneJob job(kind, server.relayed(), server.target);
     SCOPED_TRACE(job.name());
