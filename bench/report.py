@@ -4,7 +4,9 @@ scale job target rtt_ms options tool messages bytes seconds peak_rss_kb copied
 
 Each of the app's rows is set against mbsync's run of the same scale, job,
 target and round trip: "app vs mbsync" is the app's throughput over
-mbsync's (above 1 the app is faster).
+mbsync's (above 1 the app is faster). Where run.sh was given a baseline
+build (BENCH_BASELINE), its run of the same row stands beside the app's:
+"app vs baseline" is the app's throughput over the baseline's.
 """
 import sys
 
@@ -35,9 +37,17 @@ def mb(kb):
     return f"{kb / 1024:.0f}"
 
 
-print("| job | options | scale | messages | MB | RTT | mbsync s | app s | app vs mbsync "
-      "| app peak RSS MB | mbsync peak RSS MB | copied app / mbsync |")
-print("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+baselines = {(group(r), r["options"]): r for r in rows if r["tool"] == "baseline"}
+with_baseline = bool(baselines)
+
+header = ("| job | options | scale | messages | MB | RTT | mbsync s | app s | app vs mbsync "
+          "| app peak RSS MB | mbsync peak RSS MB | copied app / mbsync |")
+rule = "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+if with_baseline:
+    header += " baseline s | app vs baseline | baseline peak RSS MB | copied baseline |"
+    rule += "---:|---:|---:|---:|"
+print(header)
+print(rule)
 for r in rows:
     if r["tool"] != "app":
         continue
@@ -45,9 +55,14 @@ for r in rows:
     ref_secs, ratio, ref_rss, ref_copied = (
         (f"{ref['secs']:.2f}", f"{ref['secs'] / r['secs']:.2f}x", mb(ref["rss"]), ref["copied"]) if ref else
         ("", "", "", ""))
-    print(f"| {jobs[(r['job'], r['target'])]} | {option_names.get(r['options'], r['options'])} | {r['scale']}x "
-          f"| {r['messages']} | {r['bytes'] / 1e6:.0f} | {r['rtt']:g} ms | {ref_secs} | {r['secs']:.2f} | {ratio} "
-          f"| {mb(r['rss'])} | {ref_rss} | {r['copied']} / {ref_copied} |")
+    line = (f"| {jobs[(r['job'], r['target'])]} | {option_names.get(r['options'], r['options'])} | {r['scale']}x "
+            f"| {r['messages']} | {r['bytes'] / 1e6:.0f} | {r['rtt']:g} ms | {ref_secs} | {r['secs']:.2f} | {ratio} "
+            f"| {mb(r['rss'])} | {ref_rss} | {r['copied']} / {ref_copied} |")
+    if with_baseline:
+        base = baselines.get((group(r), r["options"]))
+        line += (f" {base['secs']:.2f} | {base['secs'] / r['secs']:.2f}x | {mb(base['rss'])} | {base['copied']} |"
+                 if base else " | | | |")
+    print(line)
 
 # Rows where not every message arrived are worth a look before the figures.
 short = [r for r in rows if r["copied"] != r["messages"]]

@@ -27,6 +27,12 @@
 #   BENCH_KEEP=1 ...                     (keep the work directory)
 #   BENCH_HISTORY_MB=220 ...             (every job starts with a delta-run
 #                                         history of about that size)
+#   BENCH_BASELINE=DIR ...               (another build of the app, e.g. of an
+#                                         earlier commit: each of the app's
+#                                         runs is followed by the same run of
+#                                         that build, on the same corpus and
+#                                         servers, and the table sets the two
+#                                         side by side)
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -43,6 +49,16 @@ first_scale="${scales%% *}"
 cmd="$build/bin/vantorel-cmd"
 converter="$build/bin/orrivel.exe"
 proxy="$build/bin/vo-latency-proxy"
+baseline="${BENCH_BASELINE:-}"
+tools=(app)
+if [ -n "$baseline" ]; then
+  case "$baseline" in /*) ;; *) baseline="$root/$baseline" ;; esac
+  [ -x "$baseline/bin/vantorel-cmd" ] || { echo "bench: $baseline/bin/vantorel-cmd is missing" >&2; exit 1; }
+  tools+=(baseline)
+fi
+cmd_of() {  # tool: the command runner of the app or of the baseline build
+  if [ "$1" = baseline ]; then echo "$baseline/bin/vantorel-cmd"; else echo "$cmd"; fi
+}
 
 need() { command -v "$1" >/dev/null 2>&1 || { echo "bench: $1 is missing (bash scripts/setup.sh installs it)" >&2; exit 1; }; }
 for tool in dovecot doveadm mbsync openssl python3; do need "$tool"; done
@@ -303,13 +319,15 @@ migrate() {
   record "$s" migration "$server" "$rtt" - mbsync "$tag-mbsync" "$messages" "$bytes" "$(imap_count "$server" "$target")"
   rm -rf "${work:?}/$server/home/$target"
   for opts in $option_sets; do
-    echo "bench: ${s}x migration into $server at $rtt ms (app, options: $opts)" >&2
-    new_target
-    local line="run_migration {$(account_json source "src$s" "$src_port"),$(account_json target "$target" "$(port_for "$server" "$rtt")"),\"folders\":[],\"targetLabel\":\"\",\"filters\":$(filters_json "$opts" "src$s" "\"$target\"" null)}"
-    measure "$tag-$opts" "${app_env[@]}" "$cmd" <<<"$line"
-    grep -q '^ok' "$work/$tag-$opts.out" || { echo "bench: migration failed: $(cat "$work/$tag-$opts.out")" >&2; exit 1; }
-    record "$s" migration "$server" "$rtt" "$opts" app "$tag-$opts" "$messages" "$bytes" "$(imap_count "$server" "$target")"
-    rm -rf "${work:?}/$server/home/$target"
+    for tool in "${tools[@]}"; do
+      echo "bench: ${s}x migration into $server at $rtt ms ($tool, options: $opts)" >&2
+      new_target
+      local line="run_migration {$(account_json source "src$s" "$src_port"),$(account_json target "$target" "$(port_for "$server" "$rtt")"),\"folders\":[],\"targetLabel\":\"\",\"filters\":$(filters_json "$opts" "src$s" "\"$target\"" null)}"
+      measure "$tag-$opts-$tool" "${app_env[@]}" "$(cmd_of "$tool")" <<<"$line"
+      grep -q '^ok' "$work/$tag-$opts-$tool.out" || { echo "bench: migration failed: $(cat "$work/$tag-$opts-$tool.out")" >&2; exit 1; }
+      record "$s" migration "$server" "$rtt" "$opts" "$tool" "$tag-$opts-$tool" "$messages" "$bytes" "$(imap_count "$server" "$target")"
+      rm -rf "${work:?}/$server/home/$target"
+    done
   done
 }
 
@@ -333,14 +351,16 @@ export_eml() {
     return
   fi
   for opts in $option_sets; do
-    echo "bench: ${s}x export at $rtt ms (app to eml, options: $opts)" >&2
-    out="$work/eml"
-    mkdir -p "$out"
-    local line="run_export {$(account_json source "src$s" "$src_port"),\"folders\":[],\"format\":\"eml\",\"outputPath\":\"$out\",\"filters\":$(filters_json "$opts" "src$s" null "\"$out\"")}"
-    measure "$tag-$opts" "${app_env[@]}" "$cmd" <<<"$line"
-    grep -q '^ok' "$work/$tag-$opts.out" || { echo "bench: export failed: $(cat "$work/$tag-$opts.out")" >&2; exit 1; }
-    record "$s" export - "$rtt" "$opts" app "$tag-$opts" "$messages" "$bytes" "$(find "$out" -type f -name '*.eml' | wc -l)"
-    rm -rf "$out"
+    for tool in "${tools[@]}"; do
+      echo "bench: ${s}x export at $rtt ms ($tool to eml, options: $opts)" >&2
+      out="$work/eml"
+      mkdir -p "$out"
+      local line="run_export {$(account_json source "src$s" "$src_port"),\"folders\":[],\"format\":\"eml\",\"outputPath\":\"$out\",\"filters\":$(filters_json "$opts" "src$s" null "\"$out\"")}"
+      measure "$tag-$opts-$tool" "${app_env[@]}" "$(cmd_of "$tool")" <<<"$line"
+      grep -q '^ok' "$work/$tag-$opts-$tool.out" || { echo "bench: export failed: $(cat "$work/$tag-$opts-$tool.out")" >&2; exit 1; }
+      record "$s" export - "$rtt" "$opts" "$tool" "$tag-$opts-$tool" "$messages" "$bytes" "$(find "$out" -type f -name '*.eml' | wc -l)"
+      rm -rf "$out"
+    done
   done
 }
 
@@ -362,23 +382,26 @@ large_rows() {
   for how in large large-lying; do
     port="$main_port" ssl=true
     [ "$how" = large ] || { port="$lying_port"; ssl=false; }
-    echo "bench: migration of 5 MB messages ($how)" >&2
-    new_target
-    line="run_migration {$(account_json source large "$port" "$ssl"),$(account_json target "$target" "$main_port"),\"folders\":[],\"targetLabel\":\"\",\"filters\":$(filters_json none large "\"$target\"" null)}"
-    measure "mig-$how" "${app_env[@]}" "$cmd" <<<"$line"
-    grep -q '^ok' "$work/mig-$how.out" || { echo "bench: migration failed: $(cat "$work/mig-$how.out")" >&2; exit 1; }
-    record 1 migration "$how" 0 none app "mig-$how" "$messages" "$bytes" "$(imap_count main "$target")"
-    rm -rf "${work:?}/main/home/$target"
-    if [ -x "$converter" ]; then
-      echo "bench: export of 5 MB messages ($how)" >&2
+    for tool in "${tools[@]}"; do
+      echo "bench: migration of 5 MB messages ($how, $tool)" >&2
+      new_target
+      line="run_migration {$(account_json source large "$port" "$ssl"),$(account_json target "$target" "$main_port"),\"folders\":[],\"targetLabel\":\"\",\"filters\":$(filters_json none large "\"$target\"" null)}"
+      measure "mig-$how-$tool" "${app_env[@]}" "$(cmd_of "$tool")" <<<"$line"
+      grep -q '^ok' "$work/mig-$how-$tool.out" || { echo "bench: migration failed: $(cat "$work/mig-$how-$tool.out")" >&2; exit 1; }
+      record 1 migration "$how" 0 none "$tool" "mig-$how-$tool" "$messages" "$bytes" "$(imap_count main "$target")"
+      rm -rf "${work:?}/main/home/$target"
+    done
+    [ -x "$converter" ] || continue
+    for tool in "${tools[@]}"; do
+      echo "bench: export of 5 MB messages ($how, $tool)" >&2
       out="$work/eml"
       mkdir -p "$out"
       line="run_export {$(account_json source large "$port" "$ssl"),\"folders\":[],\"format\":\"eml\",\"outputPath\":\"$out\",\"filters\":$(filters_json none large null "\"$out\"")}"
-      measure "exp-$how" "${app_env[@]}" "$cmd" <<<"$line"
-      grep -q '^ok' "$work/exp-$how.out" || { echo "bench: export failed: $(cat "$work/exp-$how.out")" >&2; exit 1; }
-      record 1 export "$how" 0 none app "exp-$how" "$messages" "$bytes" "$(find "$out" -type f -name '*.eml' | wc -l)"
+      measure "exp-$how-$tool" "${app_env[@]}" "$(cmd_of "$tool")" <<<"$line"
+      grep -q '^ok' "$work/exp-$how-$tool.out" || { echo "bench: export failed: $(cat "$work/exp-$how-$tool.out")" >&2; exit 1; }
+      record 1 export "$how" 0 none "$tool" "exp-$how-$tool" "$messages" "$bytes" "$(find "$out" -type f -name '*.eml' | wc -l)"
       rm -rf "$out"
-    fi
+    done
   done
 }
 
