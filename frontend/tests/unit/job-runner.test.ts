@@ -3,6 +3,7 @@ import type { ConnectionRecord } from '../../src/services/records';
 import { DEFAULT_OPTIONS, optionBlock } from '../../src/screens/export/options';
 import {
   accountJob,
+  isAnotherJob,
   jobButtonTitles,
   progressLabel,
   progressShare,
@@ -282,5 +283,18 @@ describe('the progress display', () => {
     [5, 0, null],
   ])('%i of %i fills %s', (current, total, share) => {
     expect(progressShare(current, total)).toBe(share);
+  });
+});
+
+describe('the job a paused mark belongs to', () => {
+  const at = { current: 40, total: 100, folder: 'INBOX', is_running: true };
+  it.each([
+    ['the same job, further on', { ...at, current: 41 }, false],
+    ['the same job, where it paused', at, false],
+    ['another folder', { ...at, folder: 'Sent' }, true],
+    ['another total', { ...at, total: 120 }, true],
+    ['a count started again', { ...at, current: 3 }, true],
+  ])('%s', (_, progress, another) => {
+    expect(isAnotherJob(at, progress)).toBe(another);
   });
 });

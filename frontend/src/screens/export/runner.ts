@@ -166,6 +166,14 @@ export const STARTING_PROGRESS: Readonly<ProgressState> = Object.freeze({
  * "Initializing..."), or the verb and the folder. The host reports folders
  * by their IMAP names; they show decoded, as in the folder tree.
  */
+/**
+ * Whether `progress` belongs to another job than the one paused at `at`: a
+ * paused job neither moves to another folder nor starts its count again.
+ */
+export function isAnotherJob(at: ProgressState, progress: ProgressState): boolean {
+  return progress.folder !== at.folder || progress.total !== at.total || progress.current < at.current;
+}
+
 export function progressLabel(tab: ExportTab, progress: ProgressState, paused: boolean): string {
   if (paused) {
     return `${tab === 'export' ? 'Export' : 'Migration'} Paused`;

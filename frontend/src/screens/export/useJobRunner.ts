@@ -9,6 +9,7 @@ import { commands, errorText, log, useHostEvent } from '../../services';
 import type { ProgressState } from '../../services/records';
 import {
   accountJob,
+  isAnotherJob,
   runAccounts,
   runOutcome,
   STARTING_PROGRESS,
@@ -61,18 +62,13 @@ export function useJobRunner(onExecutingChange: (executing: boolean) => void, de
   progressNow.current = job.progress;
 
   // The mark ends with its job: when nothing runs any more, or, for a job
-  // the screen did not start, when the progress shows another job (a paused
-  // job neither moves to another folder nor starts its count again), as a
+  // the screen did not start, when the progress shows another job, as a
   // scheduled run after a paused one that was stopped. The screen's own
   // run ends its mark itself; an event in flight at its pause must not.
   const { executing, progress, ownRun: isOwnRun } = job;
   useEffect(() => {
     const at = pausedAt.current;
-    const otherJob =
-      at !== null &&
-      progress !== null &&
-      !isOwnRun() &&
-      (progress.folder !== at.folder || progress.total !== at.total || progress.current < at.current);
+    const otherJob = at !== null && progress !== null && !isOwnRun() && isAnotherJob(at, progress);
     if (!executing || otherJob) {
       pausedAt.current = null;
       setPaused(false);
