@@ -13,11 +13,12 @@ namespace {
 // The start and end notices of an announced run; silent otherwise.
 class Notices {
  public:
-  Notices(const JobHost& host, const LaunchOptions& options, std::string kind)
-      : host_(host), options_(options), kind_(std::move(kind)) {}
+  // `kind` as the titles write it ("Export"), `noun` as the start notice does ("export").
+  Notices(const JobHost& host, const LaunchOptions& options, std::string kind, std::string noun)
+      : host_(host), options_(options), kind_(std::move(kind)), noun_(std::move(noun)) {}
 
-  void started(const std::string& lower_kind) const {
-    notify("Scheduled Task Started", "Background " + lower_kind + " for " + options_.account + " has begun.");
+  void started() const {
+    notify("Scheduled Task Started", "Background " + noun_ + " for " + options_.account + " has begun.");
   }
 
   void ended(const Result<void>& outcome, const std::string& success_body) const {
@@ -39,6 +40,7 @@ class Notices {
   const JobHost& host_;
   const LaunchOptions& options_;
   std::string kind_;
+  std::string noun_;
 };
 
 // From the job's start to the engine's end: the control set to Running, the
@@ -97,8 +99,8 @@ Result<void> migrate(const JobHost& host, const MigrationJobRequest& job) {
 }  // namespace
 
 Result<void> JobLauncher::run_export(ExportJobRequest job, const LaunchOptions& options) const {
-  const Notices notices(host_, options, "Export");
-  notices.started("export");
+  const Notices notices(host_, options, "Export", "export");
+  notices.started();
   auto outcome = [&]() -> Result<void> {
     if (auto checked = check_export_job(job.output_path, job.filters); !checked) return checked;
     Started started(host_);
@@ -111,8 +113,8 @@ Result<void> JobLauncher::run_export(ExportJobRequest job, const LaunchOptions& 
 }
 
 Result<void> JobLauncher::run_migration(std::optional<MigrationJobRequest> job, const LaunchOptions& options) const {
-  const Notices notices(host_, options, "Migration");
-  notices.started("migration");
+  const Notices notices(host_, options, "Migration", "migration");
+  notices.started();
   if (!job) {
     host_.control->start_job();
     return Error("The migration has no target account");
