@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "common/json_text.h"
+#include "common/mailbox/hierarchy.h"
 
 namespace orrivel {
 namespace {
@@ -80,15 +81,9 @@ FolderPath folder_path(std::string_view name, std::string_view delimiter) {
   };
   std::size_t begin = 0;
   if (delimiter.size() == 1) {
-    for (std::size_t i = 0; i < name.size(); ++i) {
-      if (name[i] == '&') {  // an encoded run never holds a delimiter
-        const std::size_t end = name.find('-', i + 1);
-        if (end != std::string_view::npos) i = end;
-        continue;
-      }
-      if (name[i] != delimiter.front()) continue;
-      add(begin, i);
-      begin = i + 1;
+    for (std::size_t at : vo::delimiter_positions(name, delimiter.front())) {
+      add(begin, at);
+      begin = at + 1;
     }
   }
   add(begin, name.size());

@@ -23,7 +23,8 @@ struct FolderPath {
 };
 
 // Splits `name` at `delimiter` (one character, or "" for a name that is
-// one level) outside encoded runs; empty levels are dropped. Always at
+// one level) outside encoded runs (common/mailbox/hierarchy.h); empty
+// levels are dropped. Always at
 // least one level.
 FolderPath folder_path(std::string_view name, std::string_view delimiter);
 

@@ -1,5 +1,6 @@
 #include "app/scheduler_startup.h"
 
+#include "app/job_host.h"
 #include "schedule_manager/schedule_manager.h"
 
 namespace vo {
@@ -11,9 +12,8 @@ bool startup_register_scheduler(Platform& platform, AppState& state, TaskRuntime
   host.registered = [&state] { return state.scheduling(); };
   host.events = &platform;
   host.notifier = std::move(notifier);
-  host.control = state.migration();
-  host.progress = state.progress();
-  host.runners = scheduled_job_runners(platform, state, runtime);
+  host.launcher =
+      std::make_shared<const JobLauncher>(app_job_launcher(platform, runtime, state.migration(), state.progress()));
   auto manager = ScheduleManager::create(std::move(host), platform.resolve_dir(DirKind::AppConfig),
                                          store ? std::move(store) : system_credential_store());
   if (!manager) return false;

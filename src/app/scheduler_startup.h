@@ -27,8 +27,4 @@ bool startup_register_scheduler(Platform& platform, AppState& state, TaskRuntime
 // the desktop app never stops its scheduler).
 void stop_scheduler(AppState& state);
 
-// The engines of a scheduled run in this build: the export driver, the
-// IMAP-to-IMAP migration and the token refresh.
-JobRunners scheduled_job_runners(Platform& platform, AppState& state, TaskRuntime& runtime);
-
 }  // namespace vo

@@ -17,49 +17,11 @@
 #include "imap_service/mime/mail_records.h"
 #include "schedule_manager/cron_scheduler.h"
 #include "schedule_manager/scheduled_job.h"
+#include "transfer/job_launcher.h"
 
 namespace vo {
 
 class ScheduleManager;
-
-// Desktop notifications (title and body only). The desktop shell shows
-// them; a notification that cannot be shown is dropped. Called from task
-// threads.
-class Notifier {
- public:
-  virtual ~Notifier() = default;
-  virtual void notify(const std::string& title, const std::string& body) = 0;
-};
-
-struct ExportJobRequest {
-  std::filesystem::path state_dir;  // where migration_history.json lives
-  ImapClient source;
-  std::vector<std::string> folders;
-  std::string format;
-  std::string output_path;
-  FilterSettings filters;
-};
-
-struct MigrationJobRequest {
-  std::filesystem::path state_dir;  // where migration_history.json lives
-  ImapClient source;
-  ImapClient target;
-  std::vector<std::string> folders;
-  std::string target_label;
-  FilterSettings filters;
-};
-
-// The engines a run drives, lent by the application. Each blocks the
-// calling task until its job has ended and answers success or the error's
-// text. run_migration reports progress itself; the run clears the running
-// flag after it.
-struct JobRunners {
-  // Renews an account's access token (the password) from its refresh
-  // token; the outcome is not looked at. Unset: no refresh.
-  std::function<Result<void>(ImapClient&)> refresh_token;
-  std::function<Result<void>(ExportJobRequest)> run_export;
-  std::function<Result<void>(MigrationJobRequest)> run_migration;
-};
 
 // What the application lends the scheduler and each of its runs. Copied
 // into every registration; everything it points to must live as long as
@@ -71,9 +33,8 @@ struct ScheduleHost {
   std::function<std::shared_ptr<ScheduleManager>()> registered;
   EventSink* events = nullptr;
   std::shared_ptr<Notifier> notifier;
-  std::shared_ptr<MigrationManager> control;
-  std::shared_ptr<ProgressManager> progress;
-  JobRunners runners;
+  // Starts, runs and ends the job; null: no job can run in this build.
+  std::shared_ptr<const JobLauncher> launcher;
   SchedulerClock clock;  // firing times and `last_run`; unset: the system clock
   // The configuration directory, which also holds the delta-run history;
   // set by ScheduleManager::create.
@@ -83,9 +44,9 @@ struct ScheduleHost {
 inline constexpr const char* kRunningJobLine = "Running scheduled job: {}";
 
 // Runs one job to its end on the calling task: writes "Running scheduled
-// job: {id}" to standard output, notifies, refreshes the tokens, sets the
-// job control to Running, runs the export or the migration, notifies and
-// reports a failure, then records `last_run` and `last_status` through the
+// job: {id}" to standard output, has the launcher run the export or the
+// migration as a scheduled run (both tokens renewed, the start and the end
+// announced), then records `last_run` and `last_status` through the
 // registered SchedulingManager and emits "schedules-updated". A job removed
 // meanwhile, or no registered manager, records nothing and emits nothing.
 void run_scheduled_job(const ScheduleHost& host, ScheduledJob job);

@@ -1,13 +1,10 @@
 #include "transfer/export_driver.h"
 
-#include <spdlog/spdlog.h>
-
 #include <algorithm>
 #include <thread>
 
 #include "common/json_text.h"
 #include "imap_service/mime/base64.h"
-#include "imap_service/providers/oauth.h"
 #include "transfer/imap_export.h"
 
 namespace vo {
@@ -310,22 +307,11 @@ Result<void> converse(ExportEnvironment& env, const ExportRequest& request,
 Result<void> internal_run_export(ExportEnvironment& env, ExportRequest request,
                                  std::shared_ptr<MigrationManager> control,
                                  std::shared_ptr<ProgressManager> progress) {
-  progress->set_running(true);
-  // A failed refresh is not looked at: the sign-in then reports whether the
-  // old token still works.
-  if (request.account.refresh_token) (void)refresh_oauth2_token(request.account);
-  spdlog::info("Starting Export process for {} folders to format: {}. Output path: {}", request.folders.size(),
-               request.format, request.output_path);
-
-  Result<void> result = [&]() -> Result<void> {
-    auto converter = locate_converter(env.executable_dir, env.resource_dir);
-    if (!converter) return Error(converter.error_text());
-    auto child = start_child(valid_utf8(converter->string()));
-    if (!child) return Error("Failed to spawn binary: " + child.error_text());
-    return converse(env, request, control, progress, std::move(child).value());
-  }();
-  progress->set_running(false);
-  return result;
+  auto converter = locate_converter(env.executable_dir, env.resource_dir);
+  if (!converter) return Error(converter.error_text());
+  auto child = start_child(valid_utf8(converter->string()));
+  if (!child) return Error("Failed to spawn binary: " + child.error_text());
+  return converse(env, request, control, progress, std::move(child).value());
 }
 
 }  // namespace vo

@@ -109,11 +109,9 @@ struct ExportRequest {
 // start: {its text}") comes before the account is signed in. When the
 // converter ends the export (a line cannot be written, or it exits with a
 // status other than 0) after it has sent an error line, the answer is the
-// text of its first one. Sets
-// `is_running` at the start and clears it on every way out. An account
-// with a refresh token gets a fresh access token first (a failure is
-// ignored). Blocks the
-// calling task until the converter has ended (or a stop gives up on it).
+// text of its first one. Blocks the calling task until the converter has
+// ended (or a stop gives up on it). The job's start and end (the control,
+// the running flag, the tokens) are the launcher's (job_launcher.h).
 Result<void> internal_run_export(ExportEnvironment& env, ExportRequest request,
                                  std::shared_ptr<MigrationManager> control,
                                  std::shared_ptr<ProgressManager> progress);

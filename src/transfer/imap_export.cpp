@@ -11,6 +11,7 @@
 #include "transfer/graph_export.h"
 #include "transfer/flow_limits.h"
 #include "transfer/hand_off.h"
+#include "transfer/job_end.h"
 #include "transfer/job_plan.h"
 #include "transfer/search_criteria.h"
 #include "transfer/stop_cutter.h"
@@ -43,11 +44,7 @@ class ImapExport {
       : account_(account), options_(options), control_(control), history_(history), deliver_(deliver) {}
 
   Result<void> run(const std::vector<std::string>& requested) {
-    auto r = run_job(requested);
-    // A stop ends the export as a success, also one that had to cut a
-    // stalled connection to take effect.
-    if (!r && control_.get() == MigrationControl::Stopped) return success();
-    return r;
+    return stop_ends_as_success(run_job(requested), control_);
   }
 
  private:
@@ -74,7 +71,7 @@ class ImapExport {
       auto r = export_counted(store, folder, criteria);
       if (!r) return r.error();
       if (*r == Outcome::Stopped) return success();
-      warn_if_missing(folder, counters_.processed - before);
+      warn_if_unsent(*spdlog::default_logger(), folder.name, folder.uids.size(), counters_.processed - before);
       if (history_ != nullptr) history_->folder_done(folder.name);
     }
     if (auto r = send_placeholders(); !r) return r;
@@ -213,14 +210,6 @@ class ImapExport {
   // A message the server listed but never sent: nothing to deliver or count.
   void never_came(const std::string& folder, std::uint32_t uid) {
     if (history_ != nullptr) history_->missing(folder, uid);
-  }
-
-  // A server that lists more messages than it then sends gets a word in the
-  // log, so a short export does not pass for a complete one.
-  static void warn_if_missing(const CountedFolder& folder, std::uint32_t handled) {
-    if (handled < folder.uids.size())
-      spdlog::warn("The server listed {} messages in {} but never sent {} of them", folder.uids.size(), folder.name,
-                   folder.uids.size() - handled);
   }
 
   Result<void> send_placeholders() {

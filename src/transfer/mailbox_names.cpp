@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/mailbox/hierarchy.h"
+
 namespace vo {
 namespace {
 
@@ -107,16 +109,7 @@ Result<std::string> encode_mailbox_label(std::string_view label) {
 std::string translate_delimiter(std::string_view mailbox, std::optional<char> from, std::optional<char> to) {
   std::string out(mailbox);
   if (!from || !to || *from == *to) return out;
-  bool encoded = false;
-  for (char& c : out) {
-    if (encoded) {
-      if (c == '-') encoded = false;
-    } else if (c == '&') {
-      encoded = true;
-    } else if (c == *from) {
-      c = *to;
-    }
-  }
+  for (std::size_t at : delimiter_positions(mailbox, *from)) out[at] = *to;
   return out;
 }
 

@@ -26,7 +26,7 @@ Result<std::string> encode_modified_utf7(std::string_view utf8);
 Result<std::string> encode_mailbox_label(std::string_view label);
 
 // Rewrites every hierarchy delimiter `from` in `mailbox` as `to`. Encoded
-// "&...-" runs are left alone. No change when either delimiter is unknown
+// "&...-" runs are left alone (common/mailbox/hierarchy.h). No change when either delimiter is unknown
 // (a flat namespace has none).
 std::string translate_delimiter(std::string_view mailbox, std::optional<char> from, std::optional<char> to);
 

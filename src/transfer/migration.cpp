@@ -10,6 +10,7 @@
 
 #include "imap_service/imap/mail_store.h"
 #include "imap_service/providers/virtual_folders.h"
+#include "transfer/job_end.h"
 #include "transfer/job_plan.h"
 #include "transfer/job_rules.h"
 #include "transfer/mailbox_names.h"
@@ -159,9 +160,8 @@ Result<CopyEnd> MigrationRun::copy_mail_list(const WorkEntry& entry, const std::
   job.stored_beyond = [this, &entry](std::uint32_t uid) { history_.done_beyond(entry.folder, uid); };
   const std::uint32_t before = counters_.processed;
   auto copied = copy_folder(job);
-  if (copied && *copied == CopyEnd::Done && counters_.processed - before < entry.uids.size())
-    imap_service_log()->warn("The server listed {} messages in {} but never sent {} of them", entry.uids.size(),
-                             entry.folder, entry.uids.size() - (counters_.processed - before));
+  if (copied && *copied == CopyEnd::Done)
+    warn_if_unsent(*imap_service_log(), entry.folder, entry.uids.size(), counters_.processed - before);
   return copied;
 }
 
@@ -252,11 +252,7 @@ Result<void> MigrationRun::run() {
 Result<void> migrate_emails(const ImapClient& source, const ImapClient& target, const MigrationRequest& request,
                             const MigrationManager& control, const MigrationEnvironment& env) {
   MigrationRun run(source, target, request, control, env);
-  auto r = run.run();
-  // A stop ends the run as a success, also one that had to cut a stalled
-  // connection to take effect.
-  if (!r && control.get() == MigrationControl::Stopped) return success();
-  return r;
+  return stop_ends_as_success(run.run(), control);
 }
 
 std::optional<std::string> virtual_placeholder(const std::string& folder) {

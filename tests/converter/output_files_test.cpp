@@ -90,6 +90,7 @@ TEST(FolderNames, LevelsSplitAtTheDelimiterOutsideEncodedRuns) {
       {"A&-B/Gr&APwA3w-e", "/", {"A&-B", "A&-B/Gr&APwA3w-e"}, {"A&B", "Gr\xC3\xBC\xC3\x9F" "e"}},
       {"x&AC8-y/z", ",", {"x&AC8-y/z"}, {"x/y/z"}},       // "," only inside the run: no split
       {"a//b/", "/", {"a", "a//b/"}, {"a", "b"}},        // empty levels dropped; the last key is the name
+      {"R&D.x", ".", {"R&D", "R&D.x"}, {"R&D", "x"}},     // "&" without its "-": no run, taken as written
       {"/", "/", {"/"}, {"/"}},
       {"", "/", {""}, {""}},
   };

@@ -261,8 +261,8 @@ TEST(ExportDriver, StopEndsAnExportWhoseConverterStoppedReading) {
     SCOPED_TRACE(c.name);
     DriverRig rig(c.script, scripted_engine({{"INBOX", std::string(1 << 20, 'm')}}));
     rig.env.stop_grace = 4s;  // well above the slow converter's pauses, also on a busy machine
-    rig.control->stop();
-    auto answer = internal_run_export(rig.env, rig.request, rig.control, rig.progress);
+    rig.at_start = [&rig] { rig.control->stop(); };
+    auto answer = rig.launch();
     EXPECT_EQ(answer_text(answer), c.answer);
     EXPECT_FALSE(rig.progress->snapshot().is_running);
     rig.converter.release();

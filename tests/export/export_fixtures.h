@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include "common/job_state.h"
 #include "support/process.h"
 #include "transfer/export_driver.h"
+#include "transfer/job_launcher.h"
 
 namespace vo::test {
 
@@ -114,9 +116,31 @@ struct DriverRig {
     request.output_path = "/tmp/out";
   }
 
+  // Called once the launcher has started the job, before the driver runs.
+  std::function<void()> at_start;
+
+  // One export started and ended by the job launcher as the page's run is;
+  // the driver runs with this rig's environment. Does not wait for the relay.
+  Result<void> launch() {
+    JobHost host;
+    host.events = &sink;
+    host.control = control;
+    host.progress = progress;
+    host.runners.run_export = [this](ExportJobRequest job) {
+      if (at_start) at_start();
+      return internal_run_export(env, {std::move(job.source), std::move(job.folders), std::move(job.format),
+                                       std::move(job.output_path), std::move(job.filters)},
+                                 control, progress);
+    };
+    return JobLauncher(std::move(host))
+        .run_export({env.state_dir, request.account, request.folders, request.format, request.output_path,
+                     request.options},
+                    LaunchOptions{});
+  }
+
   DriverRun run(const std::string& format = "eml") {
     request.format = format;
-    auto answer = internal_run_export(env, request, control, progress);
+    auto answer = launch();
     tasks.join();  // the relay has seen the converter's end
     DriverRun r{answer, progress->snapshot(), sink.export_errors(), {}};
     for (const auto& [name, payload] : sink.events())

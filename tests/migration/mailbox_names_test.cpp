@@ -80,6 +80,8 @@ TEST(TargetMailbox, NamingMatrix) {
       // Encoded runs are never touched by the translation.
       {"B", "&U,BTFw-/x", true, {',', '.'}, "B.&U,BTFw-/x"},
       {"B", "R&-D.x", true, {'.', '/'}, "B/R&-D/x"},
+      // An "&" without its "-" begins no run: the name is taken as written.
+      {"B", "R&D.x", true, {'.', '/'}, "B/R&D/x"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(target_mailbox_name(c.label, c.folder, c.tree, c.delims), c.expected)

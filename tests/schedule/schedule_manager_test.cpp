@@ -176,9 +176,12 @@ class ScheduleManagerTest : public ::testing::Test {
     };
     host.events = recorder.get();
     host.notifier = recorder;
-    host.control = control;
-    host.progress = progress;
-    host.runners = recorder->runners();
+    JobHost jobs;
+    jobs.events = recorder.get();
+    jobs.control = control;
+    jobs.progress = progress;
+    jobs.runners = recorder->runners();
+    host.launcher = std::make_shared<const JobLauncher>(std::move(jobs));
     host.clock = std::move(clock);
     auto created = ScheduleManager::create(host, tmp.path(), store);
     EXPECT_TRUE(created.ok());

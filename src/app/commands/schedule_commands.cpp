@@ -1,6 +1,6 @@
 #include "app/commands/commands.h"
-#include "app/job_checks.h"
 #include "schedule_manager/schedule_manager.h"
+#include "transfer/job_checks.h"
 
 namespace vo {
 

@@ -1,4 +1,4 @@
-#include "app/job_checks.h"
+#include "transfer/job_checks.h"
 
 #include <filesystem>
 
