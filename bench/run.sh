@@ -33,6 +33,14 @@
 #                                         that build, on the same corpus and
 #                                         servers, and the table sets the two
 #                                         side by side)
+#   BENCH_JOBS="migration export" ...    (the jobs to run; "export" alone
+#                                         leaves every migration row out)
+#
+# Before the export rows at each scale and round trip, vo-floor-fetch
+# (bench/floor_fetch.cpp) reads the same account through the same relay
+# over one TLS connection, EXAMINE and one UID FETCH 1:* per folder, the
+# bodies dropped: the floor that the export rows are set against, in time
+# and in CPU time.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -49,6 +57,8 @@ first_scale="${scales%% *}"
 cmd="$build/bin/vantorel-cmd"
 converter="$build/bin/orrivel.exe"
 proxy="$build/bin/vo-latency-proxy"
+floor_tool="$build/bin/vo-floor-fetch"
+jobs=" ${BENCH_JOBS:-migration export} "
 baseline="${BENCH_BASELINE:-}"
 tools=(app)
 if [ -n "$baseline" ]; then
@@ -224,10 +234,11 @@ imap_count() {  # server user
 }
 
 # --- Measuring --------------------------------------------------------------
-# measure NAME COMMAND...: wall time in seconds and peak RSS in KB to $work/NAME.time
+# measure NAME COMMAND...: wall time in seconds, peak RSS in KB and CPU
+# seconds (user, system; children waited for included) to $work/NAME.time
 measure() {
   local name="$1"; shift
-  /usr/bin/time -f "%e %M" -o "$work/$name.time" "$@" >"$work/$name.out" 2>"$work/$name.err" || {
+  /usr/bin/time -f "%e %M %U %S" -o "$work/$name.time" "$@" >"$work/$name.out" 2>"$work/$name.err" || {
     echo "bench: $name failed:" >&2; tail -n 5 "$work/$name.out" "$work/$name.err" >&2; return 1; }
 }
 
@@ -299,14 +310,15 @@ results="$work/results"
 : >"$results"
 # record SCALE JOB TARGET RTT OPTIONS TOOL NAME MESSAGES BYTES COPIED
 record() {
-  local secs rss
-  read -r secs rss <"$work/$7.time"
-  echo "$1 $2 $3 $4 $5 $6 $8 $9 $secs $rss ${10}" >>"$results"
+  local secs rss user sys
+  read -r secs rss user sys <"$work/$7.time"
+  echo "$1 $2 $3 $4 $5 $6 $8 $9 $secs $rss ${10} $(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')" >>"$results"
 }
 
 # migrate SCALE RTT SERVER: mbsync, then the app with each option set, each
 # into a fresh target user on SERVER (main, or plain: no MULTIAPPEND).
 migrate() {
+  [[ "$jobs" == *" migration "* ]] || return 0
   local s="$1" rtt="$2" server="$3" src_port target tag opts
   src_port="$(port_for main "$rtt")"
   tag="mig-$server-$rtt-$s"
@@ -333,9 +345,17 @@ migrate() {
 
 # export_eml SCALE RTT: mbsync to Maildir, then the app to eml with each option set.
 export_eml() {
+  [[ "$jobs" == *" export "* ]] || return 0
   local s="$1" rtt="$2" src_port out tag opts
   src_port="$(port_for main "$rtt")"
   tag="exp-$rtt-$s"
+  if [ -x "$floor_tool" ]; then
+    echo "bench: ${s}x one-connection floor at $rtt ms" >&2
+    measure "$tag-floor" "$floor_tool" --port "$src_port" --user "src$s" --ca "$work/ca.crt" <<<"$password"
+    record "$s" export - "$rtt" - floor "$tag-floor" "$messages" "$bytes" "$(cut -d' ' -f1 "$work/$tag-floor.out")"
+  else
+    echo "bench: $floor_tool is missing; no floor rows" >&2
+  fi
   echo "bench: ${s}x export at $rtt ms (mbsync to Maildir)" >&2
   out="$work/maildir"
   mkdir -p "$out"
