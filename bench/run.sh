@@ -344,6 +344,10 @@ migrate() {
 }
 
 # export_eml SCALE RTT: mbsync to Maildir, then the app to eml with each option set.
+# Each run writes into a directory of its own, removed only with the work
+# directory: deleting thousands of files just before the next run makes
+# the file system search past the freshly freed inodes for every file that
+# run creates, a cost of the benchmark's, not of the run's.
 export_eml() {
   [[ "$jobs" == *" export "* ]] || return 0
   local s="$1" rtt="$2" src_port out tag opts
@@ -357,7 +361,7 @@ export_eml() {
     echo "bench: $floor_tool is missing; no floor rows" >&2
   fi
   echo "bench: ${s}x export at $rtt ms (mbsync to Maildir)" >&2
-  out="$work/maildir"
+  out="$work/maildir-$tag"
   mkdir -p "$out"
   { mbsync_account src "src$s" "$src_port"
     printf 'MaildirStore local\nPath %s/\nInbox %s/INBOX\nSubFolders Verbatim\n\n' "$out" "$out"
@@ -365,7 +369,6 @@ export_eml() {
   measure "$tag-mbsync" mbsync -q -c "$work/$tag.rc" copy
   record "$s" export - "$rtt" - mbsync "$tag-mbsync" "$messages" "$bytes" \
     "$(find "$out" -type f -path '*/cur/*' -o -type f -path '*/new/*' | wc -l)"
-  rm -rf "$out"
   if [ ! -x "$converter" ]; then
     echo "bench: $converter is missing; the app's export rows are left out" >&2
     return
@@ -373,13 +376,12 @@ export_eml() {
   for opts in $option_sets; do
     for tool in "${tools[@]}"; do
       echo "bench: ${s}x export at $rtt ms ($tool to eml, options: $opts)" >&2
-      out="$work/eml"
+      out="$work/eml-$tag-$opts-$tool"
       mkdir -p "$out"
       local line="run_export {$(account_json source "src$s" "$src_port"),\"folders\":[],\"format\":\"eml\",\"outputPath\":\"$out\",\"filters\":$(filters_json "$opts" "src$s" null "\"$out\"")}"
       measure "$tag-$opts-$tool" "${app_env[@]}" "$(cmd_of "$tool")" <<<"$line"
       grep -q '^ok' "$work/$tag-$opts-$tool.out" || { echo "bench: export failed: $(cat "$work/$tag-$opts-$tool.out")" >&2; exit 1; }
       record "$s" export - "$rtt" "$opts" "$tool" "$tag-$opts-$tool" "$messages" "$bytes" "$(find "$out" -type f -name '*.eml' | wc -l)"
-      rm -rf "$out"
     done
   done
 }
