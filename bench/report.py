@@ -50,7 +50,8 @@ def cpu(r):
 
 def against_floor(r):
     """The floor columns of a row: floor s, x floor, CPU s, floor CPU s, CPU x floor."""
-    floor = floors.get((r["scale"], r["rtt"])) if r["target"] in ("-", "main", "plain") else None
+    # The floor reads the seeded corpus; the rows of 5 MB messages read another.
+    floor = None if r["target"].startswith("large") else floors.get((r["scale"], r["rtt"]))
     if not floor:
         return ["", "", cpu(r), "", ""]
     cpu_ratio = f"{r['cpu'] / floor['cpu']:.2f}x" if r["cpu"] is not None and floor["cpu"] is not None else ""
