@@ -7,16 +7,22 @@ target and round trip: "app vs mbsync" is the app's throughput over
 mbsync's (above 1 the app is faster). Where run.sh was given a baseline
 build (BENCH_BASELINE), its run of the same row stands beside the app's:
 "app vs baseline" is the app's throughput over the baseline's.
+
+Beside each row of the seeded corpus stand the one-connection floor of
+the same scale and round trip (vo-floor-fetch: EXAMINE and one UID FETCH
+1:* per folder over one TLS connection, the bodies dropped) and CPU time
+(user + system, from /usr/bin/time): "x floor" is the app's time over
+the floor's, "CPU x floor" its CPU time over the floor's.
 """
 import sys
 
 rows = []
 with open(sys.argv[1]) as fh:
     for line in fh:
-        scale, job, target, rtt, options, tool, messages, nbytes, secs, rss, copied = line.split()
+        scale, job, target, rtt, options, tool, messages, nbytes, secs, rss, copied, *cpu = line.split()
         rows.append(dict(scale=int(scale), job=job, target=target, rtt=float(rtt), options=options, tool=tool,
                          messages=int(messages), bytes=int(nbytes), secs=max(float(secs), 0.001), rss=int(rss),
-                         copied=int(copied)))
+                         copied=int(copied), cpu=max(float(cpu[0]), 0.001) if cpu else None))
 
 
 def group(r):
@@ -24,6 +30,7 @@ def group(r):
 
 
 mbsync = {group(r): r for r in rows if r["tool"] == "mbsync"}
+floors = {(r["scale"], r["rtt"]): r for r in rows if r["tool"] == "floor"}
 jobs = {("migration", "main"): "migration", ("migration", "plain"): "migration, target without MULTIAPPEND",
         ("export", "-"): "export to eml (mbsync: Maildir)",
         ("migration", "large"): "migration, 5 MB messages",
@@ -37,15 +44,30 @@ def mb(kb):
     return f"{kb / 1024:.0f}"
 
 
+def cpu(r):
+    return f"{r['cpu']:.2f}" if r and r["cpu"] is not None else ""
+
+
+def against_floor(r):
+    """The floor columns of a row: floor s, x floor, CPU s, floor CPU s, CPU x floor."""
+    # The floor reads the seeded corpus; the rows of 5 MB messages read another.
+    floor = None if r["target"].startswith("large") else floors.get((r["scale"], r["rtt"]))
+    if not floor:
+        return ["", "", cpu(r), "", ""]
+    cpu_ratio = f"{r['cpu'] / floor['cpu']:.2f}x" if r["cpu"] is not None and floor["cpu"] is not None else ""
+    return [f"{floor['secs']:.2f}", f"{r['secs'] / floor['secs']:.2f}x", cpu(r), cpu(floor), cpu_ratio]
+
+
 baselines = {(group(r), r["options"]): r for r in rows if r["tool"] == "baseline"}
 with_baseline = bool(baselines)
 
 header = ("| job | options | scale | messages | MB | RTT | mbsync s | app s | app vs mbsync "
-          "| app peak RSS MB | mbsync peak RSS MB | copied app / mbsync |")
-rule = "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+          "| app peak RSS MB | mbsync peak RSS MB | copied app / mbsync "
+         "| floor s | x floor | app CPU s | floor CPU s | CPU x floor |")
+rule = "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 if with_baseline:
-    header += " baseline s | app vs baseline | baseline peak RSS MB | copied baseline |"
-    rule += "---:|---:|---:|---:|"
+    header += " baseline s | app vs baseline | baseline peak RSS MB | copied baseline | baseline x floor | baseline CPU s |"
+    rule += "---:|---:|---:|---:|---:|---:|"
 print(header)
 print(rule)
 for r in rows:
@@ -57,12 +79,21 @@ for r in rows:
         ("", "", "", ""))
     line = (f"| {jobs[(r['job'], r['target'])]} | {option_names.get(r['options'], r['options'])} | {r['scale']}x "
             f"| {r['messages']} | {r['bytes'] / 1e6:.0f} | {r['rtt']:g} ms | {ref_secs} | {r['secs']:.2f} | {ratio} "
-            f"| {mb(r['rss'])} | {ref_rss} | {r['copied']} / {ref_copied} |")
+            f"| {mb(r['rss'])} | {ref_rss} | {r['copied']} / {ref_copied} | "
+            + " | ".join(against_floor(r)) + " |")
     if with_baseline:
         base = baselines.get((group(r), r["options"]))
-        line += (f" {base['secs']:.2f} | {base['secs'] / r['secs']:.2f}x | {mb(base['rss'])} | {base['copied']} |"
-                 if base else " | | | |")
+        line += (f" {base['secs']:.2f} | {base['secs'] / r['secs']:.2f}x | {mb(base['rss'])} | {base['copied']} "
+                 f"| {against_floor(base)[1]} | {cpu(base)} |" if base else " | | | | | |")
     print(line)
+
+if floors:
+    print("\nOne-connection floor (vo-floor-fetch: EXAMINE and one UID FETCH 1:* per folder, bodies dropped):\n")
+    print("| scale | messages | MB | RTT | floor s | floor CPU s | peak RSS MB | bodies read |")
+    print("|---:|---:|---:|---:|---:|---:|---:|---:|")
+    for r in floors.values():
+        print(f"| {r['scale']}x | {r['messages']} | {r['bytes'] / 1e6:.0f} | {r['rtt']:g} ms | {r['secs']:.2f} "
+              f"| {cpu(r)} | {mb(r['rss'])} | {r['copied']} |")
 
 # Rows where not every message arrived are worth a look before the figures.
 short = [r for r in rows if r["copied"] != r["messages"]]

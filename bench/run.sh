@@ -33,6 +33,14 @@
 #                                         that build, on the same corpus and
 #                                         servers, and the table sets the two
 #                                         side by side)
+#   BENCH_JOBS="migration export" ...    (the jobs to run; "export" alone
+#                                         leaves every migration row out)
+#
+# Before the export rows at each scale and round trip, vo-floor-fetch
+# (bench/floor_fetch.cpp) reads the same account through the same relay
+# over one TLS connection, EXAMINE and one UID FETCH 1:* per folder, the
+# bodies dropped: the floor that the export rows are set against, in time
+# and in CPU time.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -49,6 +57,8 @@ first_scale="${scales%% *}"
 cmd="$build/bin/vantorel-cmd"
 converter="$build/bin/orrivel.exe"
 proxy="$build/bin/vo-latency-proxy"
+floor_tool="$build/bin/vo-floor-fetch"
+jobs=" ${BENCH_JOBS:-migration export} "
 baseline="${BENCH_BASELINE:-}"
 tools=(app)
 if [ -n "$baseline" ]; then
@@ -224,10 +234,11 @@ imap_count() {  # server user
 }
 
 # --- Measuring --------------------------------------------------------------
-# measure NAME COMMAND...: wall time in seconds and peak RSS in KB to $work/NAME.time
+# measure NAME COMMAND...: wall time in seconds, peak RSS in KB and CPU
+# seconds (user, system; children waited for included) to $work/NAME.time
 measure() {
   local name="$1"; shift
-  /usr/bin/time -f "%e %M" -o "$work/$name.time" "$@" >"$work/$name.out" 2>"$work/$name.err" || {
+  /usr/bin/time -f "%e %M %U %S" -o "$work/$name.time" "$@" >"$work/$name.out" 2>"$work/$name.err" || {
     echo "bench: $name failed:" >&2; tail -n 5 "$work/$name.out" "$work/$name.err" >&2; return 1; }
 }
 
@@ -299,14 +310,15 @@ results="$work/results"
 : >"$results"
 # record SCALE JOB TARGET RTT OPTIONS TOOL NAME MESSAGES BYTES COPIED
 record() {
-  local secs rss
-  read -r secs rss <"$work/$7.time"
-  echo "$1 $2 $3 $4 $5 $6 $8 $9 $secs $rss ${10}" >>"$results"
+  local secs rss user sys
+  read -r secs rss user sys <"$work/$7.time"
+  echo "$1 $2 $3 $4 $5 $6 $8 $9 $secs $rss ${10} $(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')" >>"$results"
 }
 
 # migrate SCALE RTT SERVER: mbsync, then the app with each option set, each
 # into a fresh target user on SERVER (main, or plain: no MULTIAPPEND).
 migrate() {
+  [[ "$jobs" == *" migration "* ]] || return 0
   local s="$1" rtt="$2" server="$3" src_port target tag opts
   src_port="$(port_for main "$rtt")"
   tag="mig-$server-$rtt-$s"
@@ -332,12 +344,24 @@ migrate() {
 }
 
 # export_eml SCALE RTT: mbsync to Maildir, then the app to eml with each option set.
+# Each run writes into a directory of its own, removed only with the work
+# directory: deleting thousands of files just before the next run makes
+# the file system search past the freshly freed inodes for every file that
+# run creates, a cost of the benchmark's, not of the run's.
 export_eml() {
+  [[ "$jobs" == *" export "* ]] || return 0
   local s="$1" rtt="$2" src_port out tag opts
   src_port="$(port_for main "$rtt")"
   tag="exp-$rtt-$s"
+  if [ -x "$floor_tool" ]; then
+    echo "bench: ${s}x one-connection floor at $rtt ms" >&2
+    measure "$tag-floor" "$floor_tool" --port "$src_port" --user "src$s" --ca "$work/ca.crt" <<<"$password"
+    record "$s" export - "$rtt" - floor "$tag-floor" "$messages" "$bytes" "$(cut -d' ' -f1 "$work/$tag-floor.out")"
+  else
+    echo "bench: $floor_tool is missing; no floor rows" >&2
+  fi
   echo "bench: ${s}x export at $rtt ms (mbsync to Maildir)" >&2
-  out="$work/maildir"
+  out="$work/maildir-$tag"
   mkdir -p "$out"
   { mbsync_account src "src$s" "$src_port"
     printf 'MaildirStore local\nPath %s/\nInbox %s/INBOX\nSubFolders Verbatim\n\n' "$out" "$out"
@@ -345,7 +369,6 @@ export_eml() {
   measure "$tag-mbsync" mbsync -q -c "$work/$tag.rc" copy
   record "$s" export - "$rtt" - mbsync "$tag-mbsync" "$messages" "$bytes" \
     "$(find "$out" -type f -path '*/cur/*' -o -type f -path '*/new/*' | wc -l)"
-  rm -rf "$out"
   if [ ! -x "$converter" ]; then
     echo "bench: $converter is missing; the app's export rows are left out" >&2
     return
@@ -353,13 +376,12 @@ export_eml() {
   for opts in $option_sets; do
     for tool in "${tools[@]}"; do
       echo "bench: ${s}x export at $rtt ms ($tool to eml, options: $opts)" >&2
-      out="$work/eml"
+      out="$work/eml-$tag-$opts-$tool"
       mkdir -p "$out"
       local line="run_export {$(account_json source "src$s" "$src_port"),\"folders\":[],\"format\":\"eml\",\"outputPath\":\"$out\",\"filters\":$(filters_json "$opts" "src$s" null "\"$out\"")}"
       measure "$tag-$opts-$tool" "${app_env[@]}" "$(cmd_of "$tool")" <<<"$line"
       grep -q '^ok' "$work/$tag-$opts-$tool.out" || { echo "bench: export failed: $(cat "$work/$tag-$opts-$tool.out")" >&2; exit 1; }
       record "$s" export - "$rtt" "$opts" "$tool" "$tag-$opts-$tool" "$messages" "$bytes" "$(find "$out" -type f -name '*.eml' | wc -l)"
-      rm -rf "$out"
     done
   done
 }

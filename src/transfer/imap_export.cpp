@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "imap_service/imap/mail_store.h"
@@ -123,6 +124,7 @@ class ImapExport {
   // alone until it is joined, before this returns.
   Result<Outcome> export_folder(MailStore& store, const CountedFolder& folder) {
     HandOffSlot<BodyGroup> slot(flow::kHandOffDepth);
+    slot_ = &slot;  // before the fetching side starts: its readers ask through it
     ProducerThread<BodyGroup> fetcher(slot, [this] { control_.wake(); }, [&] { fetch_groups(store, folder, slot); });
 
     for (;;) {
@@ -156,18 +158,20 @@ class ImapExport {
   }
 
   // The grouped read of the folder. A paused job fetches no bodies until it
-  // is resumed.
+  // is resumed. The reader of the next folder with mail is made here too
+  // and led by this one, so that folder is opened on the server while the
+  // last bodies of this one are still coming; it reads on when its own
+  // turn comes.
   void fetch_groups(MailStore& store, const CountedFolder& folder, HandOffSlot<BodyGroup>& slot) {
-    // The rules run on the fetching side only: the seen keys are touched there.
-    GroupPlan plan{.open = folder.name,
-                   .uid_validity = folder.uid_validity,
-                   .view = rules_.view(),
-                   .body = kBodies,
-                   .group_messages = flow::kFetchGroupMessages,
-                   .body_bytes = flow::kBodyGroupBytes,
-                   .keep = rules_.keeper(folder.name),
-                   .may_fetch_bodies = [&] { return may_fetch(slot); }};
-    GroupedReader reader = store.read_groups(folder.uids, std::move(plan));
+    std::unique_ptr<GroupedReader> own = upcoming_for_ == &folder ? std::move(upcoming_) : reader_for(store, folder);
+    upcoming_.reset();
+    upcoming_for_ = nullptr;
+    GroupedReader& reader = *own;
+    if (const CountedFolder* next = next_with_mail(folder)) {
+      upcoming_ = reader_for(store, *next);
+      upcoming_for_ = next;
+      reader.lead(upcoming_.get());
+    }
     while (!reader.done()) {
       auto piece = reader.next();
       if (!piece) {
@@ -182,6 +186,29 @@ class ImapExport {
       if (!slot.put({BodyGroup::Kind::Messages, std::move(piece).value(), {}})) return;
     }
     slot.put({BodyGroup::Kind::End, {}, {}});
+  }
+
+  // The rules run on the fetching side only: the seen keys are touched
+  // there. The slot asked is the one of the folder being exported when
+  // bodies are fetched, whichever folder's side made the reader.
+  std::unique_ptr<GroupedReader> reader_for(MailStore& store, const CountedFolder& folder) {
+    GroupPlan plan{.open = folder.name,
+                   .uid_validity = folder.uid_validity,
+                   .view = rules_.view(),
+                   .body = kBodies,
+                   .group_messages = flow::kFetchGroupMessages,
+                   .body_bytes = flow::kBodyGroupBytes,
+                   .keep = rules_.keeper(folder.name),
+                   .may_fetch_bodies = [this] { return may_fetch(*slot_); }};
+    return std::make_unique<GroupedReader>(store, folder.uids, std::move(plan));
+  }
+
+  // The folder exported after `folder`, when it has mail.
+  const CountedFolder* next_with_mail(const CountedFolder& folder) const {
+    auto at = std::find_if(mail_.begin(), mail_.end(), [&](const CountedFolder& f) { return &f == &folder; });
+    if (at == mail_.end()) return nullptr;
+    auto next = std::find_if(std::next(at), mail_.end(), [](const CountedFolder& f) { return !f.uids.empty(); });
+    return next == mail_.end() ? nullptr : &*next;
   }
 
   bool may_fetch(HandOffSlot<BodyGroup>& slot) const {
@@ -237,6 +264,11 @@ class ImapExport {
   std::vector<std::string> virtual_;
   MessageRules rules_{options_};
   std::optional<char> delimiter_;  // the server's hierarchy delimiter (LIST "" "")
+  HandOffSlot<BodyGroup>* slot_ = nullptr;  // of the folder being exported
+  // The next folder's reader, made and perhaps started by the fetching
+  // side of the folder before it.
+  std::unique_ptr<GroupedReader> upcoming_;
+  const CountedFolder* upcoming_for_ = nullptr;
 };
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -295,6 +296,48 @@ TEST(Base64, PaddedOneLine) {
   EXPECT_EQ(base64_encode("fo"), "Zm8=");
   EXPECT_EQ(base64_encode("\xFB\xFF"), "+/8=");
   EXPECT_EQ(base64_encode(std::string(3000, 'x')).find('\n'), std::string::npos);
+}
+
+// RFC 4648's vectors, every tail length, every bit pattern in the last
+// group, and text appended to.
+TEST(Base64, TailsAndAppending) {
+  struct Case {
+    std::string bytes, text;
+  };
+  for (const Case& c : std::vector<Case>{{"", ""},
+                                         {"f", "Zg=="},
+                                         {"fo", "Zm8="},
+                                         {"foo", "Zm9v"},
+                                         {"foob", "Zm9vYg=="},
+                                         {"fooba", "Zm9vYmE="},
+                                         {"foobar", "Zm9vYmFy"},
+                                         {std::string("\0", 1), "AA=="},
+                                         {std::string("\0\0", 2), "AAA="},
+                                         {std::string("\0\0\0", 3), "AAAA"},
+                                         {"\xFF", "/w=="},
+                                         {"\xFF\xFF", "//8="},
+                                         {"\xFF\xFF\xFF", "////"},
+                                         {"\xFB\xEF\xBE", "++++"}}) {
+    EXPECT_EQ(base64_encode(c.bytes), c.text) << c.text;
+    std::string line = R"({"x":")";
+    append_base64(line, c.bytes);
+    EXPECT_EQ(line, R"({"x":")" + c.text) << c.text;
+  }
+}
+
+// A message of several MB, every byte value at every place in a group,
+// against GLib's encoder.
+TEST(Base64, LargeBodyMatchesReferenceEncoder) {
+  std::string body;
+  for (std::size_t i = 0; body.size() < (5u << 20) + 2; ++i)
+    body.push_back(static_cast<char>((i * 7 + i / 256) & 0xFF));
+  for (std::size_t size : {body.size() - 2, body.size() - 1, body.size()}) {
+    const std::string_view part(body.data(), size);
+    gchar* reference = g_base64_encode(reinterpret_cast<const guchar*>(part.data()), part.size());
+    const bool same = base64_encode(part) == reference;
+    g_free(reference);
+    EXPECT_TRUE(same) << size;
+  }
 }
 
 }  // namespace

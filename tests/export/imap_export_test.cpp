@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "common/json_text.h"
+#include "imap_service/imap/mail_store.h"
 #include "support/imap_relay.h"
 #include "mail_fixtures.h"
 #include "support/process.h"
@@ -35,6 +36,15 @@ std::string export_args(std::uint16_t port, const std::vector<std::string>& fold
 FilterSettings base_filters() {
   FilterSettings f;
   f.naming_convention = "Original";
+  return f;
+}
+
+// Delta runs of alice's mail into `out`.
+FilterSettings delta_filters(const fs::path& out) {
+  FilterSettings f = base_filters();
+  f.delta_migration = true;
+  f.source_user = "alice";
+  f.target_path = out.string();
   return f;
 }
 
@@ -342,10 +352,7 @@ TEST_F(ImapExport, LargeMessagesAreFetchedInGroupsUnderTheByteLimitAndArriveWhol
 // mail is exported whatever its internal date, and nothing twice (no
 // " (2)" files for mail of the last run's day).
 TEST_F(ImapExport, DeltaRunExportsWhatCameSinceTheLastRunExactlyOnce) {
-  FilterSettings f = base_filters();
-  f.delta_migration = true;
-  f.source_user = "alice";
-  f.target_path = out.path().string();
+  FilterSettings f = delta_filters(out.path());
   server.create_mailbox("Empty");
   server.append("INBOX", "X-Seed: today1\r\nSubject: today 1\r\n\r\nt\r\n");
   auto request = "run_export " + export_args(server.plain_port(), {"INBOX", "Empty"}, out.path(), f);
@@ -378,10 +385,7 @@ TEST_F(ImapExport, DeltaRunExportsWhatCameSinceTheLastRunExactlyOnce) {
 // made anew) is searched again by the date rule, and a folder some servers
 // lack is passed over in its place.
 TEST_F(ImapExport, DeltaRunSearchesARenumberedFolderAgainAndPassesOverAMissingOne) {
-  FilterSettings f = base_filters();
-  f.delta_migration = true;
-  f.source_user = "alice";
-  f.target_path = out.path().string();
+  FilterSettings f = delta_filters(out.path());
   server.create_mailbox("A");
   server.create_mailbox("B");
   server.append("A", "X-Seed: a1\r\nSubject: a1\r\n\r\na\r\n");
@@ -402,6 +406,64 @@ TEST_F(ImapExport, DeltaRunSearchesARenumberedFolderAgainAndPassesOverAMissingOn
   std::vector<std::string> added;
   std::set_difference(after.begin(), after.end(), first.begin(), first.end(), std::back_inserter(added));
   EXPECT_EQ(added, (std::vector<std::string>{"A/a2", "B/renumbered"}));
+}
+
+// The next folder is opened while the last bodies of the one before are
+// still coming. Two folders with the same UIDs: every body is written in
+// its own folder, byte for byte, and the history keeps each folder's own
+// UIDVALIDITY and highest UID, so the next delta run goes on in each
+// where it stopped.
+TEST_F(ImapExport, FoldersOpenedBehindEachOtherKeepTheirOwnBodiesAndUidValidity) {
+  FilterSettings f = delta_filters(out.path());
+  server.create_mailbox("A");
+  server.create_mailbox("B");
+  std::vector<std::string> a, b;
+  for (int i = 0; i < 30; ++i) {
+    std::string m = "X-Seed: a" + std::to_string(i) + "\r\nSubject: a\r\n\r\n";
+    const std::string line = std::string(76, static_cast<char>('a' + i % 26)) + "\r\n";
+    while (m.size() < 400000) m += line;  // several pieces of bodies in A
+    a.push_back(m);
+  }
+  for (int i = 0; i < 4; ++i) b.push_back("X-Seed: b" + std::to_string(i) + "\r\nSubject: b\r\n\r\nb\r\n");
+  server.append_all("A", a);
+  server.append_all("B", b);
+  auto request = "run_export " + export_args(server.plain_port(), {"A", "B"}, out.path(), f);
+  auto r = run_cmd(home, {request});
+  ASSERT_EQ(r.out, "ok null\n") << r.err;
+  for (const auto& [folder, sent] : {std::pair{"A", a}, std::pair{"B", b}}) {
+    std::multiset<std::string> written, expected(sent.begin(), sent.end());
+    for (const auto& e : fs::directory_iterator(out.path() / "Migration_Export" / folder)) {
+      std::ifstream in(e.path(), std::ios::binary);
+      std::ostringstream bytes;
+      bytes << in.rdbuf();
+      written.insert(bytes.str());
+    }
+    EXPECT_TRUE(written == expected) << folder << ": " << written.size() << " files";
+  }
+
+  auto store = MailStore::open(server.account(), ConnectLimits{});
+  ASSERT_TRUE(store) << store.error_text();
+  std::map<std::string, std::optional<std::uint32_t>> uid_validity;
+  for (const char* folder : {"A", "B"}) {
+    ASSERT_TRUE(store->examine(folder));
+    uid_validity[folder] = store->uid_validity();
+  }
+  ASSERT_NE(uid_validity["A"], uid_validity["B"]);
+  auto history = StateManager(home.path() / "config" / "com.vantorel.orrivel").load().history;
+  const auto& folders = history["alice::" + out.path().string()];
+  ASSERT_EQ(folders.size(), 2u);
+  EXPECT_EQ(folders.at("A").uid_validity, uid_validity["A"]);
+  EXPECT_EQ(folders.at("A").highest_uid, 30u);
+  EXPECT_EQ(folders.at("B").uid_validity, uid_validity["B"]);
+  EXPECT_EQ(folders.at("B").highest_uid, 4u);
+
+  const auto first = exported_seeds(out.path());
+  server.append("B", "X-Seed: b-new\r\nSubject: b\r\n\r\nb\r\n");
+  ASSERT_EQ(run_cmd(home, {request}).out, "ok null\n");
+  auto after = exported_seeds(out.path());
+  std::vector<std::string> added;
+  std::set_difference(after.begin(), after.end(), first.begin(), first.end(), std::back_inserter(added));
+  EXPECT_EQ(added, (std::vector<std::string>{"B/b-new"}));
 }
 
 }  // namespace

@@ -129,5 +129,136 @@ TEST(PipelinedRead, HeldBytesFollowWhatCameNotTheSizesAnnounced) {
   EXPECT_GE(read_on, inbox.size());
 }
 
+// Two folders read one after the other on one connection, where the
+// first reader leads the second: the second folder's EXAMINE and views go
+// out as soon as the first has asked for all its bodies (the script waits
+// for them before it sends those bodies), and each folder's bodies reach
+// its own reader although the UIDs are the same.
+std::string lettered_body(char folder, int uid, const std::string& text = "") {
+  const std::string body = text.empty() ? std::string(1, folder) + "-message-" + std::to_string(uid) : text;
+  return "* " + std::to_string(uid) + " FETCH (UID " + std::to_string(uid) + " BODY[] {" +
+         std::to_string(body.size()) + "}\r\n" + body + ")\r\n";
+}
+
+std::vector<Fake::Step> opened_and_viewed(int examine, int view, int uid_validity) {
+  return {Fake::send("* 2 EXISTS"), Fake::send("* OK [UIDVALIDITY " + std::to_string(uid_validity) + "] ok"),
+          Fake::send(std::to_string(examine) + " OK [READ-ONLY] examined"),
+          Fake::send("* 1 FETCH (UID 1 RFC822.SIZE 11)"), Fake::send("* 2 FETCH (UID 2 RFC822.SIZE 11)"),
+          Fake::send(std::to_string(view) + " OK done")};
+}
+
+// Sign-in; A opened and viewed; A's bodies asked for, and B's EXAMINE and
+// views expected before any of A's bodies is sent; then A's first body,
+// `second` and A's completion.
+std::vector<Fake::Step> until_the_next_folder_opens(const std::string& second) {
+  std::vector<Fake::Step> script = {Fake::send("* OK ready"), Fake::read(), Fake::send("1 OK signed in"),
+                                    Fake::expect("2 EXAMINE \"A\""), Fake::expect("3 UID FETCH 1:2 (UID RFC822.SIZE)")};
+  for (auto& step : opened_and_viewed(2, 3, 11)) script.push_back(step);
+  for (auto& step : {Fake::expect("4 UID FETCH 1:2 (UID BODY.PEEK[]<0.8192>)"), Fake::expect("5 EXAMINE \"B\""),
+                     Fake::expect("6 UID FETCH 1:2 (UID RFC822.SIZE)"), Fake::raw(lettered_body('A', 1)),
+                     Fake::raw(second), Fake::send("4 OK done")})
+    script.push_back(step);
+  return script;
+}
+
+// B's bodies asked for under `tag`, and sent.
+std::vector<Fake::Step> bodies_of_b(int tag) {
+  const std::string t = std::to_string(tag);
+  return {Fake::expect(t + " UID FETCH 1:2 (UID BODY.PEEK[]<0.8192>)"), Fake::raw(lettered_body('B', 1)),
+          Fake::raw(lettered_body('B', 2)), Fake::send(t + " OK done")};
+}
+
+GroupPlan plan_for(const std::string& folder, std::uint32_t uid_validity) {
+  GroupPlan plan;
+  plan.open = folder;
+  plan.uid_validity = uid_validity;
+  plan.body.body = true;
+  plan.group_messages = 2;
+  return plan;
+}
+
+// Everything a reader hands back, as "uid:bytes"; the error text instead
+// once next() fails.
+std::vector<std::string> read_all(GroupedReader& reader) {
+  std::vector<std::string> got;
+  while (!reader.done()) {
+    auto piece = reader.next();
+    if (!piece) return {piece.error_text()};
+    EXPECT_FALSE(reader.renumbered());
+    for (auto& m : *piece) got.push_back(std::to_string(m.uid) + ":" + m.message.data.value_or("(none)"));
+  }
+  return got;
+}
+
+// Folders A (UIDVALIDITY 11) and B (22), UIDs 1 and 2 in each, read on
+// one connection, A leading B, against `script`; B only with `read_b`.
+std::pair<std::vector<std::string>, std::vector<std::string>> read_a_then_b(const std::vector<Fake::Step>& script,
+                                                                            bool read_b) {
+  std::pair<std::vector<std::string>, std::vector<std::string>> got;
+  Fake server(script);
+  auto store = MailStore::open(server.account(), ConnectLimits{});
+  EXPECT_TRUE(store) << store.error_text();
+  if (!store) return got;
+  const std::vector<std::uint32_t> uids = {1, 2};
+  {
+    GroupedReader a = store->read_groups(uids, plan_for("A", 11));
+    GroupedReader b = store->read_groups(uids, plan_for("B", 22));
+    a.lead(&b);
+    got.first = read_all(a);
+    if (read_b) {
+      got.second = read_all(b);
+      EXPECT_EQ(store->uid_validity(), 22u);
+    }
+  }
+  store = Error("closed");
+  const auto problems = server.problems();
+  EXPECT_TRUE(problems.empty()) << problems.front();
+  return got;
+}
+
+TEST(PipelinedRead, TheNextFolderOpensWhileTheBodiesOfTheLastAreComing) {
+  std::vector<Fake::Step> script = until_the_next_folder_opens(lettered_body('A', 2));
+  for (auto& step : opened_and_viewed(5, 6, 22)) script.push_back(step);
+  for (auto& step : bodies_of_b(7)) script.push_back(step);
+  const auto [a, b] = read_a_then_b(script, true);
+  EXPECT_EQ(a, (std::vector<std::string>{"1:A-message-1", "2:A-message-2"}));
+  EXPECT_EQ(b, (std::vector<std::string>{"1:B-message-1", "2:B-message-2"}));
+}
+
+// A message of the first folder whose answer filled its range after the
+// next folder was opened: the next folder's answers are read and dropped,
+// the first folder is opened again for the rest of the message, under the
+// UIDVALIDITY it was read under or not at all, and the next folder is
+// opened afresh when its turn comes.
+TEST(PipelinedRead, AMessageReadOnAfterTheNextFolderOpenedIsReadInItsOwnFolder) {
+  const std::string filled(8192, 'f');  // the whole range asked for a message of 11 bytes
+  struct Case {
+    int reopened_uid_validity;
+    std::vector<std::string> a, b;
+  };
+  for (const Case& c :
+       {Case{11, {"1:A-message-1", "2:" + filled + "tail!"}, {"1:B-message-1", "2:B-message-2"}},
+        Case{99, {"the mailbox A was made anew while it was read"}, {}}}) {
+    SCOPED_TRACE(c.reopened_uid_validity);
+    std::vector<Fake::Step> script = until_the_next_folder_opens(lettered_body('A', 2, filled));
+    for (auto& step : opened_and_viewed(5, 6, 22)) script.push_back(step);
+    for (auto& step : {Fake::expect("7 EXAMINE \"A\""),
+                       Fake::expect("8 UID FETCH 2 (UID BODY.PEEK[]<8192.8388608>)"),
+                       Fake::send("* OK [UIDVALIDITY " + std::to_string(c.reopened_uid_validity) + "] ok"),
+                       Fake::send("7 OK [READ-ONLY] examined"),
+                       Fake::raw("* 2 FETCH (UID 2 BODY[]<8192> {5}\r\ntail!)\r\n"), Fake::send("8 OK done")})
+      script.push_back(step);
+    if (!c.b.empty()) {
+      for (auto& step : {Fake::expect("9 EXAMINE \"B\""), Fake::expect("10 UID FETCH 1:2 (UID RFC822.SIZE)")})
+        script.push_back(step);
+      for (auto& step : opened_and_viewed(9, 10, 22)) script.push_back(step);
+      for (auto& step : bodies_of_b(11)) script.push_back(step);
+    }
+    const auto [a, b] = read_a_then_b(script, !c.b.empty());
+    EXPECT_EQ(a, c.a);
+    EXPECT_EQ(b, c.b);
+  }
+}
+
 }  // namespace
 }  // namespace vo::test

@@ -80,7 +80,42 @@ Result<void> GroupedReader::drain() {
   pieces_.clear();
   views_in_.clear();
   bodies_in_.clear();
+  more_in_.clear();
+  more_tag_.reset();
   body_bytes_in_flight_ = 0;
+  return success();
+}
+
+// Everything of this folder is asked for, and no message of it waits to
+// be read on: what goes out from now on belongs to the next folder.
+bool GroupedReader::may_start_next() const {
+  if (next_ == nullptr || next_started_ || read_on_seen_ || !opened_ || renumbered_ || halted_) return false;
+  // This mailbox must be one that can be opened again behind the next.
+  if (!plan_.open || !MailStore::can_send_examine(*plan_.open)) return false;
+  if (!next_->plan_.open || !MailStore::can_send_examine(*next_->plan_.open) || next_->opened_) return false;
+  if (next_view_ < uids_.size() || more_tag_) return false;
+  const bool views_settled = std::none_of(sent_.begin(), sent_.end(), [](const Sent& s) {
+    return s.kind == Sent::Kind::Open || s.kind == Sent::Kind::Reopen || s.kind == Sent::Kind::View;
+  });
+  return views_settled && std::all_of(pieces_.begin(), pieces_.end(), [](const Piece& p) {
+           return (p.ready || p.asked) && p.unfinished.empty();
+         });
+}
+
+// The next folder's EXAMINE and first views, sent behind everything of the
+// reader that leads this one; nothing is read here.
+Result<void> GroupedReader::start() {
+  if (auto opened = open(); !opened) return opened;
+  return send_more();
+}
+
+// Undoes an early start: the answers to what went out are read and
+// dropped, and the reader begins again (EXAMINE first) when it is used.
+Result<void> GroupedReader::stand_down() {
+  if (auto drained = drain(); !drained) return drained;
+  opened_ = false;
+  renumbered_ = false;
+  next_view_ = 0;
   return success();
 }
 
@@ -110,6 +145,10 @@ Result<void> GroupedReader::send_more() {
   while (next_view_ < uids_.size() && ahead < kGroupsAhead * group) {
     if (auto sent = send_view(); !sent) return sent;
     ahead += sent_.back().count;
+  }
+  if (may_start_next()) {
+    next_started_ = true;
+    return next_->start();
   }
   return success();
 }
@@ -144,9 +183,21 @@ Result<void> GroupedReader::read_on() {
   auto m = std::find_if(piece.messages.begin(), piece.messages.end(),
                         [&](const GroupedMessage& g) { return g.uid == piece.unfinished.front(); });
   const std::uint64_t have = data_size(m->message);
+  read_on_seen_ = true;
   if (plan_.may_fetch_bodies && !plan_.may_fetch_bodies()) {
     halted_ = true;
     return success();
+  }
+  if (next_started_) {
+    // The next folder is open on the server: once every answer of this
+    // folder is in, that folder's answers are dropped and this one is
+    // opened again for the rest of the message.
+    if (!sent_.empty()) return success();
+    if (auto down = next_->stand_down(); !down) return down;
+    next_started_ = false;
+    auto tag = store_.send_examine(*plan_.open);
+    if (!tag) return tag.error();
+    sent_.push_back({*tag, Sent::Kind::Reopen, 0, 0});
   }
   FetchItems rest{.body = true};
   rest.body_from = static_cast<std::uint32_t>(have);
@@ -259,8 +310,13 @@ Result<void> GroupedReader::read_completion() {
   for (auto& s : sent_) {
     if (s.tag != got->done.tag) continue;
     s.complete = true;
-    auto ok = s.kind == Sent::Kind::Open ? store_.examined(got->done) : store_.fetched(got->done);
+    const bool opens = s.kind == Sent::Kind::Open || s.kind == Sent::Kind::Reopen;
+    auto ok = opens ? store_.examined(got->done) : store_.fetched(got->done);
     if (!ok) return ok;
+    // Half of it handed back already: a mailbox made anew meanwhile
+    // cannot be read on.
+    if (s.kind == Sent::Kind::Reopen && !opened_as_planned())
+      return Error("the mailbox " + *plan_.open + " was made anew while it was read");
     // Nothing of the old UIDs is judged or handed back.
     if (s.kind == Sent::Kind::Open && !opened_as_planned()) {
       renumbered_ = true;

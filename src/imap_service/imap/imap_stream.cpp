@@ -69,6 +69,8 @@ class Wire {
     }
     auto* tcp = dynamic_cast<TcpStream*>(stream_.get());
     if (tcp == nullptr) return Error("the connection is not a plain TCP connection");
+    // Read from the socket ahead of libetpan's buffer: just as slipped in.
+    if (tcp->buffered() > 0) return Error(kSlippedIn);
     stream_.release();
     Result<std::unique_ptr<ImapStream>> tls = handshake(std::unique_ptr<TcpStream>(tcp));
     if (!tls) {

@@ -1,8 +1,8 @@
 // ImapStream: the byte stream under an IMAP session, and its hand-over to
 // libetpan. Two kinds: a connected TCP socket (tcp_stream.h) and a TLS
 // session over one (tls_stream.h). libetpan reads and writes them through
-// a mailstream of its own with 8192-byte buffers in each direction, so a
-// stream needs no buffering of its own.
+// a mailstream of its own with 8192-byte buffers in each direction; under
+// it the TCP stream reads the socket in larger pieces (tcp_stream.h).
 #pragma once
 
 #include <chrono>

@@ -170,6 +170,15 @@ struct GroupPlan {
 // The store and the list must outlive the reader. Once a read failed or
 // was halted, answers may still be due on the connection: it only serves
 // to be closed.
+//
+// Folder after folder on one connection: a reader that leads the reader
+// of the next folder (lead) sends that one's EXAMINE and first views as
+// soon as it has asked for all of its own bodies, so they are answered
+// right behind them; the next reader then goes on from there. Should a
+// message of this folder still have to be read on after that (its answer
+// filled its range), the next reader's answers are read and dropped, this
+// mailbox is opened again (under the same UIDVALIDITY, or the read fails)
+// and the next reader starts afresh when its turn comes.
 class GroupedReader {
  public:
   GroupedReader(MailStore& store, const std::vector<std::uint32_t>& uids, GroupPlan plan)
@@ -193,12 +202,18 @@ class GroupedReader {
   // back yet.
   std::uint64_t held_high_water() const { return held_high_water_; }
 
+  // The reader of the folder read next on this connection (see above), or
+  // none. Only a reader whose plan opens a mailbox by a name
+  // MailStore::can_send_examine takes is started early. It must outlive
+  // this one's reading.
+  void lead(GroupedReader* next) { next_ = next; }
+
  private:
   // A FETCH in flight: the view of the group of `count` UIDs from `first`
   // in the list, the bodies of a piece, or more of a message whose answer
   // filled its range.
   struct Sent {
-    enum class Kind { Open, View, Bodies, More };
+    enum class Kind { Open, Reopen, View, Bodies, More };
     int tag = 0;
     Kind kind = Kind::View;
     std::size_t first = 0, count = 0;
@@ -223,6 +238,9 @@ class GroupedReader {
   Result<void> open();
   bool opened_as_planned();
   Result<void> drain();
+  bool may_start_next() const;
+  Result<void> start();
+  Result<void> stand_down();
   Result<void> send_more();
   Result<void> send_view();
   Result<void> send_bodies(Piece& piece);
@@ -250,6 +268,9 @@ class GroupedReader {
   bool opened_ = false;
   bool halted_ = false;
   bool renumbered_ = false;
+  GroupedReader* next_ = nullptr;
+  bool next_started_ = false;
+  bool read_on_seen_ = false;  // a message of this folder was read on
 };
 
 class MailStore {

@@ -1,7 +1,6 @@
 // Standard base64 (RFC 4648 section 4: padded, "+" and "/"), on one line,
 // for everything the host encodes: SASL answers, attachments handed to the
 // page, items wrapped as messages, messages on their way to the converter.
-// Built on GLib's encoder (GMime brings GLib).
 #pragma once
 
 #include <cstddef>
@@ -12,8 +11,7 @@ namespace vo {
 
 std::string base64_encode(std::string_view bytes);
 
-// The most bytes the encoding of `size` bytes takes (GLib's bound without
-// line breaks).
+// At least the bytes the encoding of `size` bytes takes.
 constexpr std::size_t base64_bound(std::size_t size) { return (size / 3 + 1) * 4 + 4; }
 
 // Appends the encoding of `bytes` to `out`, growing it once: for large

@@ -201,19 +201,43 @@ bool TcpStream::wait(short events) {
   return true;
 }
 
-std::ptrdiff_t TcpStream::read(void* buffer, std::size_t size) {
+std::ptrdiff_t TcpStream::receive(void* buffer, std::size_t size) {
   for (;;) {
-    if (!wait(POLLIN)) return -1;
+    if (fd_ < 0) {
+      state_->fail("the connection is closed");
+      return -1;
+    }
     const ssize_t n = recv(fd_, buffer, size, 0);
     if (n > 0) return n;
     if (n == 0) {
       state_->fail("the server closed the connection");
       return 0;
     }
-    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (!wait(POLLIN)) return -1;
+      continue;
+    }
     state_->fail(errno_text(errno));
     return -1;
   }
+}
+
+std::ptrdiff_t TcpStream::read(void* buffer, std::size_t size) {
+  if (size == 0) return 0;
+  if (in_at_ == in_end_) {
+    // A large read goes straight to its place; a small one fills the piece.
+    if (size >= kReadPiece) return receive(buffer, size);
+    if (!in_) in_ = std::make_unique<char[]>(kReadPiece);
+    const std::ptrdiff_t n = receive(in_.get(), kReadPiece);
+    if (n <= 0) return n;
+    in_at_ = 0;
+    in_end_ = static_cast<std::size_t>(n);
+  }
+  const std::size_t n = std::min(size, in_end_ - in_at_);
+  std::memcpy(buffer, in_.get() + in_at_, n);
+  in_at_ += n;
+  return static_cast<std::ptrdiff_t>(n);
 }
 
 std::ptrdiff_t TcpStream::write(const void* buffer, std::size_t size) {
@@ -230,6 +254,7 @@ std::ptrdiff_t TcpStream::write(const void* buffer, std::size_t size) {
 void TcpStream::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  in_at_ = in_end_ = 0;
 }
 
 }  // namespace vo

@@ -52,6 +52,11 @@ std::string describe_limit(std::chrono::milliseconds limit);
 // TLS handshake as a whole, the greeting), and gives up as soon as the
 // state's `abandon` answers true. Writes never raise SIGPIPE. Not
 // thread-safe.
+//
+// Reads take what the socket holds in pieces of kReadPiece bytes (one
+// recv, and a poll only when the socket had nothing), and hand it out from
+// there: TLS asks for a record's header and then its body, a few KB each,
+// which would otherwise cost a poll and a recv apiece.
 class TcpStream final : public ImapStream {
  public:
   // Connects within `limit`; `abandon` (when set) is asked a few times a
@@ -81,12 +86,21 @@ class TcpStream final : public ImapStream {
 
   void set_io_limit(std::chrono::milliseconds limit) { io_limit_ = limit; }
 
+  // Bytes read from the socket and not handed out yet.
+  std::size_t buffered() const { return in_end_ - in_at_; }
+
+  static constexpr std::size_t kReadPiece = 256 * 1024;
+
  private:
   explicit TcpStream(int fd);
   // Waits for `events`; false after noting a time-out or failure.
   bool wait(short events);
+  // One recv into `buffer`, waiting only when the socket holds nothing.
+  std::ptrdiff_t receive(void* buffer, std::size_t size);
 
   int fd_ = -1;
+  std::unique_ptr<char[]> in_;  // kReadPiece bytes, made at the first small read
+  std::size_t in_at_ = 0, in_end_ = 0;
   std::shared_ptr<StreamState> state_ = std::make_shared<StreamState>();
   std::chrono::milliseconds io_limit_{std::chrono::minutes(2)};
 };
