@@ -9,7 +9,6 @@
 
 import { BookOpen, Calendar, Clock, Mail, Maximize2, Minimize2, Paperclip, SquareCheckBig, User, X } from 'lucide-react';
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { asBase64 } from '../screens/preview/answers';
 import { commands, errorText } from '../services';
 import type { AttachmentMetadata, ConnectionRecord, EmailDetails, EmailPreview } from '../services/records';
 import { ModalLayer } from './DialogFrame';
@@ -154,7 +153,7 @@ function OpenMessage(props: OpenMessageProps) {
     setSelected(attachment);
     setPreview(null);
     setPreviewLoading(true);
-    commands.getAttachmentPreview(credentials, folder, header.id, attachment.filename).then(asBase64).then(
+    commands.getAttachmentPreview(credentials, folder, header.id, attachment.filename).then(
       (base64) => {
         if (current()) {
           setPreview(previewUrl(attachment.mime_type, base64));

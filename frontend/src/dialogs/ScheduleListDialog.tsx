@@ -22,7 +22,7 @@ import {
   TriangleAlert,
 } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
-import { decodeMailboxName } from '../screens/preview/mailboxName';
+import { decodeMailboxName } from '../model/mailboxName';
 import { commands, errorText, useHostEvent } from '../services';
 import type { ScheduledJob } from '../services/records';
 import { DialogFrame } from './DialogFrame';

@@ -24,11 +24,10 @@ import type { EmailDetails } from '../services/records';
 import { folderScope, folderScopeText } from '../wizard/rules';
 import type { BackupMode, BatchAccount, ConnectionRecord, EmailPreview, FolderEntry } from '../wizard/types';
 import { AccountPicker } from './preview/AccountPicker';
-import { asDetails, asRows } from './preview/answers';
 import { folderKind } from './preview/columns';
 import { FolderTree } from './preview/FolderTree';
 import { buildFolderTree, selectedCount, toggleFolderSelection } from './preview/folderTree';
-import { filterRows, filtersInForce, NO_FILTERS, type ListFilters } from './preview/listFilters';
+import { filterRows, filtersInForce, NO_FILTERS, type ListFilters } from '../model/listFilters';
 import { initialMessageList, messageListReducer, PAGE_SIZE, wantsNextPage } from './preview/messageList';
 import { MessageTable } from './preview/MessageTable';
 import { Splitter } from './preview/Splitter';
@@ -121,7 +120,7 @@ export function FolderPreview(props: FolderPreviewProps) {
       return;
     }
     dispatch({ type: 'start', generation: forGeneration, first });
-    commands.fetchEmails(account, folder, offset, PAGE_SIZE).then(asRows).then(
+    commands.fetchEmails(account, folder, offset, PAGE_SIZE).then(
       (rows) => dispatch({ type: 'answer', generation: forGeneration, first, offset, rows }),
       (error: unknown) => dispatch({ type: 'fail', generation: forGeneration, error: errorText(error) }),
     );
@@ -221,7 +220,7 @@ export function FolderPreview(props: FolderPreviewProps) {
         setDialog((state) => ({ ...state, details, loading: false }));
       }
     };
-    commands.fetchEmailDetails(account, folder, row.id).then(asDetails).then(settle, () => settle(null));
+    commands.fetchEmailDetails(account, folder, row.id).then(settle, () => settle(null));
   };
 
   const closeMessage = () => {

@@ -10,7 +10,7 @@ import {
   ordinalSuffix,
   scheduleSummary,
   type ScheduleFields,
-} from '../../src/screens/export/schedule';
+} from '../../src/model/schedule';
 import { buildScheduledJob, type ScheduleInput } from '../../src/screens/export/scheduledJob';
 import { scheduleJob } from '../../src/screens/export/ScheduleButtons';
 import type { ConnectionRecord, ScheduledJob } from '../../src/services/records';

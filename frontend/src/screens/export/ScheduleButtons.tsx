@@ -5,7 +5,7 @@
 import { CalendarDays, ClipboardList } from 'lucide-react';
 import { commands, errorText } from '../../services';
 import type { BackupMode } from '../../wizard/types';
-import type { ScheduleChoice } from './schedule';
+import type { ScheduleChoice } from '../../model/schedule';
 import { BATCH_REFUSAL, buildScheduledJob, FAILED_PREFIX, scheduledText, type ScheduleInput } from './scheduledJob';
 
 export function ScheduleButtons({ onSchedule, onManage }: { onSchedule(): void; onManage(): void }) {

@@ -7,7 +7,7 @@
 import { ChevronRight } from 'lucide-react';
 import { memo, useMemo, useState, type MouseEvent, type RefObject } from 'react';
 import { folderLabel, folderTitle, visibleTreeRows, type FolderNode } from './folderTree';
-import { useVisibleRange } from './useVisibleRange';
+import { useVisibleRange } from '../../ui/useVisibleRange';
 
 /** Height of one line in pixels. */
 export const TREE_ROW_HEIGHT = 32;

@@ -3,7 +3,7 @@
 // the list with a map by id, so a list of thousands of folders stays quick.
 
 import type { FolderEntry } from '../../wizard/types';
-import { decodeMailboxName } from './mailboxName';
+import { decodeMailboxName } from '../../model/mailboxName';
 
 /** A folder entry with its child nodes. */
 export interface FolderNode extends FolderEntry {

@@ -8,7 +8,6 @@ import { useCallback, useEffect, useRef, type Dispatch, type SetStateAction } fr
 import { commands, errorText } from '../../services';
 import { needsFolderList, withSignInOutcome, type SignInOutcome } from '../../wizard/rules';
 import type { BatchAccount } from '../../wizard/types';
-import { asFolders } from './answers';
 
 export function useImportedFolders(
   account: BatchAccount | null,
@@ -30,7 +29,6 @@ export function useImportedFolders(
     pending.current.add(key);
     commands
       .loginImap(credentials)
-      .then(asFolders)
       .then(
         (folders): SignInOutcome => ({ folders }),
         (error: unknown): SignInOutcome => ({ error: errorText(error) }),
