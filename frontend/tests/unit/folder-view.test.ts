@@ -10,7 +10,7 @@ import {
   toggleFolderSelection,
   visibleTreeRows,
   type FolderNode,
-} from '../../src/screens/preview/folderTree';
+} from '../../src/model/folderTree';
 import {
   initialMessageList,
   messageListReducer,
