@@ -3,7 +3,6 @@
 // "Unexpected answer from the host to {command}: {value}", instead of
 // reaching a screen that would trip over it later.
 
-import type { HostEvents } from './events';
 import type {
   AttachmentMetadata,
   ConnectionRecord,
@@ -121,14 +120,8 @@ export const ANSWERS = {
   exit_app: none,
 };
 
-/** The payload of each host event. */
-export const PAYLOADS: { [E in keyof HostEvents]: Shape<HostEvents[E]> } = {
-  'migration-progress': progress,
-  'export-error': text,
-  'schedules-updated': none,
-  'deep-link://fallback': texts,
-  'deep-link://new-url': texts,
-};
+/** The shapes the host's event payloads are made of. */
+export const PAYLOAD_SHAPES = { progress, text, none, texts };
 
 /** `value` as the shape has it, or the error naming `what`. */
 export function checked<T>(what: string, shape: Shape<T>, value: unknown): T {

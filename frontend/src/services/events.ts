@@ -4,7 +4,7 @@
 //   useHostEvent('migration-progress', (progress) => setProgress(progress));
 
 import { useEffect, useRef } from 'react';
-import { PAYLOADS, checked, type Shape } from './answers';
+import { PAYLOAD_SHAPES, checked, type Shape } from './answers';
 import type { ProgressState } from './records';
 import type { Unlisten } from './bridge';
 
@@ -22,6 +22,15 @@ export interface HostEvents {
 }
 
 export type HostEventName = keyof HostEvents;
+
+/** The payload of each host event. */
+const PAYLOADS: { [E in HostEventName]: Shape<HostEvents[E]> } = {
+  'migration-progress': PAYLOAD_SHAPES.progress,
+  'export-error': PAYLOAD_SHAPES.text,
+  'schedules-updated': PAYLOAD_SHAPES.none,
+  'deep-link://fallback': PAYLOAD_SHAPES.texts,
+  'deep-link://new-url': PAYLOAD_SHAPES.texts,
+};
 
 export type Listen = <E extends HostEventName>(event: E, handler: (payload: HostEvents[E]) => void) => Promise<Unlisten>;
 

@@ -89,8 +89,8 @@ describe('command answers', () => {
     [
       'stored jobs',
       [['get_scheduled_jobs', (c) => c.getScheduledJobs()]],
-      [[], [job], [{ ...job, last_run: '2025-01-14 03:00:00', last_status: 'Success', target_config: account }]],
-      [null, [{ ...job, folders: 'INBOX' }], [{ ...job, source_config: null }], [{ ...job, is_export: 'yes' }]],
+      [[], [job], [{ ...job, last_run: '2025-01-14 03:00:00', last_status: 'Success', target_config: account, source_config: { server: 'imap.example.org', user: 'ann@example.org' } }]],
+      [null, [{ ...job, folders: 'INBOX' }], [{ ...job, source_config: null }], [{ ...job, target_config: 'x' }], [{ ...job, is_export: 'yes' }]],
     ],
     ['token answer', [['exchange_oauth_token', (c) => c.exchangeOauthToken({} as never)]], [{ error: 'invalid_grant' }], [null, 'x', []]],
   ])('%s', async (_family, calls, taken, refused) => {
