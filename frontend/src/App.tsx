@@ -73,7 +73,7 @@ export function App() {
           onAuthSuccess={wizard.onAuthSuccess}
           isDarkMode={isDarkMode}
           selectedProvider={state.selectedProvider}
-          setSelectedProvider={wizard.setSelectedProvider}
+          onSelectProvider={wizard.onSelectProvider}
           backupMode={state.backupMode}
           batchAccounts={state.batchAccounts}
           onBulkImport={wizard.onBulkImport}
@@ -94,13 +94,12 @@ export function App() {
       screen = (
         <FolderPreview
           folders={state.folders}
-          setFolders={wizard.setFolders}
-          emails={state.emails}
-          setEmails={wizard.setEmails}
           credentials={state.sourceCredentials}
           backupMode={state.backupMode}
           batchAccounts={state.batchAccounts}
-          setBatchAccounts={wizard.setBatchAccounts}
+          onToggleFolder={wizard.onToggleFolder}
+          onRowsLoaded={wizard.onRowsLoaded}
+          onImportedSignIn={wizard.onImportedSignIn}
         />
       );
       break;

@@ -5,8 +5,8 @@
 
 import { Calendar, FileText, Filter, User, X } from 'lucide-react';
 import { useRef, useState, type ReactNode } from 'react';
-import { completeDate, pickedDate, typeDate, type DateFieldChange } from '../screens/export/dateField';
-import { NO_FILTERS, type ListFilters } from '../screens/preview/listFilters';
+import { completeDate, pickedDate, typeDate, type DateFieldChange } from '../model/dateField';
+import { NO_FILTERS, type ListFilters } from '../model/listFilters';
 import { ModalLayer } from './DialogFrame';
 
 export interface FilterPanelProps {

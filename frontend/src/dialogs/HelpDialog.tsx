@@ -7,7 +7,7 @@ import { useState } from 'react';
 import { HELP_CHAPTERS, type HelpChapterId } from '../catalogues/helpChapters';
 import { hostOf, settings } from '../settings';
 import { ModalLayer } from './DialogFrame';
-import { openExternal } from './ExternalLink';
+import { openExternal } from './linkHost';
 import { CHAPTER_CONTENT } from './help/chapters';
 
 export interface HelpDialogProps {

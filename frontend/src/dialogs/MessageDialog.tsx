@@ -9,11 +9,11 @@
 
 import { BookOpen, Calendar, Clock, Mail, Maximize2, Minimize2, Paperclip, SquareCheckBig, User, X } from 'lucide-react';
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { asBase64 } from '../screens/preview/answers';
-import { commands, errorText } from '../services';
+import { errorText } from '../services';
 import type { AttachmentMetadata, ConnectionRecord, EmailDetails, EmailPreview } from '../services/records';
 import { ModalLayer } from './DialogFrame';
 import { AttachmentBar } from './message/AttachmentBar';
+import { attachmentPreview, downloadAttachment } from './message/attachmentHost';
 import { previewMedia, previewUrl, writtenFileName } from './message/attachments';
 import { CalendarCard, ContactCard, TextCard } from './message/ItemCards';
 import { previewKind, type PreviewKind } from './message/itemFields';
@@ -154,7 +154,7 @@ function OpenMessage(props: OpenMessageProps) {
     setSelected(attachment);
     setPreview(null);
     setPreviewLoading(true);
-    commands.getAttachmentPreview(credentials, folder, header.id, attachment.filename).then(asBase64).then(
+    attachmentPreview({ credentials, folder, uid: header.id }, attachment.filename).then(
       (base64) => {
         if (current()) {
           setPreview(previewUrl(attachment.mime_type, base64));
@@ -175,7 +175,7 @@ function OpenMessage(props: OpenMessageProps) {
       return;
     }
     setStatus({ text: `Downloading ${attachment.filename}...`, kind: 'success' });
-    commands.downloadAttachment(credentials, folder, header.id, attachment.filename).then(
+    downloadAttachment({ credentials, folder, uid: header.id }, attachment.filename).then(
       (written) => {
         if (!alive.current) {
           return;

@@ -8,7 +8,7 @@
 
 import { CalendarClock, Clock, Info, Save } from 'lucide-react';
 import { useState } from 'react';
-import { CONTROL, FieldError, FieldLabel, choiceClass } from '../screens/export/parts';
+import { CONTROL, FieldError, FieldLabel, choiceClass } from '../ui/parts';
 import {
   cronExpression,
   DEFAULT_SCHEDULE_FIELDS,
@@ -18,7 +18,7 @@ import {
   type ScheduleChoice,
   type ScheduleField,
   type ScheduleFields,
-} from '../screens/export/schedule';
+} from '../model/schedule';
 import { DialogFrame } from './DialogFrame';
 
 export interface ScheduleDialogProps {

@@ -21,10 +21,10 @@ import {
   Trash2,
   TriangleAlert,
 } from 'lucide-react';
-import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
-import { decodeMailboxName } from '../screens/preview/mailboxName';
-import { commands, errorText, useHostEvent } from '../services';
+import { useState, type ReactNode } from 'react';
+import { decodeMailboxName } from '../model/mailboxName';
 import type { ScheduledJob } from '../services/records';
+import { useScheduledJobs } from './useScheduledJobs';
 import { DialogFrame } from './DialogFrame';
 
 export interface ScheduleListDialogProps {
@@ -147,54 +147,13 @@ function JobCard(props: { job: ScheduledJob; pending: boolean; onAsk(): void; on
 }
 
 export function ScheduleListDialog({ isOpen, onClose }: ScheduleListDialogProps) {
-  const [jobs, setJobs] = useState<ScheduledJob[]>([]);
-  const [loading, setLoading] = useState(true);
+  const { jobs, loading, remove: removeJob } = useScheduledJobs(isOpen);
   const [pending, setPending] = useState<string | null>(null);
-  // Only the answer of the newest read counts: an older one arriving later
-  // would bring back a list from before the last run or removal.
-  const newestRead = useRef(0);
-
-  const read = useCallback(() => {
-    const ticket = ++newestRead.current;
-    setLoading(true);
-    commands.getScheduledJobs().then(
-      (answer) => {
-        if (ticket !== newestRead.current) {
-          return;
-        }
-        if (Array.isArray(answer)) {
-          setJobs(answer);
-        } else {
-          console.error('Failed to fetch jobs:', 'the answer is not a list');
-        }
-        setLoading(false);
-      },
-      (error: unknown) => {
-        console.error('Failed to fetch jobs:', error);
-        if (ticket === newestRead.current) {
-          setLoading(false);
-        }
-      },
-    );
-  }, []);
-
-  useEffect(() => {
-    if (isOpen) {
-      read();
-    }
-  }, [isOpen, read]);
-
-  useHostEvent('schedules-updated', read);
 
   const remove = async (id: string) => {
-    try {
-      await commands.removeScheduledJob(id);
-    } catch (error) {
-      window.alert(`Failed to remove job: ${errorText(error)}`);
-      return;
+    if (await removeJob(id)) {
+      setPending((current) => (current === id ? null : current));
     }
-    setJobs((current) => current.filter((job) => job.id !== id));
-    setPending((current) => (current === id ? null : current));
   };
 
   let body: ReactNode;

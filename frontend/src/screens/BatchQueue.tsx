@@ -6,7 +6,7 @@ import { Trash2, Upload, Users } from 'lucide-react';
 import { useRef, useState, type SyntheticEvent } from 'react';
 import { serverAndPort, signInNote } from '../batch/queue';
 import type { BatchAccount } from '../wizard/types';
-import { useVisibleRange } from './preview/useVisibleRange';
+import { useVisibleRange } from '../ui/useVisibleRange';
 
 export interface BatchQueueProps {
   accounts: BatchAccount[];

@@ -4,10 +4,9 @@
 // imports accounts, and the queued accounts show at the top right.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { importCsv, reportRejectedRows, saveTemplate, type BatchFileServices } from '../batch/batchFiles';
+import { importCsv, reportRejectedRows, saveTemplate } from '../batch/batchFiles';
 import { SOURCE_PROVIDERS, sourceProvider } from '../catalogues/sourceProviders';
 import { hasBrowserSignIn, PROVIDER_FLOWS, useBrowserSignIn, type BrowserSignInResult } from '../oauth';
-import { commands, dialog, errorText, fs } from '../services';
 import { BatchPanel } from '../signin/BatchPanel';
 import { planConnect, serverFillIn } from '../signin/connect';
 import { OnboardingPanel } from '../signin/OnboardingPanel';
@@ -23,6 +22,7 @@ import { QueuedAccounts } from '../signin/QueuedAccounts';
 import { SignInCard } from '../signin/SignInCard';
 import { loadSourceForms, saveLastSignIn, saveSourceForms } from '../signin/sourceStorage';
 import type { BackupMode, BatchAccount, SignInResult } from '../wizard/types';
+import { batchFiles, errorText, signInWithPassword } from './signin/sourceHost';
 
 export interface SourceSignInProps {
   /** The sign-in result handler: moves on in single mode, queues the account in batch mode. */
@@ -31,25 +31,23 @@ export interface SourceSignInProps {
   onAuthSuccess(result: SignInResult | null): void;
   isDarkMode: boolean;
   selectedProvider: string;
-  setSelectedProvider(provider: string): void;
+  onSelectProvider(provider: string): void;
   backupMode: BackupMode;
   batchAccounts: BatchAccount[];
   /** Appends imported accounts, skipping addresses queued before the import. */
   onBulkImport(accounts: BatchAccount[]): void;
 }
 
-const batchFiles: BatchFileServices = {
-  save: (options) => dialog.save(options),
-  open: (options) => dialog.open(options),
-  readFile: (path) => fs.readFile(path),
-  writeFile: (path, data) => fs.writeFile(path, data),
-  message: (text, options) => dialog.message(text, options),
-};
+// The forms with the provider's IMAP server filled in where the form lacks it.
+function withServerFilled(forms: FormMap, provider: string): FormMap {
+  const fill = serverFillIn(formOf(forms, provider, PROVIDER_FORM_DEFAULTS), sourceProvider(provider));
+  return fill ? patchForm(forms, provider, fill, PROVIDER_FORM_DEFAULTS) : forms;
+}
 
 export function SourceSignIn(props: SourceSignInProps) {
   const { selectedProvider, backupMode } = props;
   const batch = backupMode === 'batch';
-  const [forms, setForms] = useState<FormMap>(loadSourceForms);
+  const [forms, setForms] = useState<FormMap>(() => withServerFilled(loadSourceForms(), selectedProvider));
   const [connecting, setConnecting] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [importing, setImporting] = useState(false);
@@ -67,19 +65,23 @@ export function SourceSignIn(props: SourceSignInProps) {
 
   useEffect(() => saveSourceForms(forms), [forms]);
 
-  // A newly selected provider: its IMAP server filled in, the error line cleared.
-  useEffect(() => {
-    const fill = serverFillIn(formOf(latest.current.forms, selectedProvider, PROVIDER_FORM_DEFAULTS), sourceProvider(selectedProvider));
-    if (fill) update(selectedProvider, fill);
-    setError(null);
-  }, [selectedProvider, update]);
+  // The root holds the selected provider's sign-in for Next. A new visit of
+  // the step starts signed out: the forms come back from storage signed out.
+  useEffect(() => latest.current.props.onAuthSuccess(null), []);
 
-  // The root holds the selected provider's sign-in for Next.
-  const authenticated = form.isAuthenticated;
-  useEffect(() => {
-    const current = formOf(latest.current.forms, selectedProvider, PROVIDER_FORM_DEFAULTS);
-    latest.current.props.onAuthSuccess(authenticated ? current.loginData : null);
-  }, [selectedProvider, authenticated]);
+  // A newly selected provider: its IMAP server filled in, the error line
+  // cleared, and its sign-in (if any) handed to the root for Next.
+  const selectProvider = (provider: string) => {
+    const { props: now, forms: formsNow } = latest.current;
+    if (provider === now.selectedProvider) {
+      return;
+    }
+    now.onSelectProvider(provider);
+    setForms((current) => withServerFilled(current, provider));
+    setError(null);
+    const picked = formOf(formsNow, provider, PROVIDER_FORM_DEFAULTS);
+    now.onAuthSuccess(picked.isAuthenticated ? picked.loginData : null);
+  };
 
   const signedIn = useCallback(
     (provider: string, patch: Partial<ProviderFormState>, result: SignInResult) => {
@@ -112,7 +114,7 @@ export function SourceSignIn(props: SourceSignInProps) {
     setConnecting(true);
     setError(null);
     try {
-      const folders = await commands.loginImap(plan.account);
+      const folders = await signInWithPassword(plan.account);
       saveLastSignIn(formsAtPress, provider);
       signedIn(provider, {}, { folders, credentials: plan.account });
     } catch (failure) {
@@ -129,7 +131,7 @@ export function SourceSignIn(props: SourceSignInProps) {
 
   const addAnother = () => {
     const provider = selectedProvider;
-    props.setSelectedProvider('');
+    selectProvider('');
     update(provider, { isAuthenticated: false, loginData: null });
     props.onAuthSuccess(null);
   };
@@ -153,7 +155,7 @@ export function SourceSignIn(props: SourceSignInProps) {
     <div className="flex min-w-0 flex-1" data-testid="screen" data-screen="SourceSignIn">
       <aside className="flex w-64 shrink-0 flex-col overflow-y-auto border-r border-brand-border bg-brand-sidebar">
         {batch && <BatchPanel importing={importing} onTemplate={onTemplate} onImport={onImport} />}
-        <ProviderList providers={SOURCE_PROVIDERS} selected={selectedProvider} onSelect={props.setSelectedProvider} />
+        <ProviderList providers={SOURCE_PROVIDERS} selected={selectedProvider} onSelect={selectProvider} />
       </aside>
       <section className="relative min-w-0 flex-1 overflow-y-auto">
         <div

@@ -1,11 +1,14 @@
 // The host's commands as typed functions: one argument type and one answer
 // type per command, so no screen spells a command name or builds an
 // argument object by hand. A failed command rejects with an Error whose
-// message is the host's text, unchanged (show it as it is).
+// message is the host's text, unchanged (show it as it is). An answer of
+// another shape than its command's rejects with the one "Unexpected answer
+// from the host to {command}" error.
 //
 //   import { commands } from '../services';
 //   const folders = await commands.loginImap(connection);
 
+import { ANSWERS, checked, type Shape } from './answers';
 import type {
   ConnectionRecord,
   EmailDetails,
@@ -192,9 +195,14 @@ function accountFields(account: AccountArgs) {
   };
 }
 
+// The compiler holds every command to a check of its own answer type.
+const answerShapes: { [C in CommandName]: Shape<AnswerOf<C>> } = ANSWERS;
+
 export function createCommands(invoke: Invoke) {
   const call = <C extends CommandName>(command: C, args: ArgsOf<C>): Promise<AnswerOf<C>> =>
-    invoke(command, args as Record<string, unknown>) as Promise<AnswerOf<C>>;
+    invoke(command, args as Record<string, unknown>).then((answer) =>
+      checked(command, answerShapes[command] as Shape<AnswerOf<C>>, answer),
+    );
   const none = {} as NoArgs;
 
   return {

@@ -4,6 +4,7 @@
 //   useHostEvent('migration-progress', (progress) => setProgress(progress));
 
 import { useEffect, useRef } from 'react';
+import { PAYLOAD_SHAPES, checked, type Shape } from './answers';
 import type { ProgressState } from './records';
 import type { Unlisten } from './bridge';
 
@@ -22,13 +23,23 @@ export interface HostEvents {
 
 export type HostEventName = keyof HostEvents;
 
+/** The payload of each host event. */
+const PAYLOADS: { [E in HostEventName]: Shape<HostEvents[E]> } = {
+  'migration-progress': PAYLOAD_SHAPES.progress,
+  'export-error': PAYLOAD_SHAPES.text,
+  'schedules-updated': PAYLOAD_SHAPES.none,
+  'deep-link://fallback': PAYLOAD_SHAPES.texts,
+  'deep-link://new-url': PAYLOAD_SHAPES.texts,
+};
+
 export type Listen = <E extends HostEventName>(event: E, handler: (payload: HostEvents[E]) => void) => Promise<Unlisten>;
 
 /**
  * Subscribes through `listen` and returns the function that ends the
  * subscription, also when it is called before the subscription stands
  * (the late unlisten is then called as soon as it arrives). A failure to
- * subscribe is written to the console.
+ * subscribe, and a payload of another shape than the event's (which is
+ * dropped), are written to the console.
  */
 export function subscribe<E extends HostEventName>(
   listen: Listen,
@@ -37,8 +48,16 @@ export function subscribe<E extends HostEventName>(
 ): () => void {
   let stopped = false;
   let unlisten: Unlisten | null = null;
-  listen(event, (payload) => {
-    if (!stopped) handler(payload);
+  listen(event, (payload: unknown) => {
+    if (stopped) return;
+    let taken: HostEvents[E];
+    try {
+      taken = checked(event, PAYLOADS[event] as Shape<HostEvents[E]>, payload);
+    } catch (error) {
+      console.error((error as Error).message);
+      return;
+    }
+    handler(taken);
   }).then(
     (stop) => {
       if (stopped) stop();

@@ -3,6 +3,7 @@
 // asynchronous; a failure rejects with an Error whose message is the host's
 // text, unchanged.
 
+import { unexpected } from './answers';
 import { base64ToBytes, bytesToBase64 } from './base64';
 import type { HostBridge, Unlisten } from './bridge';
 
@@ -43,10 +44,6 @@ export const OPEN_URL_EVENT = 'deep-link://new-url';
 /** The text to show for a failed operation. */
 export function errorText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
-}
-
-function unexpected(operation: string, value: unknown): Error {
-  return new Error(`Unexpected answer from the host to ${operation}: ${JSON.stringify(value)}`);
 }
 
 function expectText(operation: string, value: unknown): string {

@@ -5,7 +5,7 @@
 import { CheckCircle2, ChevronDown, Circle, Users, XCircle } from 'lucide-react';
 import { useRef, useState } from 'react';
 import { isSignedIn, serverAndPort, signInNote } from '../batch/queue';
-import { useVisibleRange } from '../screens/preview/useVisibleRange';
+import { useVisibleRange } from '../ui/useVisibleRange';
 import type { BatchAccount } from '../wizard/types';
 
 /** Height of one line of the list in pixels. */

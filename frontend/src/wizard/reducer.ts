@@ -1,17 +1,8 @@
 // The wizard state as one reducer. Actions carry no side effects; the shell
 // writes the log lines and defers what the rules defer.
 
-import type { SetStateAction } from 'react';
-import { queueImported, queueSignedIn } from './rules';
-import type {
-  BackupMode,
-  BatchAccount,
-  EmailPreview,
-  FolderEntry,
-  SignInResult,
-  Step,
-  WizardState,
-} from './types';
+import { queueImported, queueSignedIn, withFolderToggled, withSignInOutcome, type SignInOutcome } from './rules';
+import type { BackupMode, BatchAccount, EmailPreview, SignInResult, Step, WizardState } from './types';
 
 export type WizardAction =
   /** The mode dialog's choice: starts the queue and the pending sign-in afresh. */
@@ -21,17 +12,16 @@ export type WizardAction =
   | { type: 'authResultChanged'; result: SignInResult | null }
   | { type: 'providerSelected'; provider: string }
   | { type: 'stepChanged'; step: Step }
-  | { type: 'foldersChanged'; update: SetStateAction<FolderEntry[]> }
-  | { type: 'emailsChanged'; update: SetStateAction<EmailPreview[]> }
-  | { type: 'batchAccountsChanged'; update: SetStateAction<BatchAccount[]> }
+  /** A click on a folder's check box: in the single account's list, or in the queued account at `account`. */
+  | { type: 'folderToggled'; id: string; account: number | null }
+  /** The rows the folder step has loaded so far. */
+  | { type: 'emailsLoaded'; rows: EmailPreview[] }
+  /** An imported account's sign-in came to `outcome` (or a new try is asked for). */
+  | { type: 'importedSignInSettled'; index: number; email: string; outcome: SignInOutcome }
   | { type: 'accountsImported'; accounts: BatchAccount[] }
   | { type: 'accountRemoved'; index: number }
   | { type: 'queueCleared' }
   | { type: 'executingChanged'; executing: boolean };
-
-function apply<T>(update: SetStateAction<T>, current: T): T {
-  return typeof update === 'function' ? (update as (previous: T) => T)(current) : update;
-}
 
 export function wizardReducer(state: WizardState, action: WizardAction): WizardState {
   switch (action.type) {
@@ -57,12 +47,14 @@ export function wizardReducer(state: WizardState, action: WizardAction): WizardS
       return { ...state, selectedProvider: action.provider };
     case 'stepChanged':
       return { ...state, step: action.step };
-    case 'foldersChanged':
-      return { ...state, folders: apply(action.update, state.folders) };
-    case 'emailsChanged':
-      return { ...state, emails: apply(action.update, state.emails) };
-    case 'batchAccountsChanged':
-      return { ...state, batchAccounts: apply(action.update, state.batchAccounts) };
+    case 'folderToggled':
+      return withFolderToggled(state, action.id, action.account);
+    case 'emailsLoaded':
+      return { ...state, emails: action.rows };
+    case 'importedSignInSettled': {
+      const batchAccounts = withSignInOutcome(state.batchAccounts, action.index, action.email, action.outcome);
+      return batchAccounts === state.batchAccounts ? state : { ...state, batchAccounts };
+    }
     case 'accountsImported':
       return { ...state, batchAccounts: queueImported(state.batchAccounts, action.accounts) };
     case 'accountRemoved':

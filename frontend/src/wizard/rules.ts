@@ -1,8 +1,9 @@
 // The wizard's rules as pure functions of its state: when Next is disabled,
-// where Back goes, the footer's status text, and how accounts join the
-// batch queue.
+// where Next and Back go, the footer's status text, how accounts join the
+// batch queue and how the folder step's marks change.
 
-import type { BatchAccount, FolderEntry, ImapFolder, ImportedSignIn, Step, WizardState } from './types';
+import { toggleFolderSelection } from '../model/folderTree';
+import type { BatchAccount, FolderEntry, ImapFolder, ImportedSignIn, SignInResult, Step, WizardState } from './types';
 
 /** The `name` of every folder marked selected, in list order. */
 export function selectedFolderNames(folders: readonly FolderEntry[]): string[] {
@@ -32,6 +33,46 @@ export function isNextDisabled(state: WizardState): boolean {
       return true;
   }
 }
+
+/** What Next does from the current step. */
+export interface NextMove {
+  /** The pending sign-in Next takes first, under its provider ("imap" when none was picked). */
+  signIn: { provider: string; result: SignInResult } | null;
+  /** The step Next moves to; null where it moves none (a single sign-in moves to the folders itself). */
+  step: Step | null;
+  /** The move waits a turn, until the queue holds the sign-in taken. */
+  deferred: boolean;
+  /** The Info line Next writes, if any. */
+  logLine: string | null;
+}
+
+/** What Next does now; null while it is disabled. */
+export function nextMove(state: WizardState): NextMove | null {
+  if (isNextDisabled(state)) {
+    return null;
+  }
+  switch (state.step) {
+    case 'auth': {
+      const batch = state.backupMode === 'batch';
+      const signIn = state.authResult ? { provider: state.selectedProvider || 'imap', result: state.authResult } : null;
+      return { signIn, step: batch ? 'batch' : null, deferred: batch, logLine: null };
+    }
+    case 'batch':
+      return { signIn: null, step: 'preview', deferred: false, logLine: null };
+    case 'preview':
+      return {
+        signIn: null,
+        step: 'export',
+        deferred: false,
+        logLine: `User selected ${selectedFolderCount(state)} folders for processing.`,
+      };
+    case 'export':
+      return null;
+  }
+}
+
+/** Where "Add more" on the queue leads: back to the sign-in. */
+export const ADD_MORE_TARGET: Step = 'auth';
 
 /** Where Back leads from the current step; null on the first step. */
 export function backTarget(state: WizardState): Step | null {
@@ -125,4 +166,22 @@ export function withSignInOutcome(
   const next = [...queue];
   next[index] = { ...entry, folders, signIn };
   return next;
+}
+
+/** Flips the folder `id`'s mark in the single account's list, or in the queued account at `account`. */
+export function withFolderToggled(state: WizardState, id: string, account: number | null): WizardState {
+  if (account === null) {
+    return { ...state, folders: toggleFolderSelection(state.folders, id) };
+  }
+  const entry = state.batchAccounts[account];
+  if (entry === undefined) {
+    return state;
+  }
+  const folders = toggleFolderSelection(entry.folders ?? [], id);
+  if (folders === entry.folders) {
+    return state;
+  }
+  const batchAccounts = [...state.batchAccounts];
+  batchAccounts[account] = { ...entry, folders };
+  return { ...state, batchAccounts };
 }

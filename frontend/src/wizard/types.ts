@@ -1,19 +1,15 @@
 // The wizard's data: what passes between the four screens. The shell holds
 // one `WizardState` for the life of the page; nothing of it is stored.
 
+import type { FolderEntry } from '../model/folderTree';
 import type { ConnectionRecord, EmailPreview, ImapFolder } from '../services/records';
 
-export type { ConnectionRecord, EmailPreview, ImapFolder };
+export type { ConnectionRecord, EmailPreview, FolderEntry, ImapFolder };
 
 export type Step = 'auth' | 'batch' | 'preview' | 'export';
 
 /** One account, or a queue of accounts. */
 export type BackupMode = 'single' | 'batch';
-
-/** A folder of the signed-in account with the preview step's selection mark. */
-export interface FolderEntry extends ImapFolder {
-  isSelected?: boolean;
-}
 
 /** What the source screen hands over for a signed-in account. */
 export interface SignInResult {

@@ -1,15 +1,14 @@
 // The wizard as the shell uses it: the state, the handlers it hands to the
 // screens, and Next and Back with their log lines.
 
-import { useCallback, useMemo, useReducer, useRef, type Dispatch, type SetStateAction } from 'react';
+import { useCallback, useMemo, useReducer, useRef, type Dispatch } from 'react';
 import { wizardReducer, type WizardAction } from './reducer';
-import { backTarget, isNextDisabled, selectedFolderCount, statusText } from './rules';
+import { ADD_MORE_TARGET, backTarget, isNextDisabled, nextMove, statusText, type SignInOutcome } from './rules';
 import {
   initialWizardState,
   type BackupMode,
   type BatchAccount,
   type EmailPreview,
-  type FolderEntry,
   type SignInResult,
   type WizardState,
 } from './types';
@@ -27,11 +26,12 @@ export interface Wizard {
   /** The sign-in result handler the source screen calls (`onLogin`). */
   onLogin(provider: string, result: SignInResult): void;
   onAuthSuccess(result: SignInResult | null): void;
-  setSelectedProvider(provider: string): void;
+  onSelectProvider(provider: string): void;
   onBulkImport(accounts: BatchAccount[]): void;
-  setFolders: Dispatch<SetStateAction<FolderEntry[]>>;
-  setEmails: Dispatch<SetStateAction<EmailPreview[]>>;
-  setBatchAccounts: Dispatch<SetStateAction<BatchAccount[]>>;
+  /** A folder's check box: in the single account's list (`account` null), or in the queued account at `account`. */
+  onToggleFolder(id: string, account: number | null): void;
+  onRowsLoaded(rows: EmailPreview[]): void;
+  onImportedSignIn(index: number, email: string, outcome: SignInOutcome): void;
   onRemoveAccount(index: number): void;
   onClearQueue(): void;
   onAddMore(): void;
@@ -57,29 +57,25 @@ export function useWizard(logInfo: InfoLog, initial: WizardState = initialWizard
   }, []);
 
   const next = useCallback(() => {
-    const now = current.current;
-    if (isNextDisabled(now)) {
+    const move = nextMove(current.current);
+    if (move === null) {
       return;
     }
-    switch (now.step) {
-      case 'auth':
-        if (now.authResult) {
-          onLogin(now.selectedProvider || 'imap', now.authResult);
-        }
-        if (now.backupMode === 'batch') {
-          // On the next turn, after the queue change above.
-          setTimeout(() => dispatch({ type: 'stepChanged', step: 'batch' }), 0);
-        }
-        break;
-      case 'batch':
-        dispatch({ type: 'stepChanged', step: 'preview' });
-        break;
-      case 'preview':
-        log.current(`User selected ${selectedFolderCount(now)} folders for processing.`);
-        dispatch({ type: 'stepChanged', step: 'export' });
-        break;
-      case 'export':
-        break;
+    if (move.signIn) {
+      onLogin(move.signIn.provider, move.signIn.result);
+    }
+    if (move.logLine !== null) {
+      log.current(move.logLine);
+    }
+    const { step } = move;
+    if (step === null) {
+      return;
+    }
+    if (move.deferred) {
+      // On the next turn, after the queue change above.
+      setTimeout(() => dispatch({ type: 'stepChanged', step }), 0);
+    } else {
+      dispatch({ type: 'stepChanged', step });
     }
   }, [onLogin]);
 
@@ -95,14 +91,15 @@ export function useWizard(logInfo: InfoLog, initial: WizardState = initialWizard
     () => ({
       selectMode: (mode: BackupMode) => dispatch({ type: 'modeSelected', mode }),
       onAuthSuccess: (result: SignInResult | null) => dispatch({ type: 'authResultChanged', result }),
-      setSelectedProvider: (provider: string) => dispatch({ type: 'providerSelected', provider }),
+      onSelectProvider: (provider: string) => dispatch({ type: 'providerSelected', provider }),
       onBulkImport: (accounts: BatchAccount[]) => dispatch({ type: 'accountsImported', accounts }),
-      setFolders: (update: SetStateAction<FolderEntry[]>) => dispatch({ type: 'foldersChanged', update }),
-      setEmails: (update: SetStateAction<EmailPreview[]>) => dispatch({ type: 'emailsChanged', update }),
-      setBatchAccounts: (update: SetStateAction<BatchAccount[]>) => dispatch({ type: 'batchAccountsChanged', update }),
+      onToggleFolder: (id: string, account: number | null) => dispatch({ type: 'folderToggled', id, account }),
+      onRowsLoaded: (rows: EmailPreview[]) => dispatch({ type: 'emailsLoaded', rows }),
+      onImportedSignIn: (index: number, email: string, outcome: SignInOutcome) =>
+        dispatch({ type: 'importedSignInSettled', index, email, outcome }),
       onRemoveAccount: (index: number) => dispatch({ type: 'accountRemoved', index }),
       onClearQueue: () => dispatch({ type: 'queueCleared' }),
-      onAddMore: () => dispatch({ type: 'stepChanged', step: 'auth' }),
+      onAddMore: () => dispatch({ type: 'stepChanged', step: ADD_MORE_TARGET }),
       onExecutingChange: (executing: boolean) => dispatch({ type: 'executingChanged', executing }),
     }),
     [],

@@ -30,6 +30,8 @@ function host() {
       case 'run_export':
       case 'run_migration':
         return new Promise<HostAnswer>((resolve) => world.pending.push({ call, answer: resolve }));
+      case 'login_imap':
+        return ok([]);
       default:
         return ok(null);
     }

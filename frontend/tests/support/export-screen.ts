@@ -71,6 +71,7 @@ export function exportScreenHost(browser: PagesBrowser, handlers: Record<string,
       case 'get_current_progress':
         return ok(IDLE);
       case 'get_scheduled_jobs':
+      case 'login_imap':
         return ok([]);
       default:
         return ok(null);

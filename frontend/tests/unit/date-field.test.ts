@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { completeDate, dateFilterProblem, dateProblem, pickedDate, typeDate } from '../../src/screens/export/dateField';
+import { completeDate, dateFilterProblem, dateProblem, pickedDate, typeDate } from '../../src/model/dateField';
 
 // Runs a field as the user types: each keystroke appends to what the field
 // shows; returns what it shows at the end and the bound it last set.

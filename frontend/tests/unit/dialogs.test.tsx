@@ -17,7 +17,7 @@ import { ModeDialog } from '../../src/dialogs/ModeDialog';
 import { ScheduleDialog } from '../../src/dialogs/ScheduleDialog';
 import { ScheduleListDialog } from '../../src/dialogs/ScheduleListDialog';
 import { ServerDirectoryDialog } from '../../src/dialogs/ServerDirectoryDialog';
-import { NO_FILTERS } from '../../src/screens/preview/listFilters';
+import { NO_FILTERS } from '../../src/model/listFilters';
 import { invoke } from '../../src/services';
 import { yahooAccount } from '../support/accounts';
 import { installFakeHost } from '../support/fake-host.js';

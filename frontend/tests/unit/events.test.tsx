@@ -8,9 +8,10 @@ import { installFakeHost, type FakeHostController } from '../support/fake-host.j
 
 let host: FakeHostController;
 beforeAll(() => {
-  host = installFakeHost(window, (_kind, name) =>
-    name === 'get_current_progress' ? [true, '{"current":1,"total":2,"folder":"INBOX","is_running":true}'] : [true, 'null'],
-  );
+  host = installFakeHost(window, (_kind, name) => {
+    if (name === 'get_current_progress') return [true, '{"current":1,"total":2,"folder":"INBOX","is_running":true}'];
+    return [true, name === 'fetch_emails' ? '[]' : 'null'];
+  });
 });
 afterEach(cleanup);
 

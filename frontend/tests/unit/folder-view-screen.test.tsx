@@ -4,11 +4,11 @@
 // working copy.
 
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { useState } from 'react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { FolderPreview } from '../../src/screens/FolderPreview';
 import { invoke } from '../../src/services';
-import type { BackupMode, BatchAccount, EmailPreview, FolderEntry } from '../../src/wizard/types';
+import { useWizard } from '../../src/wizard/useWizard';
+import { initialWizardState, type BackupMode, type BatchAccount, type EmailPreview, type FolderEntry } from '../../src/wizard/types';
 import { yahooAccount } from '../support/accounts';
 import { installFakeHost, type FakeHostController } from '../support/fake-host.js';
 
@@ -51,20 +51,22 @@ interface Seen {
 }
 
 function View(props: { folders?: FolderEntry[]; mode?: BackupMode; queue?: BatchAccount[]; seen: Seen }) {
-  const [folders, setFolders] = useState(props.folders ?? []);
-  const [emails, setEmails] = useState<EmailPreview[]>([]);
-  const [batchAccounts, setBatchAccounts] = useState(props.queue ?? []);
+  const wizard = useWizard(() => undefined, {
+    ...initialWizardState,
+    folders: props.folders ?? [],
+    batchAccounts: props.queue ?? [],
+  });
+  const { folders, batchAccounts, emails } = wizard.state;
   Object.assign(props.seen, { folders, batchAccounts, emails });
   return (
     <FolderPreview
       folders={folders}
-      setFolders={setFolders}
-      emails={emails}
-      setEmails={setEmails}
       credentials={yahooAccount()}
       backupMode={props.mode ?? 'single'}
       batchAccounts={batchAccounts}
-      setBatchAccounts={setBatchAccounts}
+      onToggleFolder={wizard.onToggleFolder}
+      onRowsLoaded={wizard.onRowsLoaded}
+      onImportedSignIn={wizard.onImportedSignIn}
     />
   );
 }

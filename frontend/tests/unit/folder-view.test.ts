@@ -2,7 +2,6 @@
 // marks, the paging of the message list, the columns by folder kind.
 
 import { describe, expect, it } from 'vitest';
-import { asBase64, asDetails, asRows } from '../../src/screens/preview/answers';
 import { COLUMNS, dateParts, folderKind, sizeCellText, type FolderKind } from '../../src/screens/preview/columns';
 import {
   buildFolderTree,
@@ -11,7 +10,7 @@ import {
   toggleFolderSelection,
   visibleTreeRows,
   type FolderNode,
-} from '../../src/screens/preview/folderTree';
+} from '../../src/model/folderTree';
 import {
   initialMessageList,
   messageListReducer,
@@ -19,7 +18,7 @@ import {
   type MessageListAction,
   type MessageListState,
 } from '../../src/screens/preview/messageList';
-import { decodeMailboxName } from '../../src/screens/preview/mailboxName';
+import { decodeMailboxName } from '../../src/model/mailboxName';
 import { widthAfterMove } from '../../src/screens/preview/Splitter';
 import type { EmailPreview } from '../../src/services/records';
 import type { FolderEntry } from '../../src/wizard/types';
@@ -372,58 +371,5 @@ describe('splitter', () => {
     [300, 481, 300],
   ])('width %d, pointer at %d: %d', (width, x, after) => {
     expect(widthAfterMove(width, x)).toBe(after);
-  });
-});
-
-describe('answers of the host', () => {
-  const good = row('1');
-
-  it.each<[unknown, string | null]>([
-    [[good], null],
-    [[], null],
-    [null, 'Unexpected answer from the host to fetch_emails: null'],
-    [{ rows: [] }, 'Unexpected answer from the host to fetch_emails: {"rows":[]}'],
-    [[{ ...good, size: 12 }], 'Unexpected answer from the host to fetch_emails: [{"id":"1",'],
-    [[{ id: '1' }], 'Unexpected answer from the host to fetch_emails: [{"id":"1"}]'],
-  ])('a page %j', (answer, error) => {
-    if (error === null) {
-      expect(asRows(answer)).toBe(answer);
-    } else {
-      expect(() => asRows(answer)).toThrow(error);
-    }
-  });
-
-  it.each<[unknown, boolean]>([
-    [{ body_html: null, body_text: 'x', attachments: [{ filename: 'a', mime_type: 'text/plain', size: 1 }] }, true],
-    [{ body_html: '<p>', attachments: [] }, true],
-    [{ body_html: 1, body_text: null, attachments: [] }, false],
-    [{ body_html: null, body_text: null }, false],
-    [{ body_html: null, body_text: null, attachments: [{ filename: 'a', mime_type: 'text/plain', size: '1' }] }, false],
-    [null, false],
-  ])('details %j taken: %s', (answer, taken) => {
-    if (taken) {
-      expect(asDetails(answer)).toMatchObject({ body_text: (answer as { body_text?: string }).body_text ?? null });
-    } else {
-      expect(() => asDetails(answer)).toThrow(/^Unexpected answer from the host to fetch_email_details: /);
-    }
-  });
-
-  it('takes only text as an attachment preview', () => {
-    expect(asBase64('AAAA')).toBe('AAAA');
-    expect(() => asBase64(null)).toThrow('Unexpected answer from the host to get_attachment_preview: null');
-  });
-
-  it('cuts a long answer in its text', () => {
-    const long = Array.from({ length: 100 }, () => ({ id: 1 }));
-    const message = (() => {
-      try {
-        asRows(long);
-        return '';
-      } catch (error) {
-        return (error as Error).message;
-      }
-    })();
-    expect(message.endsWith('...')).toBe(true);
-    expect(message.length).toBeLessThan(300);
   });
 });

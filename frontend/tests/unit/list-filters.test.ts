@@ -2,8 +2,8 @@
 // date fields' typing rules.
 
 import { describe, expect, it } from 'vitest';
-import { completeDate, pickedDate, typeDate } from '../../src/screens/export/dateField';
-import { filterRows, filtersInForce, NO_FILTERS, rowInstant, type ListFilters } from '../../src/screens/preview/listFilters';
+import { completeDate, pickedDate, typeDate } from '../../src/model/dateField';
+import { filterRows, filtersInForce, NO_FILTERS, rowInstant, type ListFilters } from '../../src/model/listFilters';
 import type { EmailPreview } from '../../src/services/records';
 
 const row = (id: string, from: string, subject: string, date = ''): EmailPreview => ({ id, from, subject, date, size: '1 KB' });

@@ -10,9 +10,9 @@ import {
   ordinalSuffix,
   scheduleSummary,
   type ScheduleFields,
-} from '../../src/screens/export/schedule';
+} from '../../src/model/schedule';
 import { buildScheduledJob, type ScheduleInput } from '../../src/screens/export/scheduledJob';
-import { scheduleJob } from '../../src/screens/export/ScheduleButtons';
+import { scheduleJob } from '../../src/screens/export/scheduleHost';
 import type { ConnectionRecord, ScheduledJob } from '../../src/services/records';
 
 const fields = (patch: Partial<ScheduleFields>): ScheduleFields => ({ ...DEFAULT_SCHEDULE_FIELDS, ...patch });

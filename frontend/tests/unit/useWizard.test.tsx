@@ -38,7 +38,7 @@ describe('useWizard', () => {
     expect(wizard().state.step).toBe('preview');
     expect(wizard().status).toBe('Source: IMAP');
 
-    act(() => wizard().setFolders((list) => list.map((f) => ({ ...f, isSelected: true }))));
+    act(() => wizard().state.folders.forEach((f) => wizard().onToggleFolder(f.id, null)));
     act(() => wizard().next());
     expect(wizard().state.step).toBe('export');
     act(() => wizard().onExecutingChange(true));
@@ -48,7 +48,7 @@ describe('useWizard', () => {
     act(() => wizard().back());
     act(() => wizard().back());
     expect(wizard().state.step).toBe('auth');
-    act(() => wizard().setSelectedProvider('yahoo'));
+    act(() => wizard().onSelectProvider('yahoo'));
     act(() => wizard().next());
     expect(wizard().state.folders.some((f) => f.isSelected)).toBe(false);
     expect(lines).toEqual([
@@ -61,7 +61,7 @@ describe('useWizard', () => {
   it('batch mode: Next queues the pending sign-in, then moves to the queue on a later turn', async () => {
     const { lines, wizard } = setUp();
     act(() => wizard().selectMode('batch'));
-    act(() => wizard().setSelectedProvider('yahoo'));
+    act(() => wizard().onSelectProvider('yahoo'));
     act(() => wizard().onAuthSuccess(result('ann@yahoo.com')));
     act(() => wizard().next());
     expect(wizard().state.step).toBe('auth');

@@ -7,6 +7,7 @@ import {
   folderScopeText,
   isNextDisabled,
   needsFolderList,
+  nextMove,
   queueImported,
   selectedFolderCount,
   statusText,
@@ -17,6 +18,7 @@ import {
   type BatchAccount,
   type FolderEntry,
   type SignInResult,
+  type Step,
   type WizardState,
 } from '../../src/wizard/types';
 
@@ -66,6 +68,28 @@ describe('Next', () => {
     ],
   ])('%s: disabled = %s', (_, patch, disabled) => {
     expect(isNextDisabled(state(patch))).toBe(disabled);
+  });
+
+  it.each<[string, Partial<WizardState>, string | null, Step | null, boolean, string | null]>([
+    // name, state, sign-in taken under, step, deferred, log line
+    ['auth single, signed in', { step: 'auth', authResult: result }, 'imap', null, false, null],
+    ['auth single, provider picked', { step: 'auth', authResult: result, selectedProvider: 'yahoo' }, 'yahoo', null, false, null],
+    ['auth batch, sign-in pending', { step: 'auth', backupMode: 'batch', authResult: result, selectedProvider: 'yahoo' }, 'yahoo', 'batch', true, null],
+    ['auth batch, queue only', { step: 'auth', backupMode: 'batch', batchAccounts: queued }, null, 'batch', true, null],
+    ['batch', { step: 'batch', backupMode: 'batch', batchAccounts: queued }, null, 'preview', false, null],
+    ['preview single', { step: 'preview', folders: [folder('INBOX', true), folder('Sent', true)] }, null, 'export', false, 'User selected 2 folders for processing.'],
+    ['preview batch', { step: 'preview', backupMode: 'batch', batchAccounts: queuedUnselected }, null, 'export', false, 'User selected 0 folders for processing.'],
+  ])('%s: Next goes on', (_, patch, provider, step, deferred, logLine) => {
+    const move = nextMove(state(patch));
+    expect(move).toEqual({ signIn: provider === null ? null : { provider, result: patch.authResult }, step, deferred, logLine });
+  });
+
+  it.each<[string, Partial<WizardState>]>([
+    ['auth single, no sign-in', { step: 'auth' }],
+    ['preview single, none marked', { step: 'preview', folders: [folder('INBOX')] }],
+    ['export', { step: 'export', folders: [folder('INBOX', true)] }],
+  ])('%s: Next does nothing', (_, patch) => {
+    expect(nextMove(state(patch))).toBeNull();
   });
 
   it('counts selected folders per mode', () => {
@@ -145,15 +169,22 @@ describe('the wizard state', () => {
     expect(chosen).toMatchObject({ backupMode: 'single', batchAccounts: [], authResult: null });
   });
 
-  it('takes updater functions for the screens’ setters', () => {
+  it('marks folders and keeps rows and imported sign-ins through named actions', () => {
     let s = state({ folders: [folder('INBOX'), folder('Sent')] });
-    s = wizardReducer(s, {
-      type: 'foldersChanged',
-      update: (folders) => folders.map((f) => (f.name === 'Sent' ? { ...f, isSelected: true } : f)),
-    });
+    s = wizardReducer(s, { type: 'folderToggled', id: 'Sent', account: null });
     expect(s.folders.map((f) => !!f.isSelected)).toEqual([false, true]);
-    s = wizardReducer(s, { type: 'batchAccountsChanged', update: [account('q@x.org')] });
-    expect(s.batchAccounts.map((a) => a.email)).toEqual(['q@x.org']);
+
+    const queue = [account('q@x.org', [folder('INBOX'), folder('INBOX/Work')]), { ...account('c@x.org'), signIn: { state: 'untried' } as const }];
+    s = wizardReducer(state({ batchAccounts: queue }), { type: 'folderToggled', id: 'INBOX', account: 0 });
+    expect(s.batchAccounts[0].folders.map((f) => !!f.isSelected)).toEqual([true, true]);
+    expect(wizardReducer(s, { type: 'folderToggled', id: 'INBOX', account: 7 })).toBe(s);
+
+    s = wizardReducer(s, { type: 'importedSignInSettled', index: 1, email: 'c@x.org', outcome: { folders: [folder('INBOX')] } });
+    expect(s.batchAccounts[1]).toMatchObject({ signIn: { state: 'signedIn' }, folders: [{ id: 'INBOX', isSelected: false }] });
+    expect(wizardReducer(s, { type: 'importedSignInSettled', index: 1, email: 'other@x.org', outcome: 'retry' })).toBe(s);
+
+    const rows = [{ id: '1', from: 'a', subject: 's', date: 'd', size: '1 KB' }];
+    expect(wizardReducer(s, { type: 'emailsLoaded', rows }).emails).toBe(rows);
   });
 });
 

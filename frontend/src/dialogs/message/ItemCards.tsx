@@ -14,7 +14,7 @@ import {
   User,
 } from 'lucide-react';
 import type { MouseEvent, ReactNode } from 'react';
-import { openExternal } from '../ExternalLink';
+import { openExternal } from '../linkHost';
 import { cleanDescription, fieldOr, itemFields } from './itemFields';
 import { takeLinkClick } from './links';
 

@@ -6,7 +6,7 @@
 // frame reaches the dialog as if pressed beside it.
 
 import { useCallback } from 'react';
-import { openExternal } from '../ExternalLink';
+import { openExternal } from '../linkHost';
 import { takeLinkClick } from './links';
 import { messageDocument } from './messageFrame';
 

@@ -2,7 +2,7 @@
 // Formats the converter of this build does not write are drawn disabled.
 
 import { cardLabel, isFormatAvailable, NOT_AVAILABLE_NOTE, searchFormats } from '../../catalogues/exportFormats';
-import { Choice, SelectionMark } from './parts';
+import { Choice, SelectionMark } from '../../ui/parts';
 
 // "Not available" / "in this build"
 const NOTE_WORDS = NOT_AVAILABLE_NOTE.split(' ');

@@ -3,7 +3,7 @@
 
 import { Calendar, FileText, Funnel, Settings2 } from 'lucide-react';
 import { useRef, useState } from 'react';
-import { completeDate, dateProblem, pickedDate, typeDate, type DateFieldChange } from './dateField';
+import { completeDate, dateProblem, pickedDate, typeDate, type DateFieldChange } from '../../model/dateField';
 import {
   isOptionShown,
   NAMING_CONVENTIONS,
@@ -12,7 +12,7 @@ import {
   type ExportTab,
   type SplitUnit,
 } from './options';
-import { Card, CardTitle, CONTROL, FieldError, FieldLabel } from './parts';
+import { Card, CardTitle, CONTROL, FieldError, FieldLabel } from '../../ui/parts';
 
 export interface DateTexts {
   from: string;

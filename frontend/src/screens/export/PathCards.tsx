@@ -3,7 +3,7 @@
 
 import { FolderOpen } from 'lucide-react';
 import { OUTPUT_PATH_PLACEHOLDER, outputPathProblem } from './options';
-import { Card, CardTitle, CONTROL, FieldError } from './parts';
+import { Card, CardTitle, CONTROL, FieldError } from '../../ui/parts';
 import { DESTINATION_PRESETS } from './targetState';
 
 export function OutputPathCard(props: { path: string; locked: boolean; onChange(path: string): void; onBrowse(): void }) {

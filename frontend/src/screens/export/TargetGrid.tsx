@@ -2,7 +2,7 @@
 // text shared with the format grid.
 
 import { searchTargets } from '../../catalogues/migrationTargets';
-import { Choice, SelectionMark } from './parts';
+import { Choice, SelectionMark } from '../../ui/parts';
 
 export interface TargetGridProps {
   search: string;

@@ -7,7 +7,7 @@ import type { ReactNode } from 'react';
 import { GODADDY_MAIL_DOMAIN, HOSTINGER_MAIL_DOMAIN, targetForm, type MigrationTarget } from '../../catalogues/migrationTargets';
 import { ZOHO_REGIONS } from '../../catalogues/zohoRegions';
 import { hasBrowserSignIn, PROVIDER_FLOWS } from '../../oauth';
-import { CONTROL, FieldLabel } from './parts';
+import { CONTROL, FieldLabel } from '../../ui/parts';
 import type { TargetFormState } from './targetState';
 
 const BULLETS = '\u2022'.repeat(12);

@@ -7,7 +7,7 @@ import type { RunExportArgs, RunMigrationArgs } from '../../services/commands';
 import { sourceFields, targetFields } from '../../services/commands';
 import type { ConnectionRecord, ProgressState } from '../../services/records';
 import type { BackupMode, BatchAccount } from '../../wizard/types';
-import { decodeMailboxName } from '../preview/mailboxName';
+import { decodeMailboxName } from '../../model/mailboxName';
 import { jobKind, outputPathProblem, runFilterSettings, type ExportTab, type OptionBlock } from './options';
 import type { TargetFormState } from './targetState';
 

@@ -7,7 +7,7 @@ import { storedConnection } from '../../services/commands';
 import type { ConnectionRecord, ScheduledJob } from '../../services/records';
 import { jobKind, optionBlock, outputPathProblem, storedJobFilterSettings, type ExportOptions, type ExportTab } from './options';
 import { NO_THUNDERBIRD_PROFILE, TARGET_NOT_SIGNED_IN } from './runner';
-import type { ScheduleChoice } from './schedule';
+import type { ScheduleChoice } from '../../model/schedule';
 
 export const BATCH_REFUSAL = 'Scheduling is currently only supported for single account mode.';
 export const FAILED_PREFIX = 'Failed to schedule: ';

@@ -34,7 +34,7 @@ export interface JobProgress {
 }
 
 export function useJobProgress(onExecutingChange: (executing: boolean) => void): JobProgress {
-  const [executing, setExecuting] = useState(false);
+  const [executing, setExecutingState] = useState(false);
   const [progress, setProgress] = useState<ProgressState | null>(null);
   const ownRun = useRef(false);
   // Set when an own run ends: events alone no longer lock the screen.
@@ -43,9 +43,17 @@ export function useJobProgress(onExecutingChange: (executing: boolean) => void):
   const lastEvent = useRef(0);
   const report = useRef(onExecutingChange);
   report.current = onExecutingChange;
+  const reported = useRef(false);
 
-  // The wizard hears of the flag when the screen starts and on every change.
-  useEffect(() => report.current(executing), [executing]);
+  // The wizard hears of every change of the flag as it is made (the screen
+  // starts idle, as the wizard does).
+  const setExecuting = useCallback((value: boolean) => {
+    setExecutingState(value);
+    if (reported.current !== value) {
+      reported.current = value;
+      report.current(value);
+    }
+  }, []);
 
   // One question to the host at a time; the answer goes to `use`.
   const ask = useCallback((use: (answer: ProgressState) => void) => {

@@ -5,7 +5,7 @@ import { ChevronDown, Users } from 'lucide-react';
 import { useRef, useState } from 'react';
 import { folderScope, folderScopeText } from '../../wizard/rules';
 import type { BatchAccount } from '../../wizard/types';
-import { useVisibleRange } from './useVisibleRange';
+import { useVisibleRange } from '../../ui/useVisibleRange';
 
 export interface AccountPickerProps {
   accounts: readonly BatchAccount[];

@@ -6,8 +6,8 @@
 
 import { ChevronRight } from 'lucide-react';
 import { memo, useMemo, useState, type MouseEvent, type RefObject } from 'react';
-import { folderLabel, folderTitle, visibleTreeRows, type FolderNode } from './folderTree';
-import { useVisibleRange } from './useVisibleRange';
+import { folderLabel, folderTitle, visibleTreeRows, type FolderNode } from '../../model/folderTree';
+import { useVisibleRange } from '../../ui/useVisibleRange';
 
 /** Height of one line in pixels. */
 export const TREE_ROW_HEIGHT = 32;

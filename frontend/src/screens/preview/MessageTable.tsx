@@ -6,7 +6,7 @@
 import { useState, type RefObject } from 'react';
 import type { EmailPreview } from '../../services/records';
 import { COLUMNS, sizeCellText, type Cell, type FolderKind } from './columns';
-import { useVisibleRange } from './useVisibleRange';
+import { useVisibleRange } from '../../ui/useVisibleRange';
 
 /** Height of one row in pixels; every row has it, whatever its content. */
 export const ROW_HEIGHT = 44;

@@ -4,17 +4,18 @@
 // refusal) in its queue entry, so coming back to the step asks again only
 // when the user says so.
 
-import { useCallback, useEffect, useRef, type Dispatch, type SetStateAction } from 'react';
+import { useCallback, useEffect, useRef } from 'react';
 import { commands, errorText } from '../../services';
-import { needsFolderList, withSignInOutcome, type SignInOutcome } from '../../wizard/rules';
+import { needsFolderList, type SignInOutcome } from '../../wizard/rules';
 import type { BatchAccount } from '../../wizard/types';
-import { asFolders } from './answers';
 
 export function useImportedFolders(
   account: BatchAccount | null,
   index: number,
-  setBatchAccounts: Dispatch<SetStateAction<BatchAccount[]>>,
+  onOutcome: (index: number, email: string, outcome: SignInOutcome) => void,
 ): { retry(): void } {
+  const report = useRef(onOutcome);
+  report.current = onOutcome;
   // Sign-ins under way, by position and address: one at a time per entry.
   const pending = useRef(new Set<string>());
 
@@ -30,23 +31,22 @@ export function useImportedFolders(
     pending.current.add(key);
     commands
       .loginImap(credentials)
-      .then(asFolders)
       .then(
         (folders): SignInOutcome => ({ folders }),
         (error: unknown): SignInOutcome => ({ error: errorText(error) }),
       )
       .then((outcome) => {
         pending.current.delete(key);
-        setBatchAccounts((queue) => withSignInOutcome(queue, index, email, outcome));
+        report.current(index, email, outcome);
       });
-  }, [account, index, setBatchAccounts]);
+  }, [account, index]);
 
   const email = account?.email;
   const retry = useCallback(() => {
     if (email !== undefined) {
-      setBatchAccounts((queue) => withSignInOutcome(queue, index, email, 'retry'));
+      report.current(index, email, 'retry');
     }
-  }, [email, index, setBatchAccounts]);
+  }, [email, index]);
 
   return { retry };
 }

@@ -3,13 +3,14 @@
 // through `window.__previewHarness.mount(...)`, and what the view hands back
 // (selection marks, loaded rows) can be read there.
 
-import { StrictMode, useRef, useState, type ReactElement } from 'react';
+import { StrictMode, useRef, type ReactElement } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { flushSync } from 'react-dom';
 import { FolderPreview } from '../../../src/screens/FolderPreview';
 import { MessageTable } from '../../../src/screens/preview/MessageTable';
 import { services } from '../../../src/services';
-import type { BackupMode, BatchAccount, ConnectionRecord, EmailPreview, FolderEntry } from '../../../src/wizard/types';
+import { initialWizardState, type BackupMode, type BatchAccount, type ConnectionRecord, type EmailPreview, type FolderEntry } from '../../../src/wizard/types';
+import { useWizard } from '../../../src/wizard/useWizard';
 import '../../../src/index.css';
 
 export interface HarnessSetup {
@@ -29,22 +30,24 @@ export interface HarnessState {
 const state: HarnessState = { folders: [], emails: [], batchAccounts: [] };
 
 function Harness({ setup }: { setup: HarnessSetup }) {
-  const [folders, setFolders] = useState(setup.folders ?? []);
-  const [emails, setEmails] = useState<EmailPreview[]>([]);
-  const [batchAccounts, setBatchAccounts] = useState(setup.batchAccounts ?? []);
+  const wizard = useWizard(() => undefined, {
+    ...initialWizardState,
+    folders: setup.folders ?? [],
+    batchAccounts: setup.batchAccounts ?? [],
+  });
+  const { folders, emails, batchAccounts } = wizard.state;
   Object.assign(state, { folders, emails, batchAccounts });
   return (
     <div className="screen-container">
       <main className="content">
         <FolderPreview
           folders={folders}
-          setFolders={setFolders}
-          emails={emails}
-          setEmails={setEmails}
           credentials={setup.credentials ?? null}
           backupMode={setup.backupMode ?? 'single'}
           batchAccounts={batchAccounts}
-          setBatchAccounts={setBatchAccounts}
+          onToggleFolder={wizard.onToggleFolder}
+          onRowsLoaded={wizard.onRowsLoaded}
+          onImportedSignIn={wizard.onImportedSignIn}
         />
       </main>
     </div>

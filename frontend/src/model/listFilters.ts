@@ -2,7 +2,7 @@
 // open folder. They only decide which loaded rows are drawn; nothing of
 // them reaches the host.
 
-import type { EmailPreview } from '../../services/records';
+import type { EmailPreview } from '../services/records';
 
 /** The filters in force; an empty field sets no test. */
 export interface ListFilters {

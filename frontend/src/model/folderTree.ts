@@ -2,8 +2,13 @@
 // answered, and the selection marks on that list. Both run in one pass over
 // the list with a map by id, so a list of thousands of folders stays quick.
 
-import type { FolderEntry } from '../../wizard/types';
+import type { ImapFolder } from '../services/records';
 import { decodeMailboxName } from './mailboxName';
+
+/** A folder of the signed-in account with the preview step's selection mark. */
+export interface FolderEntry extends ImapFolder {
+  isSelected?: boolean;
+}
 
 /** A folder entry with its child nodes. */
 export interface FolderNode extends FolderEntry {
