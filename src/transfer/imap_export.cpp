@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "imap_service/imap/mail_store.h"
+#include "imap_service/imap/imap_store.h"
 #include "imap_service/providers/virtual_folders.h"
 #include "transfer/graph_export.h"
 #include "transfer/flow_limits.h"
@@ -39,8 +39,13 @@ enum class Outcome { Done, Stopped, Renumbered };
 class ImapExport {
  public:
   ImapExport(const ImapClient& account, const FilterSettings& options, MigrationManager& control,
-             SyncRecorder* history, const ItemSink& deliver)
-      : account_(account), options_(options), control_(control), history_(history), deliver_(deliver) {}
+             SyncRecorder* history, const ItemSink& deliver, const StoreOpener& open_store)
+      : account_(account),
+        options_(options),
+        control_(control),
+        history_(history),
+        deliver_(deliver),
+        open_store_(open_store ? open_store : StoreOpener(&ImapStore::open_store)) {}
 
   Result<void> run(const std::vector<std::string>& requested) {
     auto r = run_job(requested);
@@ -53,12 +58,13 @@ class ImapExport {
  private:
   Result<void> run_job(const std::vector<std::string>& requested) {
     SearchCriteria criteria = build_search_criteria(options_);
-    auto opened = MailStore::open(account_, job_connect_limits(control_));
+    auto opened = open_store_(account_, job_connect_limits(control_));
     // A stop while the connection was still being opened cut it short.
     if (!opened) return control_.get() == MigrationControl::Stopped ? success() : opened.error();
-    MailStore store = std::move(opened).value();
+    const std::unique_ptr<MailStore> owned = std::move(opened).value();
+    MailStore& store = *owned;
     StopCutter stalled(control_);
-    stalled.watch(store.session());
+    stalled.watch(store);
 
     auto folders = job_folders(store, requested);
     if (!folders) return folders.error();
@@ -170,15 +176,15 @@ class ImapExport {
                    .body_bytes = flow::kBodyGroupBytes,
                    .keep = rules_.keeper(folder.name),
                    .may_fetch_bodies = [&] { return may_fetch(slot); }};
-    GroupedReader reader = store.read_groups(folder.uids, std::move(plan));
-    while (!reader.done()) {
-      auto piece = reader.next();
+    const std::unique_ptr<GroupRead> reader = store.read_groups(folder.uids, std::move(plan));
+    while (!reader->done()) {
+      auto piece = reader->next();
       if (!piece) {
         slot.put({BodyGroup::Kind::Failed, {}, piece.error_text()});
         return;
       }
-      if (reader.halted()) return;
-      if (reader.renumbered()) {
+      if (reader->halted()) return;
+      if (reader->renumbered()) {
         slot.put({BodyGroup::Kind::Renumbered, {}, {}});
         return;
       }
@@ -243,6 +249,7 @@ class ImapExport {
   MigrationManager& control_;
   SyncRecorder* history_;
   const ItemSink& deliver_;
+  StoreOpener open_store_;
   JobCounters counters_;
   std::vector<CountedFolder> mail_;
   std::vector<std::string> virtual_;
@@ -255,8 +262,14 @@ class ImapExport {
 Result<void> export_emails(const ImapClient& account, const std::vector<std::string>& folders,
                            const FilterSettings& options, MigrationManager& control, SyncRecorder* history,
                            const ItemSink& deliver) {
+  return export_emails_from(StoreOpener{}, account, folders, options, control, history, deliver);
+}
+
+Result<void> export_emails_from(const StoreOpener& open_store, const ImapClient& account,
+                                const std::vector<std::string>& folders, const FilterSettings& options,
+                                MigrationManager& control, SyncRecorder* history, const ItemSink& deliver) {
   if (account.graph_mode()) return export_emails_via_graph(account, folders, options, control, deliver);
-  return ImapExport(account, options, control, history, deliver).run(folders);
+  return ImapExport(account, options, control, history, deliver, open_store).run(folders);
 }
 
 }  // namespace vo

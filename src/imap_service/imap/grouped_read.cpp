@@ -5,7 +5,7 @@
 #include <bit>
 #include <map>
 
-#include "imap_service/imap/mail_store.h"
+#include "imap_service/imap/imap_store.h"
 
 namespace vo {
 namespace {
@@ -49,7 +49,7 @@ Result<void> GroupedReader::send_view() {
 Result<void> GroupedReader::open() {
   opened_ = true;
   if (!plan_.open) return success();
-  if (!MailStore::can_send_examine(*plan_.open)) {
+  if (!ImapStore::can_send_examine(*plan_.open)) {
     if (auto opened = store_.examine(*plan_.open); !opened) return opened;
     renumbered_ = !opened_as_planned();
     return success();
