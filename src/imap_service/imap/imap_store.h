@@ -104,7 +104,14 @@ std::vector<std::string> appendable_flags(const std::vector<std::string>& flags)
 class ImapStore;
 
 // Reads the messages of `uids` (of the mailbox open on `store`) in pieces,
-// every UID handed back exactly once and in the order given.
+// every UID handed back exactly once and in the order given: per group one
+// UID FETCH of the plan's view (RFC822.SIZE always added), the mailbox
+// opened by EXAMINE in the same flight when the plan names one, then the
+// kept messages' bodies in UID FETCHes cut by the byte limit. A body is
+// asked for as a range a little above the size the view gave
+// (BODY.PEEK[]<0.n>), so a FETCH never brings more than it asked for,
+// whatever sizes the server announced; a message that fills its range is
+// read on from there on its own.
 //
 // The FETCHes go out ahead of the answers they wait for: the views of the
 // next two groups are in flight while a group's bodies come in, and a
