@@ -7,7 +7,7 @@
 #include <memory>
 #include <thread>
 
-#include "imap_service/imap/mail_store.h"
+#include "imap_service/imap/imap_store.h"
 #include "imap_service/providers/virtual_folders.h"
 #include "transfer/graph_export.h"
 #include "transfer/flow_limits.h"
@@ -41,8 +41,13 @@ enum class Outcome { Done, Stopped, Renumbered };
 class ImapExport {
  public:
   ImapExport(const ImapClient& account, const FilterSettings& options, MigrationManager& control,
-             SyncRecorder* history, const ItemSink& deliver)
-      : account_(account), options_(options), control_(control), history_(history), deliver_(deliver) {}
+             SyncRecorder* history, const ItemSink& deliver, const StoreOpener& open_store)
+      : account_(account),
+        options_(options),
+        control_(control),
+        history_(history),
+        deliver_(deliver),
+        open_store_(open_store ? open_store : StoreOpener(&ImapStore::open_store)) {}
 
   Result<void> run(const std::vector<std::string>& requested) {
     return stop_ends_as_success(run_job(requested), control_);
@@ -51,12 +56,13 @@ class ImapExport {
  private:
   Result<void> run_job(const std::vector<std::string>& requested) {
     SearchCriteria criteria = build_search_criteria(options_);
-    auto opened = MailStore::open(account_, job_connect_limits(control_));
+    auto opened = open_store_(account_, job_connect_limits(control_));
     // A stop while the connection was still being opened cut it short.
     if (!opened) return control_.get() == MigrationControl::Stopped ? success() : opened.error();
-    MailStore store = std::move(opened).value();
+    const std::unique_ptr<MailStore> owned = std::move(opened).value();
+    MailStore& store = *owned;
     StopCutter stalled(control_);
-    stalled.watch(store.session());
+    stalled.watch(store);
 
     auto folders = job_folders(store, requested);
     if (!folders) return folders.error();
@@ -163,23 +169,22 @@ class ImapExport {
   // last bodies of this one are still coming; it reads on when its own
   // turn comes.
   void fetch_groups(MailStore& store, const CountedFolder& folder, HandOffSlot<BodyGroup>& slot) {
-    std::unique_ptr<GroupedReader> own = upcoming_for_ == &folder ? std::move(upcoming_) : reader_for(store, folder);
+    std::unique_ptr<GroupRead> reader = upcoming_for_ == &folder ? std::move(upcoming_) : reader_for(store, folder);
     upcoming_.reset();
     upcoming_for_ = nullptr;
-    GroupedReader& reader = *own;
     if (const CountedFolder* next = next_with_mail(folder)) {
       upcoming_ = reader_for(store, *next);
       upcoming_for_ = next;
-      reader.lead(upcoming_.get());
+      reader->lead(upcoming_.get());
     }
-    while (!reader.done()) {
-      auto piece = reader.next();
+    while (!reader->done()) {
+      auto piece = reader->next();
       if (!piece) {
         slot.put({BodyGroup::Kind::Failed, {}, piece.error_text()});
         return;
       }
-      if (reader.halted()) return;
-      if (reader.renumbered()) {
+      if (reader->halted()) return;
+      if (reader->renumbered()) {
         slot.put({BodyGroup::Kind::Renumbered, {}, {}});
         return;
       }
@@ -191,7 +196,7 @@ class ImapExport {
   // The rules run on the fetching side only: the seen keys are touched
   // there. The slot asked is the one of the folder being exported when
   // bodies are fetched, whichever folder's side made the reader.
-  std::unique_ptr<GroupedReader> reader_for(MailStore& store, const CountedFolder& folder) {
+  std::unique_ptr<GroupRead> reader_for(MailStore& store, const CountedFolder& folder) {
     GroupPlan plan{.open = folder.name,
                    .uid_validity = folder.uid_validity,
                    .view = rules_.view(),
@@ -200,7 +205,7 @@ class ImapExport {
                    .body_bytes = flow::kBodyGroupBytes,
                    .keep = rules_.keeper(folder.name),
                    .may_fetch_bodies = [this] { return may_fetch(*slot_); }};
-    return std::make_unique<GroupedReader>(store, folder.uids, std::move(plan));
+    return store.read_groups(folder.uids, std::move(plan));
   }
 
   // The folder exported after `folder`, when it has mail.
@@ -259,6 +264,7 @@ class ImapExport {
   MigrationManager& control_;
   SyncRecorder* history_;
   const ItemSink& deliver_;
+  StoreOpener open_store_;
   JobCounters counters_;
   std::vector<CountedFolder> mail_;
   std::vector<std::string> virtual_;
@@ -267,7 +273,7 @@ class ImapExport {
   HandOffSlot<BodyGroup>* slot_ = nullptr;  // of the folder being exported
   // The next folder's reader, made and perhaps started by the fetching
   // side of the folder before it.
-  std::unique_ptr<GroupedReader> upcoming_;
+  std::unique_ptr<GroupRead> upcoming_;
   const CountedFolder* upcoming_for_ = nullptr;
 };
 
@@ -276,8 +282,14 @@ class ImapExport {
 Result<void> export_emails(const ImapClient& account, const std::vector<std::string>& folders,
                            const FilterSettings& options, MigrationManager& control, SyncRecorder* history,
                            const ItemSink& deliver) {
+  return export_emails_from(StoreOpener{}, account, folders, options, control, history, deliver);
+}
+
+Result<void> export_emails_from(const StoreOpener& open_store, const ImapClient& account,
+                                const std::vector<std::string>& folders, const FilterSettings& options,
+                                MigrationManager& control, SyncRecorder* history, const ItemSink& deliver) {
   if (account.graph_mode()) return export_emails_via_graph(account, folders, options, control, deliver);
-  return ImapExport(account, options, control, history, deliver).run(folders);
+  return ImapExport(account, options, control, history, deliver, open_store).run(folders);
 }
 
 }  // namespace vo

@@ -8,6 +8,7 @@
 #include "common/job_state.h"
 #include "common/result.h"
 #include "imap_service/imap/imap_client.h"
+#include "imap_service/imap/mail_store.h"
 #include "imap_service/mime/mail_records.h"
 #include "transfer/job_rules.h"
 #include "transfer/sync_recorder.h"
@@ -23,5 +24,10 @@ namespace vo {
 Result<void> export_emails(const ImapClient& account, const std::vector<std::string>& folders,
                            const FilterSettings& options, MigrationManager& control, SyncRecorder* history,
                            const ItemSink& deliver);
+// The same from the store `open_store` gives (the account's IMAP store
+// when unset).
+Result<void> export_emails_from(const StoreOpener& open_store, const ImapClient& account,
+                                const std::vector<std::string>& folders, const FilterSettings& options,
+                                MigrationManager& control, SyncRecorder* history, const ItemSink& deliver);
 
 }  // namespace vo

@@ -27,6 +27,10 @@ bool may_be_missing(std::string_view folder) {
   return false;
 }
 
+bool may_pass_over(std::string_view folder, const Error& why) {
+  return why.scope == Scope::Folder && (why.grade == Grade::No || why.grade == Grade::Bad) && may_be_missing(folder);
+}
+
 namespace {
 
 using SearchTime = std::chrono::sys_time<std::chrono::nanoseconds>;
@@ -79,7 +83,7 @@ Found searched(const CountingPass& pass, const std::string& folder, const Number
 // One folder, opened and searched one command after the other.
 Result<Found> count_one(MailStore& source, const std::string& folder, const CountingPass& pass) {
   if (auto opened = source.examine(folder); !opened) {
-    if (may_be_missing(folder)) return Found{};
+    if (may_pass_over(folder, opened.error())) return Found{};
     return opened.error();
   }
   const Numbering numbering{source.uid_validity(), source.uid_next()};
@@ -110,7 +114,7 @@ Result<std::vector<Found>> count_at_once(MailStore& source, const std::vector<st
   for (std::size_t i = 0; i < folders.size(); ++i) {
     auto& answer = (*answers)[i];
     if (!answer.opened) {
-      if (may_be_missing(folders[i])) {
+      if (may_pass_over(folders[i], answer.opened.error())) {
         out.emplace_back();
         continue;
       }
@@ -130,9 +134,9 @@ Result<std::vector<Found>> count_at_once(MailStore& source, const std::vector<st
   return out;
 }
 
-bool can_count_at_once(const std::vector<std::string>& folders, const CountingPass& pass) {
-  if (!can_send_search(pass.criteria)) return false;
-  return std::all_of(folders.begin(), folders.end(), [](const std::string& f) { return MailStore::can_send_examine(f); });
+bool can_count_at_once(const MailStore& source, const std::vector<std::string>& folders, const CountingPass& pass) {
+  return std::all_of(folders.begin(), folders.end(),
+                     [&](const std::string& f) { return source.can_examine_and_search(f, pass.criteria); });
 }
 
 }  // namespace
@@ -143,7 +147,7 @@ Result<std::vector<CountedFolder>> count_messages(MailStore& source, const std::
   for (const auto& name : folders)
     if (!is_virtual_folder(name)) mail.push_back(name);
   std::vector<Found> found;
-  if (can_count_at_once(mail, pass)) {
+  if (can_count_at_once(source, mail, pass)) {
     auto all = count_at_once(source, mail, pass);
     if (!all) return all.error();
     found = std::move(all).value();

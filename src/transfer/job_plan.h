@@ -27,9 +27,15 @@ namespace vo {
 Result<std::vector<std::string>> job_folders(MailStore& source, const std::vector<std::string>& requested);
 
 // Folders that some servers list only for some accounts (tasks, notes,
-// journal, calendar, contacts, in any case): when one of these cannot be
-// opened, the counting pass goes on without it.
+// journal, calendar, contacts, in any case): when the server refuses to
+// open one of these, the counting pass goes on without it (may_pass_over).
 bool may_be_missing(std::string_view folder);
+
+// Whether the counting pass goes on without `folder` after it failed to
+// open with `why`: only when the server refused that folder (a NO or BAD
+// scoped to it) and it is one that may be missing. A lost connection or a
+// stop ends the pass whatever the folder's name.
+bool may_pass_over(std::string_view folder, const Error& why);
 
 // One mail folder as the counting pass found it.
 struct CountedFolder {
@@ -51,7 +57,8 @@ struct CountingPass {
 // history gives for its UIDVALIDITY, and searches it, leaving out the UIDs
 // the history says are handled already. Answers the folders
 // in the order given. A folder that cannot be opened ends the pass with
-// the server's text, unless it may be missing; a failed search ends it.
+// the server's text, unless it may be passed over (may_pass_over); a failed
+// search ends it.
 Result<std::vector<CountedFolder>> count_messages(MailStore& source, const std::vector<std::string>& folders,
                                                   const CountingPass& pass);
 

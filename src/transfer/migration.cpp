@@ -8,7 +8,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "imap_service/imap/mail_store.h"
+#include "imap_service/imap/imap_store.h"
 #include "imap_service/providers/virtual_folders.h"
 #include "transfer/job_end.h"
 #include "transfer/job_plan.h"
@@ -75,8 +75,8 @@ class MigrationRun {
   JobCounters counters_;
   std::string current_folder_;
   MessageRules rules_{request_.options};
-  std::optional<MailStore> source_;
-  std::optional<MailStore> target_;
+  std::unique_ptr<MailStore> source_;
+  std::unique_ptr<MailStore> target_;
   std::optional<StopCutter> stalled_;  // after the sessions: it ends before them
   AppendMode append_mode_ = AppendMode::Synchronizing;
 };
@@ -190,11 +190,12 @@ Result<void> MigrationRun::run() {
   // A stop while a connection is still being opened cuts it short and ends
   // the run as any stop does.
   const auto stopped = [this] { return control_.get() == MigrationControl::Stopped; };
-  auto source = MailStore::open(source_account_, job_connect_limits(control_));
+  const StoreOpener open_store = env_.open_store ? env_.open_store : StoreOpener(&ImapStore::open_store);
+  auto source = open_store(source_account_, job_connect_limits(control_));
   if (!source) return stopped() ? success() : source.error();
-  source_.emplace(std::move(*source));
+  source_ = std::move(*source);
   stalled_.emplace(control_);
-  stalled_->watch(source_->session());
+  stalled_->watch(*source_);
 
   MailboxDelimiters delimiters;
   auto source_delimiter = source_->hierarchy_delimiter();
@@ -208,10 +209,10 @@ Result<void> MigrationRun::run() {
   count_virtual_folders();
   if (counters_.total == 0) return success();
 
-  auto target = MailStore::open(target_account_, job_connect_limits(control_));
+  auto target = open_store(target_account_, job_connect_limits(control_));
   if (!target) return stopped() ? success() : target.error();
-  target_.emplace(std::move(*target));
-  stalled_->watch_answers(target_->session());
+  target_ = std::move(*target);
+  stalled_->watch_answers(*target_);
   if (env_.use_literal_plus && target_->offers_literal_plus())
     append_mode_ = env_.use_multiappend && target_->offers_multiappend() ? AppendMode::Batched : AppendMode::LiteralPlus;
   else if (env_.use_literal_plus && target_->offers_literal_minus())

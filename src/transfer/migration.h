@@ -36,6 +36,7 @@
 #include "common/job_state.h"
 #include "common/result.h"
 #include "imap_service/imap/imap_client.h"
+#include "imap_service/imap/mail_store.h"
 #include "imap_service/mime/mail_records.h"
 #include "transfer/state_manager.h"
 
@@ -66,6 +67,8 @@ struct MigrationEnvironment {
   // Tests turn them off to exercise the plainer forms.
   bool use_literal_plus = true;
   bool use_multiappend = true;
+  // Gives the store of either account (unset: its IMAP store).
+  StoreOpener open_store;
 };
 
 // Runs one migration. Errors:

@@ -34,7 +34,7 @@ bool may_go_on(const FolderCopy& job, MessageSlot& slot) {
 
 // BODY.PEEK[] leaves \Seen alone on the source.
 void run_source_side(const FolderCopy& job, MessageSlot& slot) {
-  GroupedReader reader = job.source->read_groups(
+  const std::unique_ptr<GroupRead> reader = job.source->read_groups(
       *job.uids, GroupPlan{.open = job.folder,
                            .uid_validity = job.uid_validity,
                            .view = job.view,
@@ -43,14 +43,14 @@ void run_source_side(const FolderCopy& job, MessageSlot& slot) {
                            .body_bytes = flow::kBodyGroupBytes,
                            .keep = job.keep,
                            .may_fetch_bodies = [&] { return may_go_on(job, slot); }});
-  while (!reader.done()) {
-    auto piece = reader.next();
+  while (!reader->done()) {
+    auto piece = reader->next();
     if (!piece) {
       slot.put({HandOff::Kind::Failed, {}, piece.error_text()});
       return;
     }
-    if (reader.halted()) return;
-    if (reader.renumbered()) {
+    if (reader->halted()) return;
+    if (reader->renumbered()) {
       slot.put({HandOff::Kind::Renumbered, {}, {}});
       return;
     }
@@ -86,9 +86,9 @@ void run_source_side(const FolderCopy& job, MessageSlot& slot) {
 class TargetSide {
  public:
   explicit TargetSide(const FolderCopy& job) : job_(job) {
-    if (job.append_mode == AppendMode::Batched) batch_.emplace(job.target->batch(job.mailbox));
+    if (job.append_mode == AppendMode::Batched) batch_ = job.target->batch(job.mailbox);
     if (job.append_mode == AppendMode::LiteralPlus || job.append_mode == AppendMode::LiteralMinus)
-      pipeline_.emplace(job.target->pipeline(job.mailbox));
+      pipeline_ = job.target->pipeline(job.mailbox);
   }
 
   // Whether messages sent are still waiting for the server's answer.
@@ -189,12 +189,12 @@ class TargetSide {
   }
 
   static Result<void> failed(const Result<void>& r) {
-    return Error("Failed to append message to target: " + r.error_text());
+    return r.error().reworded("Failed to append message to target: " + r.error_text());
   }
 
   const FolderCopy& job_;
-  std::optional<AppendBatch> batch_;
-  std::optional<AppendPipeline> pipeline_;
+  std::unique_ptr<AppendGroup> batch_;
+  std::unique_ptr<AppendQueue> pipeline_;
   bool answered_once_ = false;
   std::deque<std::pair<std::uint32_t, Handled>> pending_;  // in order
 };

@@ -36,6 +36,14 @@ void StopCutter::watch(const ImapSession& session) { add(session, false); }
 
 void StopCutter::watch_answers(const ImapSession& session) { add(session, true); }
 
+void StopCutter::watch(const MailStore& store) {
+  if (const ImapSession* session = store.session()) watch(*session);
+}
+
+void StopCutter::watch_answers(const MailStore& store) {
+  if (const ImapSession* session = store.session()) watch_answers(*session);
+}
+
 void StopCutter::add(const ImapSession& session, bool answers_due) {
   const int fd = session.socket_fd();
   if (fd < 0) return;

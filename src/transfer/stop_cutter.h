@@ -26,6 +26,7 @@
 
 #include "common/job_state.h"
 #include "imap_service/imap/imap_session.h"
+#include "imap_service/imap/mail_store.h"
 
 namespace vo {
 
@@ -44,6 +45,10 @@ class StopCutter {
   // once the stop has stood for the grace period and nothing has passed
   // either way for as long.
   void watch_answers(const ImapSession& session);
+  // The same for the connection under a store; nothing for a store
+  // without one.
+  void watch(const MailStore& store);
+  void watch_answers(const MailStore& store);
 
  private:
   struct Watched {

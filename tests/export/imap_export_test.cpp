@@ -7,7 +7,7 @@
 #include <regex>
 
 #include "common/json_text.h"
-#include "imap_service/imap/mail_store.h"
+#include "imap_service/imap/imap_store.h"
 #include "support/imap_relay.h"
 #include "mail_fixtures.h"
 #include "support/process.h"
@@ -441,7 +441,7 @@ TEST_F(ImapExport, FoldersOpenedBehindEachOtherKeepTheirOwnBodiesAndUidValidity)
     EXPECT_TRUE(written == expected) << folder << ": " << written.size() << " files";
   }
 
-  auto store = MailStore::open(server.account(), ConnectLimits{});
+  auto store = ImapStore::open(server.account(), ConnectLimits{});
   ASSERT_TRUE(store) << store.error_text();
   std::map<std::string, std::optional<std::uint32_t>> uid_validity;
   for (const char* folder : {"A", "B"}) {

@@ -36,7 +36,7 @@
 #include "support/small_disk.h"
 #include "transfer/export_driver.h"
 #include "transfer/imap_export.h"
-#include "imap_service/imap/mail_store.h"
+#include "imap_service/imap/imap_store.h"
 #include "transfer/migration.h"
 
 namespace vo::test {
@@ -737,7 +737,7 @@ class OneJob {
 constexpr OneJob::Kind kBothJobs[] = {OneJob::Kind::Export, OneJob::Kind::Migration};
 
 std::uint32_t uid_validity_of(Dovecot& server, const std::string& folder) {
-  auto store = MailStore::open(server.account(), {});
+  auto store = ImapStore::open(server.account(), {});
   if (!store || !store->examine(folder)) throw std::runtime_error("cannot open " + folder);
   const auto v = store->uid_validity();
   (void)store->logout();

@@ -1,7 +1,7 @@
 // Fuzz target: an IMAP server's answers, through our stream layer (answer
 // guard, end-of-stream rule) and every piece of our code that reads them:
 // the sign-in (greeting, LOGIN or our own XOAUTH2 exchange), the folder
-// reads and writes of the migration, SELECT, UID SEARCH, the fetches and
+// reads and writes of the migration, EXAMINE, UID SEARCH, the fetches and
 // their conversion into our records (body structure rule, header block),
 // APPEND with its continuation, LOGOUT. The steps run one after another
 // over one session whatever each answers, as the callers that ignore an
@@ -22,7 +22,7 @@
 #include "imap_service/imap/imap_client.h"
 #include "imap_service/imap/imap_reads.h"
 #include "imap_service/imap/imap_stream.h"
-#include "imap_service/imap/mail_store.h"
+#include "imap_service/imap/imap_store.h"
 #include "transfer/search_criteria.h"
 
 // libetpan loses some of what it allocated when it gives up on a malformed
@@ -85,13 +85,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!client) return 0;
   auto signed_in = account.private_login(std::move(*client));
   if (!signed_in) return 0;
-  (void)vo::select_folder(*signed_in, "INBOX");
-  vo::MailStore store(std::move(*signed_in));
+  vo::ImapStore store(std::move(*signed_in));
 
   (void)store.hierarchy_delimiter();
   (void)store.list_mailboxes();
   (void)store.create_quietly("Archive/2024");
   (void)store.examine("INBOX");
+  (void)store.fetch_range(1, 2, vo::FetchItems{.size = true, .header = true});
   vo::FilterSettings options;
   options.search_subject = "Grüße";
   (void)store.search(vo::build_search_criteria(options));
@@ -100,8 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)store.append("Archive", {"\\Seen"}, std::nullopt, "Subject: x\r\n\r\nbody\r\n", false);
   (void)store.append("Archive", {}, std::nullopt, "Subject: y\r\n\r\nbody\r\n", true);
   auto batch = store.batch("Archive");
-  (void)batch.add({}, std::nullopt, "Subject: z\r\n\r\nbody\r\n");
-  (void)batch.commit();
+  (void)batch->add({}, std::nullopt, "Subject: z\r\n\r\nbody\r\n");
+  (void)batch->commit();
   (void)store.logout();
   return 0;
 }

@@ -7,7 +7,6 @@
 // bytes it managed to send shows).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <libetpan/libetpan.h>
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +17,7 @@
 
 #include "imap_service/browse/folder_list.h"
 #include "imap_service/imap/imap_reads.h"
+#include "imap_service/imap/imap_store.h"
 #include "support/dovecot.h"
 #include "support/fake_imap.h"
 #include "support/loopback.h"
@@ -45,7 +45,7 @@ auto finishes_within(std::chrono::seconds limit, Work work) -> decltype(work()) 
   return task.get();
 }
 
-// Greeting, LOGIN and SELECT INBOX answered; the client's UID FETCH comes
+// Greeting, LOGIN and EXAMINE INBOX answered; the client's UID FETCH comes
 // next and `answer` follows it.
 std::vector<Fake::Step> up_to_fetch(std::vector<Fake::Step> answer) {
   std::vector<Fake::Step> script = {Fake::send("* OK ready"),      Fake::read(), Fake::send("1 OK signed in"),
@@ -55,16 +55,13 @@ std::vector<Fake::Step> up_to_fetch(std::vector<Fake::Step> answer) {
   return script;
 }
 
-// Signs in, selects INBOX and fetches UID 1 whole: the road of every read
+// Signs in, opens INBOX and fetches UID 1 whole: the road of every read
 // and of the export.
 Result<std::vector<FetchedMessage>> fetch_first(const ImapClient& account) {
-  auto session = open_signed_in(account);
-  if (!session) return session.error();
-  if (auto selected = select_folder(*session, "INBOX"); !selected) return selected.error();
-  mailimap_fetch_type* items = mailimap_fetch_type_new_fetch_att_list_empty();
-  mailimap_fetch_type_new_fetch_att_list_add(items, mailimap_fetch_att_new_uid());
-  mailimap_fetch_type_new_fetch_att_list_add(items, mailimap_fetch_att_new_body_peek_section(mailimap_section_new(nullptr)));
-  return run_fetch(*session, mailimap_set_new_single(1), items, true);
+  auto store = ImapStore::open(account);
+  if (!store) return store.error();
+  if (auto opened = store->examine("INBOX"); !opened) return opened.error();
+  return store->fetch({1}, FetchItems{.body = true});
 }
 
 TEST(HostileServer, ConnectionEndingInsideAnAnswerFailsAtOnce) {

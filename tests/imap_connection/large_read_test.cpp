@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "imap_service/imap/mail_store.h"
+#include "imap_service/imap/imap_store.h"
 #include "imap_service/net/tcp_stream.h"
 #include "support/dovecot.h"
 #include "support/fake_imap.h"
@@ -55,7 +55,7 @@ TEST(LargeRead, BodiesAndLiteralsCutAnywhereArriveWhole) {
                  Fake::raw(small.substr(1) + ")"), Fake::raw("\r\n" + literal_head(3, big.size() - 1)),
                  Fake::raw(big.substr(1) + ")\r\n2 OK done\r\n")},
                 FakeImapOptions{.tls = tls});
-    auto store = MailStore::open(server.account(), ConnectLimits{});
+    auto store = ImapStore::open(server.account(), ConnectLimits{});
     ASSERT_TRUE(store) << store.error_text();
     auto got = store->fetch({1, 2, 3}, FetchItems{.body = true});
     ASSERT_TRUE(got) << got.error_text();

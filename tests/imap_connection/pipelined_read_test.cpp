@@ -7,7 +7,7 @@
 #include <regex>
 #include <utility>
 
-#include "imap_service/imap/mail_store.h"
+#include "imap_service/imap/imap_store.h"
 #include "support/dovecot.h"
 #include "support/fake_imap.h"
 #include "support/imap_relay.h"
@@ -39,7 +39,7 @@ TEST(PipelinedRead, AnswersInAnyOrderReachTheirMessages) {
                // client among them, the second group's end first.
                Fake::raw(body_line(3)), Fake::raw(body_line(1)), Fake::send("* 4 FETCH (FLAGS (\\Seen) UID 4)"),
                Fake::raw(body_line(4)), Fake::send("6 OK done"), Fake::raw(body_line(2)), Fake::send("5 OK done")});
-  auto store = MailStore::open(server.account(), ConnectLimits{});
+  auto store = ImapStore::open(server.account(), ConnectLimits{});
   ASSERT_TRUE(store) << store.error_text();
   const std::vector<std::uint32_t> uids = {1, 2, 3, 4};
   std::vector<std::size_t> pieces;
@@ -49,7 +49,7 @@ TEST(PipelinedRead, AnswersInAnyOrderReachTheirMessages) {
     plan.open = "Box";
     plan.body.body = true;
     plan.group_messages = 2;
-    GroupedReader reader = store->read_groups(uids, std::move(plan));
+    GroupedReader reader(*store, uids, std::move(plan));
     while (!reader.done()) {
       auto piece = reader.next();
       ASSERT_TRUE(piece) << piece.error_text();
@@ -87,7 +87,7 @@ TEST(PipelinedRead, HeldBytesFollowWhatCameNotTheSizesAnnounced) {
   relay.rewrite_server_lines([](const std::string& line) { return understate_sizes(line, 1000); });
   ImapClient account = server.account();
   account.port = relay.port();
-  auto store = MailStore::open(account, ConnectLimits{});
+  auto store = ImapStore::open(account, ConnectLimits{});
   ASSERT_TRUE(store) << store.error_text();
   std::vector<std::uint32_t> uids;
   for (std::uint32_t uid = 1; uid <= inbox.size(); ++uid) uids.push_back(uid);
@@ -100,7 +100,7 @@ TEST(PipelinedRead, HeldBytesFollowWhatCameNotTheSizesAnnounced) {
     plan.open = "INBOX";
     plan.body.body = true;
     plan.body_bytes = kLimit;
-    GroupedReader reader = store->read_groups(uids, std::move(plan));
+    GroupedReader reader(*store, uids, std::move(plan));
     while (!reader.done()) {
       auto piece = reader.next();
       ASSERT_TRUE(piece) << piece.error_text();
@@ -196,13 +196,13 @@ std::pair<std::vector<std::string>, std::vector<std::string>> read_a_then_b(cons
                                                                             bool read_b) {
   std::pair<std::vector<std::string>, std::vector<std::string>> got;
   Fake server(script);
-  auto store = MailStore::open(server.account(), ConnectLimits{});
+  auto store = ImapStore::open(server.account(), ConnectLimits{});
   EXPECT_TRUE(store) << store.error_text();
   if (!store) return got;
   const std::vector<std::uint32_t> uids = {1, 2};
   {
-    GroupedReader a = store->read_groups(uids, plan_for("A", 11));
-    GroupedReader b = store->read_groups(uids, plan_for("B", 22));
+    GroupedReader a(*store, uids, plan_for("A", 11));
+    GroupedReader b(*store, uids, plan_for("B", 22));
     a.lead(&b);
     got.first = read_all(a);
     if (read_b) {

@@ -14,7 +14,7 @@
 #include <set>
 #include <thread>
 
-#include "imap_service/imap/mail_store.h"
+#include "imap_service/imap/imap_store.h"
 #include "support/dovecot.h"
 #include "support/imap_relay.h"
 #include "support/process.h"
@@ -395,7 +395,7 @@ TEST_F(MigrationTest, DeltaRunLeavesOutWhatAnEarlierJobStoredBeyondItsPoint) {
   request.options.source_user = src;
   request.options.target_user = dst;
   const std::string key = src + ":" + dst + ":";
-  auto store = MailStore::open(slash_->account(src), {});
+  auto store = ImapStore::open(slash_->account(src), {});
   ASSERT_TRUE(store.ok()) << store.error_text();
   ASSERT_TRUE(store->examine("INBOX").ok());
   const auto uid_validity = store->uid_validity();

@@ -1,14 +1,12 @@
 #include "imap_service/browse/message_details.h"
 
-#include <libetpan/libetpan.h>
-
 #include <charconv>
 #include <cstdint>
 #include <optional>
 #include <utility>
 
 #include "imap_service/providers/graph_mail.h"
-#include "imap_service/imap/imap_reads.h"
+#include "imap_service/imap/imap_store.h"
 #include "imap_service/mime/mime_parts.h"
 #include "imap_service/providers/virtual_folders.h"
 
@@ -29,36 +27,28 @@ std::optional<std::uint32_t> parse_uid(const std::string& text) {
   return value;
 }
 
-// UID FETCH uid (UID BODY.PEEK[]) (RFC 3501 6.4.8).
-Result<std::vector<FetchedMessage>> fetch_whole(ImapSession& session, std::uint32_t uid) {
-  mailimap_fetch_type* items = mailimap_fetch_type_new_fetch_att_list_empty();
-  mailimap_fetch_type_new_fetch_att_list_add(items, mailimap_fetch_att_new_uid());
-  mailimap_fetch_type_new_fetch_att_list_add(items,
-                                             mailimap_fetch_att_new_body_peek_section(mailimap_section_new(nullptr)));
-  return run_fetch(session, mailimap_set_new_single(uid), items, true);
-}
-
 struct OpenMessage {
-  ImapSession session;  // selected; log out once the work has succeeded
+  ImapStore store;  // the folder open; log out once the work has succeeded
   std::string raw;
 };
 
-// Connects, signs in, selects `folder` and fetches message `uid` whole.
+// Connects, signs in, opens `folder` and fetches message `uid` whole
+// (UID FETCH uid (UID BODY.PEEK[]), RFC 3501 6.4.8).
 Result<OpenMessage> open_message(const ImapClient& account, const std::string& folder, const std::string& uid) {
-  auto session = open_signed_in(account);
-  if (!session) return session.error();
-  if (auto exists = select_folder(*session, folder); !exists) return exists.error();
+  auto store = ImapStore::open(account);
+  if (!store) return store.error();
+  if (auto opened = store->examine(folder); !opened) return opened.error();
 
   const auto number = parse_uid(uid);
   if (!number) return Error("Message not found");
-  auto answers = fetch_whole(*session, *number);
+  auto answers = store->fetch({*number}, FetchItems{.body = true});
   if (!answers) return answers.error();
   if (answers->empty()) return Error("Message not found");
   // The server may add unsolicited FETCH answers (flag changes of other
   // messages); the one that counts carries the message, under our UID when
   // the answer names one.
   for (auto& m : *answers) {
-    if (m.data && (!m.uid || *m.uid == *number)) return OpenMessage{std::move(*session), std::move(*m.data)};
+    if (m.data && (!m.uid || *m.uid == *number)) return OpenMessage{std::move(*store), std::move(*m.data)};
   }
   return Error("No body found");
 }
@@ -73,7 +63,7 @@ Result<EmailDetails> fetch_email_details(const ImapClient& account, const std::s
   if (!message) return message.error();
   auto details = parse_parts(message->raw);
   if (!details) return details.error();
-  if (auto r = message->session.logout(); !r) return r.error();
+  if (auto r = message->store.logout(); !r) return r.error();
   return details;
 }
 
@@ -84,7 +74,7 @@ Result<std::string> fetch_attachment_bytes(const ImapClient& account, const std:
   auto bytes = find_attachment(message->raw, filename);
   if (!bytes) return bytes.error();
   if (!*bytes) return Error("Attachment not found: " + filename);
-  if (auto r = message->session.logout(); !r) return r.error();
+  if (auto r = message->store.logout(); !r) return r.error();
   return std::move(**bytes);
 }
 

@@ -2,7 +2,7 @@
 // attachments (IMAP). The MIME walk itself is mime_parts.h.
 //
 // Blocking: the IMAP exchange runs on the calling thread. Every call opens,
-// signs in, selects, fetches and logs out on its own connection; after any
+// signs in, opens the folder read-only, fetches and logs out on its own connection; after any
 // failure the connection is dropped without LOGOUT. Messages are fetched
 // with BODY.PEEK[], so reading never marks them \Seen.
 #pragma once
@@ -19,7 +19,7 @@ namespace vo {
 // `folder`. A folder beginning "virtual_" and an account in Graph mode take
 // other roads (their own answers until those roads are built in).
 // Errors: connection and sign-in texts; the server's text of a failed
-// SELECT, UID FETCH or LOGOUT; "Message not found" when no message has that
+// EXAMINE, UID FETCH or LOGOUT; "Message not found" when no message has that
 // UID, or `uid` is not a number from 1 to 4294967295 (it would otherwise be
 // sent as a UID set such as "1:*"); "No body found" when the server answers
 // without the message; the parser's text for an unreadable message.

@@ -1,28 +1,19 @@
 #include "imap_service/browse/message_pages.h"
 
-#include <libetpan/libetpan.h>
-
 #include <algorithm>
 #include <map>
 
 #include "imap_service/providers/graph_mail.h"
-#include "imap_service/imap/imap_reads.h"
+#include "imap_service/imap/imap_store.h"
 #include "imap_service/mime/mime_parts.h"
 #include "imap_service/providers/virtual_folders.h"
 
 namespace vo {
 namespace {
 
-// FETCH start:end (UID BODY.PEEK[HEADER] RFC822.SIZE) by sequence numbers
+// FETCH start:end (UID RFC822.SIZE BODY.PEEK[HEADER]) by sequence numbers
 // (RFC 3501 6.4.5). BODY.PEEK leaves \Seen alone; RFC822.HEADER would not.
-Result<std::vector<FetchedMessage>> fetch_headers(ImapSession& session, std::uint32_t start, std::uint32_t end) {
-  mailimap_fetch_type* items = mailimap_fetch_type_new_fetch_att_list_empty();
-  mailimap_fetch_type_new_fetch_att_list_add(items, mailimap_fetch_att_new_uid());
-  mailimap_fetch_type_new_fetch_att_list_add(items,
-                                             mailimap_fetch_att_new_body_peek_section(mailimap_section_new_header()));
-  mailimap_fetch_type_new_fetch_att_list_add(items, mailimap_fetch_att_new_rfc822_size());
-  return run_fetch(session, mailimap_set_new_interval(start, end), items, false);
-}
+constexpr FetchItems kHeaders{.size = true, .header = true};
 
 // Every message of the range gets its row: one whose header block is
 // missing or unreadable shows the defaults, so a page is never short (the
@@ -43,19 +34,18 @@ EmailPreview preview_of(const FetchedMessage& m) {
 
 Result<std::vector<EmailPreview>> fetch_imap_emails(const ImapClient& account, const std::string& folder,
                                                     std::uint32_t offset, std::uint32_t limit) {
-  auto session = open_signed_in(account);
-  if (!session) return session.error();
-  auto exists = select_folder(*session, folder);
-  if (!exists) return exists.error();
+  auto store = ImapStore::open(account);
+  if (!store) return store.error();
+  if (auto opened = store->examine(folder); !opened) return opened.error();
 
   std::vector<EmailPreview> page;
-  const std::uint32_t n = *exists;
+  const std::uint32_t n = store->exists();
   if (n != 0 && offset < n && limit != 0) {
     // Counted back from the newest message: offset 0, limit 50 of 120 is
     // 71:120. limit > 0 and end >= 1 keep start within 1..end.
     const std::uint32_t end = n - offset;
     const std::uint32_t start = (end >= limit ? end - limit : 0) + 1;
-    auto answers = fetch_headers(*session, start, end);
+    auto answers = store->fetch_range(start, end, kHeaders);
     if (!answers) return answers.error();
 
     // Answers may come in any order, unsolicited ones among them (flag
@@ -73,7 +63,7 @@ Result<std::vector<EmailPreview>> fetch_imap_emails(const ImapClient& account, c
     for (const auto& [seq, m] : by_seq) page.push_back(preview_of(m));
   }
 
-  if (auto r = session->logout(); !r) return r.error();
+  if (auto r = store->logout(); !r) return r.error();
   return page;
 }
 

@@ -28,7 +28,7 @@ namespace vo {
 // A folder beginning "virtual_" and an account in Graph mode take other
 // roads (their own answers until those roads are built in).
 // Errors: connection and sign-in texts, the server's text of a failed
-// SELECT or FETCH, or of the closing LOGOUT.
+// EXAMINE or FETCH, or of the closing LOGOUT.
 Result<std::vector<EmailPreview>> fetch_emails(const ImapClient& account, const std::string& folder,
                                                std::uint32_t offset, std::uint32_t limit);
 

@@ -5,7 +5,7 @@
 #include <bit>
 #include <map>
 
-#include "imap_service/imap/mail_store.h"
+#include "imap_service/imap/imap_store.h"
 
 namespace vo {
 namespace {
@@ -49,7 +49,7 @@ Result<void> GroupedReader::send_view() {
 Result<void> GroupedReader::open() {
   opened_ = true;
   if (!plan_.open) return success();
-  if (!MailStore::can_send_examine(*plan_.open)) {
+  if (!ImapStore::can_send_examine(*plan_.open)) {
     if (auto opened = store_.examine(*plan_.open); !opened) return opened;
     renumbered_ = !opened_as_planned();
     return success();
@@ -91,8 +91,8 @@ Result<void> GroupedReader::drain() {
 bool GroupedReader::may_start_next() const {
   if (next_ == nullptr || next_started_ || read_on_seen_ || !opened_ || renumbered_ || halted_) return false;
   // This mailbox must be one that can be opened again behind the next.
-  if (!plan_.open || !MailStore::can_send_examine(*plan_.open)) return false;
-  if (!next_->plan_.open || !MailStore::can_send_examine(*next_->plan_.open) || next_->opened_) return false;
+  if (!plan_.open || !ImapStore::can_send_examine(*plan_.open)) return false;
+  if (!next_->plan_.open || !ImapStore::can_send_examine(*next_->plan_.open) || next_->opened_) return false;
   if (next_view_ < uids_.size() || more_tag_) return false;
   const bool views_settled = std::none_of(sent_.begin(), sent_.end(), [](const Sent& s) {
     return s.kind == Sent::Kind::Open || s.kind == Sent::Kind::Reopen || s.kind == Sent::Kind::View;

@@ -10,7 +10,7 @@
 #include "imap_service/imap/etpan_owned.h"
 #include "imap_service/imap/imap_guard.h"
 #include "imap_service/imap/imap_pipeline.h"
-#include "imap_service/imap/mail_store.h"
+#include "imap_service/imap/imap_store.h"
 
 namespace vo {
 namespace {
@@ -189,7 +189,7 @@ std::size_t MailStore::literal_size(std::string_view raw) {
   return mailstream_get_data_crlf_size(raw.data(), raw.size());
 }
 
-Result<void> MailStore::append(const std::string& mailbox, const std::vector<std::string>& flags,
+Result<void> ImapStore::append(const std::string& mailbox, const std::vector<std::string>& flags,
                                const std::optional<InternalDate>& date, std::string_view raw, bool literal_plus) {
   if (auto ok = check_command_text("mailbox name", mailbox); !ok) return ok.error();
   if (session_.raw() == nullptr) return Error("the connection is already closed");

@@ -62,12 +62,6 @@ struct ImapClient {
   //   "The server does not offer encryption; the password was not sent."
   //   "TLS handshake failed for {host}: {}"
   Result<ImapSession> private_login(ImapSession client) const;
-
-  // Connects, signs in, CREATE `name` (a NO or BAD answer, or a lost
-  // connection, is ignored: the mailbox may exist already), then LOGOUT.
-  // Errors: those of connect and private_login as they are, and a failed
-  // LOGOUT with the library's error text.
-  Result<void> create_folder(const std::string& name) const;
 };
 
 }  // namespace vo

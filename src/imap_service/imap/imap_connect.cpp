@@ -9,11 +9,20 @@
 #include "imap_service/net/tls_stream.h"
 
 namespace vo {
+namespace {
+
+// A connection that could not be made costs the account; a retry may
+// help, unless the job was stopped while it waited.
+Error unreachable(std::string text, const Error& why) {
+  return Error(std::move(text), why.text == kAbandonedText ? Grade::Stopped : Grade::Lost, Scope::Account);
+}
+
+}  // namespace
 
 Result<ImapSession> ImapClient::connect(const ConnectLimits& limits) const {
   const std::string where = host + ":" + std::to_string(port);
   Result<std::vector<SocketAddress>> addresses = resolve_addresses(host, port);
-  if (!addresses) return addresses.error();
+  if (!addresses) return addresses.error().at_scope(Scope::Account);
 
   // A plain connection leaves the host only encrypted: STARTTLS before the
   // sign-in (private_login). Loopback stays plain for the local bridge
@@ -31,14 +40,14 @@ Result<ImapSession> ImapClient::connect(const ConnectLimits& limits) const {
   }
 
   Result<std::unique_ptr<TcpStream>> tcp = TcpStream::connect_any(*addresses, limits.connect, limits.abandon);
-  if (!tcp) return Error("Failed to connect to " + where + ": " + tcp.error_text());
+  if (!tcp) return unreachable("Failed to connect to " + where + ": " + tcp.error_text(), tcp.error());
   (*tcp)->state()->abandon = limits.abandon;
 
   std::unique_ptr<ImapStream> stream;
   if (use_ssl) {
     Result<std::unique_ptr<ImapStream>> tls =
         connector->handshake(std::move(tcp).value(), host, limits.handshake, limits.io);
-    if (!tls) return Error("TLS handshake failed for " + host + ": " + tls.error_text());
+    if (!tls) return unreachable("TLS handshake failed for " + host + ": " + tls.error_text(), tls.error());
     stream = std::move(tls).value();
   } else {
     (*tcp)->set_io_limit(limits.io);

@@ -92,13 +92,31 @@ std::vector<FetchedMessage> fetched_messages(clist* answers) {
   return out;
 }
 
-Result<std::vector<FetchedMessage>> fetch(ImapSession& session, OwnedSet set, OwnedFetchType items, bool by_uid) {
-  clist* raw = nullptr;
-  const int code = by_uid ? mailimap_uid_fetch(session.raw(), set.get(), items.get(), &raw)
-                          : mailimap_fetch(session.raw(), set.get(), items.get(), &raw);
-  OwnedFetchList answers(raw);
-  if (auto ok = session.result_of(code); !ok) return ok.error();
-  return fetched_messages(answers.get());
+// The items of a FETCH, in FetchItems' order, UID first.
+std::string items_text(const FetchItems& items) {
+  std::string text = "(UID";
+  if (items.flags) text += " FLAGS";
+  if (items.internal_date) text += " INTERNALDATE";
+  if (items.size) text += " RFC822.SIZE";
+  if (items.header) text += " BODY.PEEK[HEADER]";
+  if (items.body) text += " BODY.PEEK[]";
+  if (items.body && items.body_length > 0)
+    text += "<" + std::to_string(items.body_from) + "." + std::to_string(items.body_length) + ">";
+  if (items.structure) text += " BODYSTRUCTURE";
+  text += ')';
+  return text;
+}
+
+// Sends `command`, reads up to its completion and answers the FETCH
+// answers read on the way.
+Result<std::vector<FetchedMessage>> run_fetch(ImapSession& session, const std::string& command, int refused) {
+  auto tag = send_tagged(session, command);
+  if (!tag) return tag.error();
+  auto done = read_completion(session, *tag);
+  if (!done) return done.error();
+  auto answers = take_fetched(session);
+  if (auto ok = outcome(session, *done, refused); !ok) return ok.error();
+  return answers;
 }
 
 }  // namespace
@@ -126,17 +144,7 @@ std::string uid_set_text(const std::vector<std::uint32_t>& uids) {
 }
 
 Result<int> send_uid_fetch(ImapSession& session, const std::vector<std::uint32_t>& uids, const FetchItems& items) {
-  std::string command = "UID FETCH " + uid_set_text(uids) + " (UID";
-  if (items.flags) command += " FLAGS";
-  if (items.internal_date) command += " INTERNALDATE";
-  if (items.size) command += " RFC822.SIZE";
-  if (items.header) command += " BODY.PEEK[HEADER]";
-  if (items.body) command += " BODY.PEEK[]";
-  if (items.body && items.body_length > 0)
-    command += "<" + std::to_string(items.body_from) + "." + std::to_string(items.body_length) + ">";
-  if (items.structure) command += " BODYSTRUCTURE";
-  command += ')';
-  return send_tagged(session, command);
+  return send_tagged(session, "UID FETCH " + uid_set_text(uids) + " " + items_text(items));
 }
 
 std::vector<FetchedMessage> take_fetched(ImapSession& session) {
@@ -148,18 +156,13 @@ std::vector<FetchedMessage> take_fetched(ImapSession& session) {
 Result<std::vector<FetchedMessage>> uid_fetch(ImapSession& session, const std::vector<std::uint32_t>& uids,
                                               const FetchItems& items) {
   if (uids.empty()) return std::vector<FetchedMessage>{};
-  auto tag = send_uid_fetch(session, uids, items);
-  if (!tag) return tag.error();
-  auto done = read_completion(session, *tag);
-  if (!done) return done.error();
-  auto answers = take_fetched(session);
-  if (auto ok = outcome(session, *done, MAILIMAP_ERROR_UID_FETCH); !ok) return ok.error();
-  return answers;
+  return run_fetch(session, "UID FETCH " + uid_set_text(uids) + " " + items_text(items), MAILIMAP_ERROR_UID_FETCH);
 }
 
-Result<std::vector<FetchedMessage>> run_fetch(ImapSession& session, mailimap_set* set, mailimap_fetch_type* items,
-                                              bool by_uid) {
-  return fetch(session, OwnedSet(set), OwnedFetchType(items), by_uid);
+Result<std::vector<FetchedMessage>> seq_fetch(ImapSession& session, std::uint32_t first, std::uint32_t last,
+                                              const FetchItems& items) {
+  return run_fetch(session, "FETCH " + std::to_string(first) + ":" + std::to_string(last) + " " + items_text(items),
+                   MAILIMAP_ERROR_FETCH);
 }
 
 }  // namespace vo

@@ -15,9 +15,6 @@
 #include "common/result.h"
 #include "imap_service/imap/imap_session.h"
 
-struct mailimap_set;         // libetpan (libetpan/mailimap_types.h)
-struct mailimap_fetch_type;  // libetpan
-
 namespace vo {
 
 // An internal date (RFC 3501 2.3.3) as the server gave it; `zone` in the
@@ -91,10 +88,9 @@ std::vector<FetchedMessage> take_fetched(ImapSession& session);
 // of consecutive UIDs written as ranges.
 std::string uid_set_text(const std::vector<std::uint32_t>& uids);
 
-// FETCH, or UID FETCH when `by_uid`, of `set` with `items`, for the
-// browsing reads that ask for other items; takes ownership of both. Answers
-// as uid_fetch.
-Result<std::vector<FetchedMessage>> run_fetch(ImapSession& session, mailimap_set* set, mailimap_fetch_type* items,
-                                              bool by_uid);
+// FETCH of the messages `first` to `last` by sequence number (1 <= first
+// <= last), for the browsing reads' pages. Answers as uid_fetch.
+Result<std::vector<FetchedMessage>> seq_fetch(ImapSession& session, std::uint32_t first, std::uint32_t last,
+                                              const FetchItems& items);
 
 }  // namespace vo

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <utility>
 
 #include "imap_service/mime/base64.h"
 #include "imap_service/imap/etpan_owned.h"
@@ -113,10 +114,19 @@ Result<void> upgrade_to_tls(ImapSession& session, const std::string& host,
 
 Result<ImapSession> ImapClient::private_login(ImapSession client) const {
   const bool oauth = uses_xoauth2();
+  // A refusal of the sign-in itself is graded apart from a connection
+  // lost on the way: only the first is final for the account.
+  Grade grade = Grade::SignIn;
   auto failed = [&](const std::string& text) -> Error {
-    if (!oauth) return Error("Login failed: " + text);
-    if (refresh_token) return Error("OAuth2 Login failed: " + text + ". Token might be expired.");
-    return Error("OAuth2 Login failed: " + text);
+    const Grade g = std::exchange(grade, Grade::SignIn);
+    if (!oauth) return Error("Login failed: " + text, g, Scope::Account);
+    if (refresh_token) return Error("OAuth2 Login failed: " + text + ". Token might be expired.", g, Scope::Account);
+    return Error("OAuth2 Login failed: " + text, g, Scope::Account);
+  };
+  const auto graded = [&](int code) {
+    const Grade g = client.grade_of(code);
+    if (g != Grade::No && g != Grade::Bad) grade = g;
+    return client.error_text(code);
   };
 
   // Checked before the first byte goes out: a line break in a password
@@ -134,7 +144,7 @@ Result<ImapSession> ImapClient::private_login(ImapSession client) const {
       return Error("No greeting from the server within " + describe_limit(client.limits_.greeting) +
                    " (is TLS set right for this port?)");
     }
-    return failed(client.error_text(r));
+    return failed(graded(r));
   }
 
   if (client.needs_starttls()) {
@@ -145,12 +155,12 @@ Result<ImapSession> ImapClient::private_login(ImapSession client) const {
 
   if (!oauth) {
     r = mailimap_login(client.raw(), username.c_str(), password.c_str());
-    if (r != MAILIMAP_NO_ERROR) return failed(client.error_text(r));
+    if (r != MAILIMAP_NO_ERROR) return failed(graded(r));
   } else {
     std::string why;
     r = authenticate_xoauth2(client.raw(), xoauth2_response(username, password), why);
     if (r < 0) return failed(why);
-    if (r != MAILIMAP_NO_ERROR) return failed(client.error_text(r));
+    if (r != MAILIMAP_NO_ERROR) return failed(graded(r));
   }
   client.mark_signed_in();
   return client;

@@ -179,12 +179,41 @@ std::string ImapSession::error_text(int code) const {
   return "IMAP error " + std::to_string(code);
 }
 
+Grade ImapSession::grade_of(int code) const {
+  switch (code) {
+    case MAILIMAP_ERROR_STREAM:
+    case MAILIMAP_ERROR_PARSE:
+      if (stream_failed() && state_->failure == kAbandonedText) return Grade::Stopped;
+      // An answer the guard refused is the server's fault, but the
+      // connection is as gone as a lost one.
+      if (stream_failed() || code == MAILIMAP_ERROR_STREAM) return Grade::Lost;
+      return Grade::Bad;
+    case MAILIMAP_ERROR_FATAL:
+    case MAILIMAP_ERROR_DONT_ACCEPT_CONNECTION:
+      return Grade::Bye;
+    case MAILIMAP_ERROR_CONNECTION_REFUSED:
+      return Grade::Lost;
+    case MAILIMAP_ERROR_PROTOCOL:
+      return Grade::Bad;
+    case MAILIMAP_ERROR_BAD_STATE:
+    case MAILIMAP_ERROR_MEMORY:
+    case MAILIMAP_ERROR_INVAL:
+      return Grade::Local;
+    default:
+      return Grade::No;
+  }
+}
+
 Result<void> ImapSession::result_of(int code) const {
   if (code == MAILIMAP_NO_ERROR || code == MAILIMAP_NO_ERROR_AUTHENTICATED ||
       code == MAILIMAP_NO_ERROR_NON_AUTHENTICATED) {
     return success();
   }
-  return Error(error_text(code));
+  const Grade grade = grade_of(code);
+  // A connection that is gone takes the whole account with it; what a
+  // refusal covers only the command knows.
+  const bool gone = grade == Grade::Lost || grade == Grade::Bye || grade == Grade::Stopped;
+  return Error(error_text(code), grade, gone ? Scope::Account : Scope::Unknown);
 }
 
 }  // namespace vo

@@ -108,9 +108,17 @@ class ImapSession {
   // we sent. Meant for the `{}` of the operations' error formats.
   std::string error_text(int code) const;
 
-  // Success for MAILIMAP_NO_ERROR and its two variants, else
-  // Error(error_text(code)).
+  // Success for MAILIMAP_NO_ERROR and its two variants, else an error
+  // with error_text(code), graded by grade_of(code); a connection that is
+  // gone (lost, BYE, stopped) is scoped to the account, a NO or BAD is
+  // left for the command's caller to scope.
   Result<void> result_of(int code) const;
+
+  // What a libetpan return code says happened: the server's NO, BAD or
+  // BYE, a lost connection (a refused answer included: the connection is
+  // unusable after it), a wait given up because the job was stopped, or
+  // our own refusal.
+  Grade grade_of(int code) const;
 
   // The TLS handshake of STARTTLS, once the server has agreed to it, over
   // a session made with STARTTLS trust (needs_starttls). Refused when the

@@ -1,15 +1,16 @@
-// MailStore: one signed-in IMAP connection as the transfer engines see it.
-// The engines (transfer/) list, open, search, fetch, create and append
-// through this interface only; the IMAP protocol and libetpan stay inside
-// imap_service.
+// MailStore: one signed-in mail account as the transfer engines and the
+// browsing reads see it. The engines (transfer/) list, open, search, read,
+// create and append through this interface only; the IMAP implementation
+// (imap_store.h) keeps the protocol and libetpan behind it, and tests put
+// an in-memory store in its place.
 //
-// Every call blocks on the network, on the thread that uses the store (one
-// at a time; a store may be moved between threads). Errors carry the
-// session's error text (ImapSession::error_text): the server's text for a
-// NO or BAD answer, or the reason of a failed read or write. Outside text
-// that goes into a command line (mailbox names, search values) is checked
-// first (check_command_text): a name with CR, LF or NUL is refused before
-// anything is sent.
+// Every call blocks, on the thread that uses the store (one at a time; a
+// store may be moved between threads). Errors carry the text the user sees
+// and their grade (common/result.h): a NO to opening a folder is scoped to
+// that folder, a NO to an APPEND to that message, a lost or closed
+// connection to the account. Outside text that goes into a command (mailbox
+// names, search values) is checked first: a name with CR, LF or NUL is
+// refused (Grade::Local) before anything is sent.
 //
 // Ending: `logout()` after work that succeeded; any other end simply drops
 // the store, which closes the connection without LOGOUT.
@@ -17,23 +18,23 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "common/result.h"
-#include "imap_service/imap/imap_client.h"
 #include "imap_service/imap/imap_fetch.h"
-#include "imap_service/imap/imap_pipeline.h"
 #include "imap_service/imap/imap_search.h"
-#include "imap_service/imap/imap_session.h"
 
 namespace vo {
+
+struct ImapClient;
+struct ConnectLimits;
+class ImapSession;
 
 // One mailbox of a LIST answer.
 struct ListedMailbox {
@@ -41,79 +42,6 @@ struct ListedMailbox {
   std::optional<char> delimiter;  // nullopt for NIL
   bool selectable = true;         // false for \Noselect and \NonExistent
 };
-
-// One APPEND command carrying several messages (RFC 3502 MULTIAPPEND), each
-// a non-synchronizing literal written as soon as it is added: the messages
-// are not held here. The server stores all of them in one transaction when
-// the command ends, and none if it fails, so a batch costs one answer (and
-// one commit on the server) instead of one per message. Only for servers
-// that offer both MULTIAPPEND and LITERAL+. Made by MailStore::batch; the
-// store must outlive it.
-class AppendBatch {
- public:
-  AppendBatch(ImapSession& session, std::string mailbox) : session_(session), mailbox_(std::move(mailbox)) {}
-
-  // Writes one message into the command, opening it first. An error leaves
-  // the connection unusable.
-  Result<void> add(const std::vector<std::string>& flags, const std::optional<InternalDate>& date,
-                   std::string_view raw);
-  // Ends the command and reads its answer. Nothing to do when empty.
-  Result<void> commit();
-
-  std::size_t count() const { return count_; }
-  std::size_t bytes() const { return bytes_; }
-
- private:
-  ImapSession& session_;
-  std::string mailbox_;
-  int tag_ = 0;  // of the open command
-  std::size_t count_ = 0;
-  std::size_t bytes_ = 0;
-};
-
-// APPENDs of single messages sent one after another, each with a
-// non-synchronizing literal (RFC 7888 LITERAL+), without waiting for one's
-// answer before the next goes out. Each answer is matched to its message
-// by its tag, whatever order they come in, and handed back in the order
-// sent, so the caller knows exactly which messages the server has stored.
-// Only for servers that offer LITERAL+, or LITERAL- for messages of up to
-// kLiteralMinusLimit bytes. Made by MailStore::pipeline; the store must
-// outlive it.
-class AppendPipeline {
- public:
-  AppendPipeline(ImapSession& session, std::string mailbox) : session_(session), mailbox_(std::move(mailbox)) {}
-
-  // Sends one message; its answer is read later (read_oldest). An error
-  // leaves the connection unusable.
-  Result<void> send(const std::vector<std::string>& flags, const std::optional<InternalDate>& date,
-                    std::string_view raw);
-  // The answer for the oldest message in flight: success once it is
-  // stored, the server's text when it was refused (the connection then
-  // still serves, and the answers for the messages after it can be read).
-  // Nothing to do when none is in flight.
-  Result<void> read_oldest();
-
-  std::size_t in_flight() const { return in_flight_.size(); }
-  std::size_t bytes_in_flight() const { return bytes_; }
-
- private:
-  struct Sent {
-    int tag;
-    std::size_t bytes;
-    std::optional<Result<void>> outcome;  // once its completion came
-  };
-  ImapSession& session_;
-  std::string mailbox_;
-  std::deque<Sent> in_flight_;  // oldest first
-  std::size_t bytes_ = 0;
-};
-
-// The flags an APPEND may carry: system flags other than \Recent, and
-// keywords that are valid atoms. Anything else is dropped rather than
-// letting a server's text into our command line.
-std::vector<std::string> appendable_flags(const std::vector<std::string>& flags);
-
-class MailStore;
 
 // One listed message as a grouped read hands it back: kept (with what the
 // body pass asked for), left out by the caller's rule, or never sent by
@@ -125,17 +53,13 @@ struct GroupedMessage {
   FetchedMessage message;  // the body pass's answer; only for Kept
 };
 
-// How a grouped read goes: per group of `group_messages` UIDs one UID
-// FETCH of `view` (RFC822.SIZE always added), the decisions made locally
-// by `keep`, then the kept messages' `body` items in UID FETCHes cut so
-// that none asks for more than `body_bytes` (a single larger message goes
-// alone). A body is asked for as a range a little above the size the view
-// gave (BODY.PEEK[]<0.n>), so a FETCH never brings more than it asked for,
-// whatever sizes the server announced; a message that fills its range is
-// read on from there on its own.
+// How a grouped read goes: per group of `group_messages` UIDs the `view`
+// of each message (its size always with it), the decisions made locally by
+// `keep`, then the kept messages' `body` items in pieces of at most
+// `body_bytes` (a single larger message goes alone).
 struct GroupPlan {
-  // When set, this mailbox is opened (EXAMINE) first, in the same flight
-  // as the first views: a failure to open it is the read's error.
+  // When set, this mailbox is opened (read-only) first: a failure to open
+  // it is the read's error.
   std::optional<std::string> open;
   // With `open`: the UIDVALIDITY the UIDs belong to. A mailbox that opens
   // under another one (it was made anew) is not read: nothing is handed
@@ -148,250 +72,143 @@ struct GroupPlan {
   // Unset keeps every message. Not asked for a message the view pass has
   // no answer for: its bodies FETCH tells whether it is still there.
   std::function<bool(std::uint32_t uid, const FetchedMessage& view)> keep;
-  // Asked before each FETCH of bodies; false ends the read there (a pause
+  // Asked before each read of bodies; false ends the read there (a pause
   // that turned into a stop, say). Unset always goes on.
   std::function<bool()> may_fetch_bodies;
 };
 
-// Reads the messages of `uids` (of the mailbox open on `store`) in pieces,
-// every UID handed back exactly once and in the order given.
-//
-// The FETCHes go out ahead of the answers they wait for: the views of the
-// next two groups are in flight while a group's bodies come in, and a
-// group's bodies are asked for as soon as its view is in, so the server
-// always has the next request and the connection never sits a round trip
-// idle between two groups. Only one piece's bodies are read at a time (the
-// answers behind them wait in the network), and a piece asks for up to the
-// byte limit, so memory follows the byte limit or the largest message,
-// never the folder nor the sizes the server claims. A piece whose messages
-// turn out larger than announced is handed back a message at a time as
-// each is read on to its end.
-//
-// The store and the list must outlive the reader. Once a read failed or
-// was halted, answers may still be due on the connection: it only serves
-// to be closed.
-//
-// Folder after folder on one connection: a reader that leads the reader
-// of the next folder (lead) sends that one's EXAMINE and first views as
-// soon as it has asked for all of its own bodies, so they are answered
-// right behind them; the next reader then goes on from there. Should a
-// message of this folder still have to be read on after that (its answer
-// filled its range), the next reader's answers are read and dropped, this
-// mailbox is opened again (under the same UIDVALIDITY, or the read fails)
-// and the next reader starts afresh when its turn comes.
-class GroupedReader {
+// A grouped read of a list of UIDs (MailStore::read_groups): every UID
+// handed back exactly once and in the order given, a piece at a time.
+// Once a read failed or was halted, the store only serves to be closed.
+class GroupRead {
  public:
-  GroupedReader(MailStore& store, const std::vector<std::uint32_t>& uids, GroupPlan plan)
-      : store_(store), uids_(uids), plan_(std::move(plan)) {}
-
+  virtual ~GroupRead() = default;
   // Whether every UID has been handed back.
-  bool done() const {
-    return (opened_ || !plan_.open) && next_view_ >= uids_.size() && sent_.empty() && pieces_.empty();
-  }
+  virtual bool done() const = 0;
   // Whether may_fetch_bodies ended the read.
-  bool halted() const { return halted_; }
+  virtual bool halted() const = 0;
   // Whether the mailbox opened under another UIDVALIDITY than the plan's:
-  // the read ended there, with the connection ready for other commands.
-  bool renumbered() const { return renumbered_; }
+  // the read ended there, with the store ready for other commands.
+  virtual bool renumbered() const = 0;
+  // The next piece, in list order; empty once done or halted.
+  virtual Result<std::vector<GroupedMessage>> next() = 0;
+  // The most bytes of bodies held at once.
+  virtual std::uint64_t held_high_water() const = 0;
+  // The read of the folder read next on the same store, which this one may
+  // start early (it must outlive this one's reading); stores that cannot
+  // overlap two folders leave it alone.
+  virtual void lead(GroupRead* /*next*/) {}
+};
 
-  // The next piece, in list order; empty once done or halted. Errors carry
-  // the server's text of the failed FETCH.
-  Result<std::vector<GroupedMessage>> next();
+// APPENDs of single messages sent one after another without waiting for
+// an answer before the next goes out; the answers are handed back in the
+// order sent, so the caller knows exactly which messages are stored.
+class AppendQueue {
+ public:
+  virtual ~AppendQueue() = default;
+  // Sends one message; its answer is read later (read_oldest). An error
+  // leaves the store unusable.
+  virtual Result<void> send(const std::vector<std::string>& flags, const std::optional<InternalDate>& date,
+                            std::string_view raw) = 0;
+  // The answer for the oldest message in flight: success once it is
+  // stored, a message-scoped error when it was refused (the store then
+  // still serves, and the answers after it can be read).
+  virtual Result<void> read_oldest() = 0;
+  virtual std::size_t in_flight() const = 0;
+  virtual std::size_t bytes_in_flight() const = 0;
+};
 
-  // The most bytes of bodies held at once: answers read and not handed
-  // back yet.
-  std::uint64_t held_high_water() const { return held_high_water_; }
-
-  // The reader of the folder read next on this connection (see above), or
-  // none. Only a reader whose plan opens a mailbox by a name
-  // MailStore::can_send_examine takes is started early. It must outlive
-  // this one's reading.
-  void lead(GroupedReader* next) { next_ = next; }
-
- private:
-  // A FETCH in flight: the view of the group of `count` UIDs from `first`
-  // in the list, the bodies of a piece, or more of a message whose answer
-  // filled its range.
-  struct Sent {
-    enum class Kind { Open, Reopen, View, Bodies, More };
-    int tag = 0;
-    Kind kind = Kind::View;
-    std::size_t first = 0, count = 0;
-    bool complete = false;  // its completion came (OK: any other ends the read)
-  };
-  struct Kept {
-    std::uint32_t uid = 0;
-    std::uint32_t range = 0;  // bytes asked for
-  };
-  struct Piece {
-    std::vector<GroupedMessage> messages;
-    std::vector<Kept> kept;
-    std::uint64_t bytes = 0;       // asked for, all its ranges together
-    bool asked = false;            // its bodies FETCHes went out
-    std::vector<int> bodies_tags;  // those still in flight
-    // Kept messages, in list order, whose answer filled the range asked
-    // for: read on one at a time.
-    std::deque<std::uint32_t> unfinished;
-    bool ready = false;  // every message settled
-  };
-
-  Result<void> open();
-  bool opened_as_planned();
-  Result<void> drain();
-  bool may_start_next() const;
-  Result<void> start();
-  Result<void> stand_down();
-  Result<void> send_more();
-  Result<void> send_view();
-  Result<void> send_bodies(Piece& piece);
-  Result<void> read_on();
-  Result<void> read_completion();
-  void viewed(const Sent& group);
-  void bodies_came(int tag);
-  void more_came();
-  std::optional<std::vector<GroupedMessage>> take_settled();
-  void note_held();
-
-  MailStore& store_;
-  const std::vector<std::uint32_t>& uids_;
-  GroupPlan plan_;
-  std::size_t next_view_ = 0;  // first UID whose view is not asked for yet
-  std::deque<Sent> sent_;      // oldest first; settled in this order
-  std::deque<Piece> pieces_;   // not handed back yet, in list order
-  // FETCH answers that came, by UID, until their command is settled: the
-  // views (they carry a size), the bodies, and the rest of a body apart.
-  std::unordered_map<std::uint32_t, FetchedMessage> views_in_, bodies_in_, more_in_;
-  std::uint64_t body_bytes_in_flight_ = 0;
-  std::optional<int> more_tag_;  // while a message is read on
-  std::uint32_t more_length_ = 0;
-  std::uint64_t held_high_water_ = 0;
-  bool opened_ = false;
-  bool halted_ = false;
-  bool renumbered_ = false;
-  GroupedReader* next_ = nullptr;
-  bool next_started_ = false;
-  bool read_on_seen_ = false;  // a message of this folder was read on
+// Several messages stored in one go: all of them when commit succeeds,
+// none when it fails.
+class AppendGroup {
+ public:
+  virtual ~AppendGroup() = default;
+  // Adds one message. An error leaves the store unusable.
+  virtual Result<void> add(const std::vector<std::string>& flags, const std::optional<InternalDate>& date,
+                           std::string_view raw) = 0;
+  // Stores what was added. Nothing to do when empty.
+  virtual Result<void> commit() = 0;
+  virtual std::size_t count() const = 0;
+  virtual std::size_t bytes() const = 0;
 };
 
 class MailStore {
  public:
-  // Connects and signs in (ImapClient::connect, then private_login); their
-  // errors unchanged.
-  static Result<MailStore> open(const ImapClient& account, const ConnectLimits& limits);
-
-  explicit MailStore(ImapSession session) : session_(std::move(session)) {}
+  virtual ~MailStore() = default;
 
   // The connection under the store, for a watcher that may cut it
-  // (transfer/stop_cutter.h).
-  const ImapSession& session() const { return session_; }
+  // (transfer/stop_cutter.h); null for a store without one.
+  virtual const ImapSession* session() const { return nullptr; }
 
-  // LIST "" "" (RFC 3501 6.3.8): the hierarchy delimiter of the namespace
-  // root; nullopt when the server answers NIL (a flat namespace).
-  Result<std::optional<char>> hierarchy_delimiter();
+  // The hierarchy delimiter of the namespace root; nullopt for a flat
+  // namespace.
+  virtual Result<std::optional<char>> hierarchy_delimiter() = 0;
 
-  // LIST "" "*": every mailbox, in the server's order.
-  Result<std::vector<ListedMailbox>> list_mailboxes();
+  // Every mailbox, in the server's order, \Noselect ones marked.
+  virtual Result<std::vector<ListedMailbox>> list_mailboxes() = 0;
 
-  // EXAMINE (RFC 3501 6.3.2), the read-only SELECT: the mailbox is opened
-  // so that nothing about it changes, \Recent included.
-  Result<void> examine(const std::string& folder);
+  // Opens the mailbox read-only: nothing about it changes, \Recent and
+  // \Seen included. A refusal is scoped to the folder.
+  virtual Result<void> examine(const std::string& folder) = 0;
 
-  // The UIDVALIDITY of the mailbox last opened (RFC 3501 2.3.1.1); nullopt
-  // when the server gave none.
-  std::optional<std::uint32_t> uid_validity() const;
-  // Its UIDNEXT: every message it held when it was opened has a lower UID;
-  // nullopt when the server gave none.
-  std::optional<std::uint32_t> uid_next() const;
+  // The UIDVALIDITY of the mailbox last opened; nullopt when unknown.
+  virtual std::optional<std::uint32_t> uid_validity() const = 0;
+  // Its UIDNEXT: every message it held when it was opened has a lower UID.
+  virtual std::optional<std::uint32_t> uid_next() const = 0;
 
-  // UID SEARCH on the open mailbox (imap_search.h).
-  Result<std::vector<std::uint32_t>> search(const SearchCriteria& criteria);
+  // The UIDs of the open mailbox's messages that match, ascending.
+  virtual Result<std::vector<std::uint32_t>> search(const SearchCriteria& criteria) = 0;
 
-  // One UID FETCH of a group of messages of the open mailbox (imap_fetch.h).
-  Result<std::vector<FetchedMessage>> fetch(const std::vector<std::uint32_t>& uids, const FetchItems& items);
+  // Whether examine_and_search takes this folder with these criteria.
+  virtual bool can_examine_and_search(std::string_view folder, const SearchCriteria& criteria) const = 0;
 
-  // Commands sent without waiting (imap_pipeline.h), for a reader that
-  // keeps several in flight: each answers its tag, and its completion is
-  // read with read_answers, then told by examined or fetched.
-  //
-  // EXAMINE as examine() does it; the mailbox is open once its completion
-  // says so. Only for a name of printable ASCII (can_send_examine).
-  static bool can_send_examine(std::string_view folder);
-  Result<int> send_examine(const std::string& folder);
-  // UID FETCH of `uids` (not empty) with `items`.
-  Result<int> send_fetch(const std::vector<std::uint32_t>& uids, const FetchItems& items);
-  // Reads up to the next completion of a command in flight (`in_flight`
-  // knows their tags), which need not be the oldest, with the FETCH
-  // answers read on the way: they may belong to any command in flight.
-  struct Answered {
-    Completion done;
-    std::vector<FetchedMessage> fetched;
-  };
-  Result<Answered> read_answers(const std::function<bool(int)>& in_flight);
-  // What a completion means: the mailbox of send_examine is open, or the
-  // server's text; the FETCH succeeded, or the server's text.
-  Result<void> examined(const Completion& done);
-  Result<void> fetched(const Completion& done) const;
-
-  // A grouped read of `uids` (see GroupedReader).
-  GroupedReader read_groups(const std::vector<std::uint32_t>& uids, GroupPlan plan) {
-    return GroupedReader(*this, uids, std::move(plan));
-  }
-
-  // EXAMINE and UID SEARCH of each folder, every command sent before the
-  // first answer is read, so a pass over many folders costs about one
-  // round trip. Per folder, in order: whether it opened (else the server's
-  // text), its UIDVALIDITY and UIDNEXT, and what search() would have answered (a
-  // folder that did not open has no search answer). Only for names
-  // can_send_examine takes and criteria can_send_search takes. Errors: a
-  // broken connection, or a server that answers out of order.
+  // examine and search of each folder, as one pass: per folder, in order,
+  // whether it opened (else its folder-scoped error), its UIDVALIDITY and
+  // UIDNEXT, and what search() would have answered (a folder that did not
+  // open has no search answer). Errors: the account's (a broken
+  // connection).
   struct Examined {
     Result<void> opened;
     std::optional<std::uint32_t> uid_validity, uid_next;
     Result<std::vector<std::uint32_t>> uids;
   };
-  Result<std::vector<Examined>> examine_and_search(
-      const std::vector<std::pair<std::string, SearchCriteria>>& folders);
+  virtual Result<std::vector<Examined>> examine_and_search(
+      const std::vector<std::pair<std::string, SearchCriteria>>& folders) = 0;
 
-  // CREATE `mailbox` (RFC 3501 6.3.3). The answer is not looked at: a NO
-  // usually means the mailbox exists already. Only the name check can
-  // refuse.
-  Result<void> create_quietly(const std::string& mailbox);
+  // A grouped read of `uids` of the open mailbox, or of plan.open. The
+  // list must outlive the read.
+  virtual std::unique_ptr<GroupRead> read_groups(const std::vector<std::uint32_t>& uids, GroupPlan plan) = 0;
 
-  // APPEND (RFC 3501 6.3.11) of `raw` to `mailbox` with `flags` (those
-  // appendable_flags keeps) and `date` (either may be empty). Bare LF line
-  // ends are sent as CRLF. With `literal_plus` the message goes as a
-  // non-synchronizing literal (RFC 7888) in the same write as the command,
-  // saving the continuation round trip; only when the server offers
-  // LITERAL+ (or LITERAL- and the message is small enough).
-  Result<void> append(const std::string& mailbox, const std::vector<std::string>& flags,
-                      const std::optional<InternalDate>& date, std::string_view raw, bool literal_plus);
+  // Creates `mailbox`. The answer is not looked at: a refusal usually
+  // means the mailbox exists already. Only the name check can refuse.
+  virtual Result<void> create_quietly(const std::string& mailbox) = 0;
 
-  // An empty pipeline of APPENDs into `mailbox` (see AppendPipeline).
-  AppendPipeline pipeline(std::string mailbox) { return AppendPipeline(session_, std::move(mailbox)); }
+  // Stores `raw` in `mailbox` with `flags` and `date` (either may be
+  // empty). With `literal_plus` the message goes without waiting for the
+  // server's go-ahead, only when the store offers it.
+  virtual Result<void> append(const std::string& mailbox, const std::vector<std::string>& flags,
+                              const std::optional<InternalDate>& date, std::string_view raw, bool literal_plus) = 0;
+  // An empty queue of APPENDs into `mailbox`; the store must outlive it.
+  virtual std::unique_ptr<AppendQueue> pipeline(std::string mailbox) = 0;
+  // An empty group of messages for `mailbox`; the store must outlive it.
+  virtual std::unique_ptr<AppendGroup> batch(std::string mailbox) = 0;
 
-  // An empty MULTIAPPEND batch into `mailbox` (see AppendBatch).
-  AppendBatch batch(std::string mailbox) { return AppendBatch(session_, std::move(mailbox)); }
-
-  // Whether the server announced the extension (in its greeting or after
-  // sign-in; no CAPABILITY command is sent).
-  bool offers_literal_plus() const { return session_.offers("LITERAL+"); }
-  bool offers_multiappend() const { return session_.offers("MULTIAPPEND"); }
-  // RFC 7888 LITERAL-: non-synchronizing literals of up to
-  // kLiteralMinusLimit bytes.
-  bool offers_literal_minus() const { return session_.offers("LITERAL-"); }
+  // What the store offers for its appends (RFC 7888 LITERAL+ and
+  // LITERAL-, RFC 3502 MULTIAPPEND).
+  virtual bool offers_literal_plus() const = 0;
+  virtual bool offers_multiappend() const = 0;
+  virtual bool offers_literal_minus() const = 0;
+  // The largest message LITERAL- lets go without waiting.
   static constexpr std::size_t kLiteralMinusLimit = 4096;
-  // The size of `raw` as APPEND sends it (bare LF as CRLF).
+  // The size of `raw` as an APPEND sends it (bare LF as CRLF).
   static std::size_t literal_size(std::string_view raw);
 
-  // LOGOUT (ImapSession::logout).
-  Result<void> logout() { return session_.logout(); }
-
- private:
-  // EXAMINE of a name can_send_examine takes, sent without waiting.
-  Result<int> send_examine_line(const std::string& folder);
-  void fresh_selection();
-
-  ImapSession session_;
+  virtual Result<void> logout() = 0;
 };
+
+// How an engine comes by its store: connected and signed in with the
+// account's settings, or the sign-in's error.
+using StoreOpener =
+    std::function<Result<std::unique_ptr<MailStore>>(const ImapClient& account, const ConnectLimits& limits)>;
 
 }  // namespace vo

@@ -1,0 +1,271 @@
+#include "imap_service/imap/imap_store.h"
+
+#include <algorithm>
+
+#include "imap_service/imap/etpan_owned.h"
+#include "imap_service/imap/imap_guard.h"
+#include "imap_service/imap/imap_pipeline.h"
+#include "imap_service/imap/imap_reads.h"
+
+namespace vo {
+namespace {
+
+bool has_selectable_flags(const mailimap_mbx_list_flags* flags) {
+  if (flags == nullptr) return true;
+  if (flags->mbf_type == MAILIMAP_MBX_LIST_FLAGS_SFLAG && flags->mbf_sflag == MAILIMAP_MBX_LIST_SFLAG_NOSELECT)
+    return false;
+  for (auto* oflag : clist_items<mailimap_mbx_list_oflag>(flags->mbf_oflags)) {
+    if (oflag->of_type != MAILIMAP_MBX_LIST_OFLAG_FLAG_EXT || oflag->of_flag_ext == nullptr) continue;
+    std::string_view name = oflag->of_flag_ext;
+    if (!name.empty() && name.front() == '\\') name.remove_prefix(1);
+    // RFC 5258 6: \NonExistent implies \Noselect.
+    if (equals_ignore_case(name, "Noselect") || equals_ignore_case(name, "NonExistent")) return false;
+  }
+  return true;
+}
+
+Result<std::vector<ListedMailbox>> run_list(ImapSession& session, const char* pattern) {
+  clist* raw = nullptr;
+  const int code = mailimap_list(session.raw(), "", pattern, &raw);
+  OwnedMailboxList listed(raw);
+  if (auto r = session.result_of(code); !r) return r.error();
+  std::vector<ListedMailbox> out;
+  for (auto* mb : clist_items<mailimap_mailbox_list>(listed.get())) {
+    ListedMailbox m;
+    m.name = mb->mb_name != nullptr ? mb->mb_name : "";
+    if (mb->mb_delimiter != '\0') m.delimiter = mb->mb_delimiter;
+    m.selectable = has_selectable_flags(mb->mb_flag);
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+// A refusal of a command on one mailbox costs that mailbox only.
+Result<void> in_folder(Result<void> r) {
+  if (r) return r;
+  return r.error().at_scope(Scope::Folder);
+}
+
+// The append forms of imap_append.cpp behind the store's interface; a
+// refused message is scoped to that message.
+class Pipeline final : public AppendQueue {
+ public:
+  Pipeline(ImapSession& session, std::string mailbox) : appends_(session, std::move(mailbox)) {}
+  Result<void> send(const std::vector<std::string>& flags, const std::optional<InternalDate>& date,
+                    std::string_view raw) override {
+    return appends_.send(flags, date, raw);
+  }
+  Result<void> read_oldest() override {
+    auto r = appends_.read_oldest();
+    if (r) return r;
+    return r.error().at_scope(Scope::Message);
+  }
+  std::size_t in_flight() const override { return appends_.in_flight(); }
+  std::size_t bytes_in_flight() const override { return appends_.bytes_in_flight(); }
+
+ private:
+  AppendPipeline appends_;
+};
+
+class Batch final : public AppendGroup {
+ public:
+  Batch(ImapSession& session, std::string mailbox) : appends_(session, std::move(mailbox)) {}
+  Result<void> add(const std::vector<std::string>& flags, const std::optional<InternalDate>& date,
+                   std::string_view raw) override {
+    return appends_.add(flags, date, raw);
+  }
+  Result<void> commit() override {
+    auto r = appends_.commit();
+    if (r) return r;
+    return r.error().at_scope(Scope::Message);
+  }
+  std::size_t count() const override { return appends_.count(); }
+  std::size_t bytes() const override { return appends_.bytes(); }
+
+ private:
+  AppendBatch appends_;
+};
+
+}  // namespace
+
+Result<ImapStore> ImapStore::open(const ImapClient& account, const ConnectLimits& limits) {
+  auto session = open_signed_in(account, limits);
+  if (!session) return session.error();
+  return ImapStore(std::move(session).value());
+}
+
+Result<std::unique_ptr<MailStore>> ImapStore::open_store(const ImapClient& account, const ConnectLimits& limits) {
+  auto store = open(account, limits);
+  if (!store) return store.error();
+  return std::unique_ptr<MailStore>(std::make_unique<ImapStore>(std::move(store).value()));
+}
+
+std::unique_ptr<AppendQueue> ImapStore::pipeline(std::string mailbox) {
+  return std::make_unique<Pipeline>(session_, std::move(mailbox));
+}
+
+std::unique_ptr<AppendGroup> ImapStore::batch(std::string mailbox) {
+  return std::make_unique<Batch>(session_, std::move(mailbox));
+}
+
+std::uint32_t ImapStore::exists() const {
+  const mailimap* imap = session_.raw();
+  if (imap == nullptr || imap->imap_selection_info == nullptr) return 0;
+  return imap->imap_selection_info->sel_exists;
+}
+
+std::optional<std::uint32_t> ImapStore::message_count(const std::string& mailbox) {
+  if (!check_command_text("mailbox name", mailbox)) return std::nullopt;
+  OwnedStatusItems items(mailimap_status_att_list_new_empty());
+  if (items == nullptr) return std::nullopt;
+  mailimap_status_att_list_add(items.get(), MAILIMAP_STATUS_ATT_MESSAGES);
+  mailimap_mailbox_data_status* raw = nullptr;
+  const int code = mailimap_status(session_.raw(), mailbox.c_str(), items.get(), &raw);
+  OwnedMailboxStatus status(raw);
+  std::optional<std::uint32_t> count;
+  if (session_.result_of(code) && status != nullptr) {
+    for (auto* info : clist_items<mailimap_status_info>(status->st_info_list)) {
+      if (info->st_att == MAILIMAP_STATUS_ATT_MESSAGES) count = info->st_value;
+    }
+  }
+  return count;
+}
+
+bool ImapStore::can_examine_and_search(std::string_view folder, const SearchCriteria& criteria) const {
+  return can_send_examine(folder) && can_send_search(criteria);
+}
+
+Result<std::optional<char>> ImapStore::hierarchy_delimiter() {
+  auto listed = run_list(session_, "");
+  if (!listed) return listed.error();
+  if (listed->empty()) return std::optional<char>{};
+  return listed->front().delimiter;
+}
+
+Result<std::vector<ListedMailbox>> ImapStore::list_mailboxes() { return run_list(session_, "*"); }
+
+Result<void> ImapStore::examine(const std::string& folder) {
+  if (auto ok = check_command_text("mailbox name", folder); !ok) return ok;
+  // The pipelined road tells NO from BAD; libetpan's own EXAMINE, kept for
+  // the names it must send as literals, answers both as NO.
+  if (!can_send_examine(folder)) return in_folder(session_.result_of(mailimap_examine(session_.raw(), folder.c_str())));
+  auto tag = send_examine(folder);
+  if (!tag) return tag.error();
+  auto done = read_completion(session_, *tag);
+  if (!done) return done.error();
+  return examined(*done);
+}
+
+std::optional<std::uint32_t> ImapStore::uid_validity() const {
+  const mailimap* imap = session_.raw();
+  if (imap == nullptr || imap->imap_selection_info == nullptr || imap->imap_selection_info->sel_uidvalidity == 0)
+    return std::nullopt;
+  return imap->imap_selection_info->sel_uidvalidity;
+}
+
+std::optional<std::uint32_t> ImapStore::uid_next() const {
+  const mailimap* imap = session_.raw();
+  if (imap == nullptr || imap->imap_selection_info == nullptr || imap->imap_selection_info->sel_uidnext == 0)
+    return std::nullopt;
+  return imap->imap_selection_info->sel_uidnext;
+}
+
+Result<std::vector<std::uint32_t>> ImapStore::search(const SearchCriteria& criteria) {
+  return uid_search(session_, criteria);
+}
+
+Result<std::vector<FetchedMessage>> ImapStore::fetch_range(std::uint32_t first, std::uint32_t last,
+                                                           const FetchItems& items) {
+  return seq_fetch(session_, first, last, items);
+}
+
+Result<std::vector<FetchedMessage>> ImapStore::fetch(const std::vector<std::uint32_t>& uids,
+                                                     const FetchItems& items) {
+  return uid_fetch(session_, uids, items);
+}
+
+Result<int> ImapStore::send_fetch(const std::vector<std::uint32_t>& uids, const FetchItems& items) {
+  return send_uid_fetch(session_, uids, items);
+}
+
+bool ImapStore::can_send_examine(std::string_view folder) {
+  return !folder.empty() && std::all_of(folder.begin(), folder.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
+Result<int> ImapStore::send_examine_line(const std::string& folder) {
+  if (auto ok = check_command_text("mailbox name", folder); !ok) return ok.error();
+  if (!can_send_examine(folder)) return Error("Invalid argument");
+  return send_tagged(session_, "EXAMINE " + imap_quoted(folder));
+}
+
+// As libetpan's EXAMINE: what the answer says of the mailbox goes into a
+// fresh selection, made before that answer is read.
+void ImapStore::fresh_selection() {
+  mailimap* imap = session_.raw();
+  if (imap->imap_selection_info != nullptr) mailimap_selection_info_free(imap->imap_selection_info);
+  imap->imap_selection_info = mailimap_selection_info_new();
+}
+
+Result<int> ImapStore::send_examine(const std::string& folder) {
+  auto tag = send_examine_line(folder);
+  // Nothing else is read before its answer.
+  if (tag) fresh_selection();
+  return tag;
+}
+
+Result<ImapStore::Answered> ImapStore::read_answers(const std::function<bool(int)>& in_flight) {
+  auto done = read_completion(session_, in_flight);
+  if (!done) return done.error();
+  return Answered{*done, take_fetched(session_)};
+}
+
+Result<void> ImapStore::examined(const Completion& done) {
+  mailimap* imap = session_.raw();
+  if (imap != nullptr) imap->imap_state = done.ok() ? MAILIMAP_STATE_SELECTED : MAILIMAP_STATE_AUTHENTICATED;
+  return in_folder(outcome(session_, done, MAILIMAP_ERROR_EXAMINE));
+}
+
+Result<void> ImapStore::fetched(const Completion& done) const {
+  return outcome(session_, done, MAILIMAP_ERROR_UID_FETCH);
+}
+
+Result<std::vector<MailStore::Examined>> ImapStore::examine_and_search(
+    const std::vector<std::pair<std::string, SearchCriteria>>& folders) {
+  std::vector<std::pair<int, int>> tags;
+  for (const auto& [folder, criteria] : folders) {
+    if (!can_send_search(criteria)) return Error("Invalid argument");
+    auto examine = send_examine_line(folder);
+    if (!examine) return examine.error();
+    auto search = send_tagged(session_, uid_search_command(criteria));
+    if (!search) return search.error();
+    tags.emplace_back(*examine, *search);
+  }
+  // A server never opens the next mailbox before the search in the one
+  // before has ended, so the answers come folder by folder.
+  std::vector<Examined> out;
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    fresh_selection();
+    auto opened = read_completion(session_, tags[i].first);
+    if (!opened) return opened.error();
+    Examined e{examined(*opened), uid_validity(), uid_next(), Error("the folder did not open")};
+    auto searched = read_completion(session_, tags[i].second);
+    if (!searched) return searched.error();
+    auto uids = take_search_result(session_, folders[i].second);
+    if (e.opened) {
+      if (auto ok = in_folder(outcome(session_, *searched, MAILIMAP_ERROR_UID_SEARCH)); ok)
+        e.uids = std::move(uids);
+      else
+        e.uids = ok.error();
+    }
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+Result<void> ImapStore::create_quietly(const std::string& mailbox) {
+  if (auto ok = check_command_text("mailbox name", mailbox); !ok) return ok.error();
+  (void)mailimap_create(session_.raw(), mailbox.c_str());
+  return success();
+}
+
+}  // namespace vo
