@@ -1,11 +1,9 @@
-// APPEND (RFC 3501 6.3.11) in its forms: libetpan's synchronizing
-// literal for a single message, and the pipeline: APPENDs in flight
-// together, each with a non-synchronizing literal (RFC 7888 LITERAL+) or a
-// synchronizing one, or several messages in one command (RFC 3502
-// MULTIAPPEND).
+// APPEND (RFC 3501 6.3.11) in its forms, all through the pipeline:
+// APPENDs in flight together, each with a non-synchronizing literal
+// (RFC 7888 LITERAL+) or a synchronizing one, or several messages in one
+// command (RFC 3502 MULTIAPPEND); a single APPEND is a pipeline of one.
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <string>
 
 #include "imap_service/imap/etpan_owned.h"
@@ -49,33 +47,6 @@ std::string literal_prefix(const std::vector<std::string>& flags, const std::opt
 
 bool write_all(mailstream* stream, std::string_view bytes) {
   return mailstream_write(stream, bytes.data(), bytes.size()) >= 0;
-}
-
-// libetpan's synchronizing APPEND: it waits for the server's continuation
-// before the message bytes.
-Result<void> append_synchronizing(ImapSession& session, const std::string& mailbox,
-                                  const std::vector<std::string>& flags, const std::optional<InternalDate>& date,
-                                  std::string_view raw) {
-  OwnedFlagList flag_list;
-  if (!flags.empty()) {
-    flag_list.reset(mailimap_flag_list_new_empty());
-    for (const auto& f : flags) {
-      mailimap_flag* flag = nullptr;
-      if (equals_ignore_case(f, "\\Answered")) flag = mailimap_flag_new_answered();
-      else if (equals_ignore_case(f, "\\Flagged")) flag = mailimap_flag_new_flagged();
-      else if (equals_ignore_case(f, "\\Deleted")) flag = mailimap_flag_new_deleted();
-      else if (equals_ignore_case(f, "\\Seen")) flag = mailimap_flag_new_seen();
-      else if (equals_ignore_case(f, "\\Draft")) flag = mailimap_flag_new_draft();
-      else flag = mailimap_flag_new_flag_keyword(strdup(f.c_str()));
-      mailimap_flag_list_add(flag_list.get(), flag);
-    }
-  }
-  OwnedDateTime dt;
-  if (date)
-    dt.reset(mailimap_date_time_new(date->day, date->month, date->year, date->hour, date->minute, date->second,
-                                    date->zone));
-  return session.result_of(
-      mailimap_append(session.raw(), mailbox.c_str(), flag_list.get(), dt.get(), raw.data(), raw.size()));
 }
 
 // The message's bytes after its prefix; bare LF written as CRLF.
@@ -265,9 +236,8 @@ Result<void> MailStore::append(const std::string& mailbox, const std::vector<std
                                const std::optional<InternalDate>& date, std::string_view raw, bool literal_plus) {
   if (auto ok = check_command_text("mailbox name", mailbox); !ok) return ok.error();
   if (session_.raw() == nullptr) return Error("the connection is already closed");
-  if (!literal_plus) return append_synchronizing(session_, mailbox, appendable_flags(flags), date, raw);
   AppendPipeline one(session_, mailbox);
-  if (auto sent = one.send(flags, date, raw); !sent) return sent;
+  if (auto sent = one.send(flags, date, raw, !literal_plus); !sent) return sent;
   return one.read_oldest();
 }
 
