@@ -31,7 +31,8 @@ def group(r):
 
 mbsync = {group(r): r for r in rows if r["tool"] == "mbsync"}
 floors = {(r["scale"], r["rtt"]): r for r in rows if r["tool"] == "floor"}
-jobs = {("migration", "main"): "migration", ("migration", "plain"): "migration, target without MULTIAPPEND",
+jobs = {("migration", "main"): "migration", ("migration", "plain"): "migration, LITERAL+ target without MULTIAPPEND",
+        ("migration", "minus"): "migration, LITERAL- target (no LITERAL+, no MULTIAPPEND)",
         ("export", "-"): "export to eml (mbsync: Maildir)",
         ("migration", "large"): "migration, 5 MB messages",
         ("migration", "large-lying"): "migration, 5 MB messages, sizes announced at 1/1000",

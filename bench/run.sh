@@ -7,8 +7,10 @@
 #     and both of the app's rows are compared with that run;
 #   - on loopback (0 ms) and behind a latency relay (vo-latency-proxy,
 #     bench/latency_proxy.cpp) at each round-trip time;
-#   - for the migration, once more into a second Dovecot that does not
-#     offer MULTIAPPEND, as large providers' servers do not;
+#   - for the migration, once more into a second Dovecot that offers
+#     LITERAL+ without MULTIAPPEND, as large providers' servers do, and
+#     into a third that offers only LITERAL- (neither LITERAL+ nor
+#     MULTIAPPEND), as the largest free provider's does;
 # and at 0 ms at each further corpus scale, to see that memory stays flat
 # as the corpus grows; and the app alone at 0 ms on 100 messages of 5 MB,
 # with true sizes and with every RFC822.SIZE announced at 1/1000 (through
@@ -22,7 +24,8 @@
 #                                         at every round trip, the others at 0 ms)
 #   BENCH_RTTS="0 20 50" ...             (round-trip times in ms)
 #   BENCH_OPTIONS="none defaults" ...    (the app's option sets)
-#   BENCH_PLAIN_TARGET=0 ...             (no runs into the target without MULTIAPPEND)
+#   BENCH_PLAIN_TARGET=0 ...             (no runs into the LITERAL+ target without MULTIAPPEND)
+#   BENCH_MINUS_TARGET=0 ...             (no runs into the LITERAL- target)
 #   BENCH_LARGE=0 ...                    (no rows of 5 MB messages)
 #   BENCH_KEEP=1 ...                     (keep the work directory)
 #   BENCH_HISTORY_MB=220 ...             (every job starts with a delta-run
@@ -52,6 +55,7 @@ scales="${BENCH_SCALES:-1 2}"
 rtts="${BENCH_RTTS:-0 20 50}"
 option_sets="${BENCH_OPTIONS:-none defaults}"
 plain_target="${BENCH_PLAIN_TARGET:-1}"
+minus_target="${BENCH_MINUS_TARGET:-1}"
 large_rows="${BENCH_LARGE:-1}"
 first_scale="${scales%% *}"
 cmd="$build/bin/vantorel-cmd"
@@ -99,7 +103,7 @@ trap cleanup EXIT
     -extfile server.ext -out server.crt 2>/dev/null
 )
 
-# --- Dovecot: the main server, and one without MULTIAPPEND -----------------
+# --- Dovecot: the main server, one without MULTIAPPEND, one with LITERAL- --
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 wait_port() {
   for _ in $(seq 100); do
@@ -195,17 +199,27 @@ PY
 
 main_port="$(free_port)"
 start_dovecot main "$main_port"
-if [ "$plain_target" = 1 ]; then
-  # The same capabilities as the main server's, without MULTIAPPEND.
-  plain_caps="$(capabilities "$main_port" "src$first_scale" | tr ' ' '\n' | grep -vx MULTIAPPEND | paste -sd ' ')"
-  plain_port="$(free_port)"
-  start_dovecot plain "$plain_port" "protocol imap {
-  imap_capability = $plain_caps
+# start_capped NAME PORT_VAR EXPECTED DROPPED...: a Dovecot offering the main
+# server's capabilities without DROPPED, plus EXPECTED; checked as offered.
+start_capped() {
+  local name="$1" var="$2" expected="$3" caps port cap offered
+  shift 3
+  caps="$(capabilities "$main_port" "src$first_scale" | tr ' ' '\n' | grep -vx -e "$expected" "${@/#/-e}" |
+    paste -sd ' ') $expected"
+  port="$(free_port)"
+  start_dovecot "$name" "$port" "protocol imap {
+  imap_capability = $caps
 }"
-  case " $(capabilities "$plain_port" "src$first_scale") " in
-    *" MULTIAPPEND "*) echo "bench: the second Dovecot still offers MULTIAPPEND" >&2; exit 1 ;;
-  esac
-fi
+  offered=" $(capabilities "$port" "src$first_scale") "
+  for cap in "$@"; do
+    case "$offered" in *" $cap "*) echo "bench: the $name Dovecot still offers $cap" >&2; exit 1 ;; esac
+  done
+  case "$offered" in *" $expected "*) ;; *) echo "bench: the $name Dovecot does not offer $expected" >&2; exit 1 ;; esac
+  printf -v "$var" '%s' "$port"
+}
+# LITERAL+ without MULTIAPPEND; LITERAL- alone.
+if [ "$plain_target" = 1 ]; then start_capped plain plain_port LITERAL+ MULTIAPPEND; fi
+if [ "$minus_target" = 1 ]; then start_capped minus minus_port LITERAL- MULTIAPPEND LITERAL+; fi
 
 # --- Latency relays: one per server and round trip, half of it each way ----
 declare -A relay_port  # "SERVER RTT" -> port
@@ -221,10 +235,12 @@ for r in $rtts; do
   [ "$r" = 0 ] && continue
   start_relay main "$main_port" "$r"
   if [ "$plain_target" = 1 ]; then start_relay plain "$plain_port" "$r"; fi
+  if [ "$minus_target" = 1 ]; then start_relay minus "$minus_port" "$r"; fi
 done
 port_for() {  # server rtt: the port a client uses to reach SERVER at RTT ms
   if [ "$2" != 0 ]; then echo "${relay_port["$1 $2"]}"
   elif [ "$1" = main ]; then echo "$main_port"
+  elif [ "$1" = minus ]; then echo "$minus_port"
   else echo "$plain_port"; fi
 }
 
@@ -316,7 +332,8 @@ record() {
 }
 
 # migrate SCALE RTT SERVER: mbsync, then the app with each option set, each
-# into a fresh target user on SERVER (main, or plain: no MULTIAPPEND).
+# into a fresh target user on SERVER (main; plain: LITERAL+ without
+# MULTIAPPEND; minus: LITERAL- only).
 migrate() {
   [[ "$jobs" == *" migration "* ]] || return 0
   local s="$1" rtt="$2" server="$3" src_port target tag opts
@@ -439,6 +456,7 @@ for s in $scales; do
   for rtt in $scale_rtts; do
     migrate "$s" "$rtt" main
     if [ "$plain_target" = 1 ] && [ "$s" = "$first_scale" ]; then migrate "$s" "$rtt" plain; fi
+    if [ "$minus_target" = 1 ] && [ "$s" = "$first_scale" ]; then migrate "$s" "$rtt" minus; fi
     export_eml "$s" "$rtt"
   done
 done

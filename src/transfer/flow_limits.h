@@ -26,6 +26,13 @@ inline constexpr std::uint64_t kBodyGroupBytes = 8ull << 20;
 // fetched).
 inline constexpr std::size_t kHandOffDepth = 1;
 
+// A migration's messages waiting between its source side and its target
+// side: as many as fit in this many bytes (a single larger one alone), at
+// most kHandOffMessages of them. The source reads on into them while the
+// target waits for an answer (a batch stored, a continuation request).
+inline constexpr std::uint64_t kHandOffBytes = 8ull << 20;
+inline constexpr std::size_t kHandOffMessages = 256;
+
 // A MULTIAPPEND batch is stored once it holds this many messages or bytes,
 // or when no further message has come for kAppendLinger (so progress never
 // waits long on a slow source).
@@ -34,8 +41,9 @@ inline constexpr std::size_t kAppendBatchBytes = 16u << 20;
 inline constexpr std::chrono::milliseconds kAppendLinger{200};
 
 // APPENDs sent without waiting for their answers (one message each, where
-// the target offers LITERAL+ but not MULTIAPPEND): at most this many, and
-// no further one once the messages in flight reach this many bytes.
+// the target does not offer MULTIAPPEND; a synchronizing literal waits
+// only for its continuation request): at most this many, and no further
+// one once the messages in flight reach this many bytes.
 inline constexpr std::size_t kAppendsInFlight = 64;
 inline constexpr std::size_t kAppendsInFlightBytes = 8u << 20;
 

@@ -16,11 +16,12 @@
 //
 // Two connections, source and target, are held for the run. While the
 // target stores one message, the source already fetches the next: a hand-off
-// of at most one message lies between the two, so memory stays a small
-// multiple of the largest message whatever the folder size. A target that
-// offers MULTIAPPEND gets the messages of a folder in batches (written as
-// they come, stored by the server in one go); each message's progress is
-// reported once its batch is stored.
+// of a few MB of messages lies between the two (flow_limits.h), so memory
+// stays bounded whatever the folder size. The target's
+// APPENDs go out without waiting for the answers of those before them. A
+// target that offers MULTIAPPEND gets the messages of a folder in batches
+// (written as they come, stored by the server in one go); each message's
+// progress is reported once its batch is stored.
 //
 // Threads: migrate_emails blocks the calling task until the run ends; it
 // starts one helper thread per copied folder (the source side) and joins

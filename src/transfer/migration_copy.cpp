@@ -80,36 +80,33 @@ void run_source_side(const FolderCopy& job, MessageSlot& slot) {
 }
 
 // The target side: appends, and reports each message once it is stored.
-// With a batch or a pipeline, messages wait in `pending_` (in order, with
-// those that needed no APPEND among them) until the server has answered
-// for them.
+// Every APPEND goes out without waiting for the answers of those before it
+// (a MULTIAPPEND batch once it is full, a single message at once), so
+// messages wait in `pending_` (in order, with those that needed no APPEND
+// among them) until the server has answered for them.
 class TargetSide {
  public:
-  explicit TargetSide(const FolderCopy& job) : job_(job) {
-    if (job.append_mode == AppendMode::Batched) batch_ = job.target->batch(job.mailbox);
-    if (job.append_mode == AppendMode::LiteralPlus || job.append_mode == AppendMode::LiteralMinus)
-      pipeline_ = job.target->pipeline(job.mailbox);
-  }
+  explicit TargetSide(const FolderCopy& job) : job_(job), pipeline_(job.target->pipeline(job.mailbox)) {}
 
   // Whether messages sent are still waiting for the server's answer.
-  bool unanswered() const { return (batch_ && batch_->count() > 0) || (pipeline_ && pipeline_->in_flight() > 0); }
+  bool unanswered() const { return pipeline_->open_messages() > 0 || pipeline_->in_flight() > 0; }
 
   Result<void> append(const SourceMessage& m) {
-    if (pipeline_ && non_synchronizing(job_.append_mode, *m.raw)) return send(m);
-    if (!batch_) {
-      // A synchronizing APPEND waits for its own answers: those of the
-      // pipeline's messages come first.
-      if (auto stored = store(); !stored) return stored;
-      auto appended = job_.target->append(job_.mailbox, m.flags, m.internal_date, *m.raw, false);
-      if (!appended) return failed(appended);
-      job_.counted(m.uid, Handled::Appended);
-      if (job_.settled) job_.settled();
-      return success();
-    }
-    if (auto added = batch_->add(m.flags, m.internal_date, *m.raw); !added) return failed(added);
+    // Pending from here: answers read while a literal waits for its
+    // continuation request may count it.
     pending_.emplace_back(m.uid, Handled::Appended);
-    if (batch_->count() >= flow::kAppendBatchMessages || batch_->bytes() >= flow::kAppendBatchBytes) return store();
-    return success();
+    if (job_.append_mode != AppendMode::Batched) {
+      auto sent = pipeline_->send(m.flags, m.internal_date, *m.raw, !non_synchronizing(job_.append_mode, *m.raw),
+                                 [&] { count_stored(); });
+      if (!sent) return failed(sent);
+      count_stored();
+      return keep_within_window();
+    }
+    if (auto added = pipeline_->add(m.flags, m.internal_date, *m.raw); !added) return failed(added);
+    if (pipeline_->open_messages() < flow::kAppendBatchMessages && pipeline_->open_bytes() < flow::kAppendBatchBytes)
+      return success();
+    if (auto closed = pipeline_->close_batch(); !closed) return failed(closed);
+    return keep_within_window();
   }
 
   // A message that needs no APPEND, counted in its place after the
@@ -124,60 +121,83 @@ class TargetSide {
   // Waits for every answer outstanding; messages are counted only once the
   // server has stored them.
   Result<void> store() {
-    if (pipeline_) {
-      while (pipeline_->in_flight() > 0)
-        if (auto answered = answer_oldest(); !answered) return answered;
-    } else if (batch_ && batch_->count() > 0) {
-      if (auto stored = batch_->commit(); !stored) return failed(stored);
-    }
+    if (auto closed = pipeline_->close_batch(); !closed) return failed(closed);
+    while (pipeline_->in_flight() > 0)
+      if (auto answered = answer_oldest(); !answered) return answered;
     count_pending(pending_.size());
     return success();
   }
 
  private:
-  // One more APPEND in flight. The first of the folder waits for its answer
-  // before any other goes out, so a target that refuses the mailbox (or
-  // the first message) is told so once, not for a window of messages.
-  Result<void> send(const SourceMessage& m) {
-    if (auto sent = pipeline_->send(m.flags, m.internal_date, *m.raw); !sent) return failed(sent);
-    pending_.emplace_back(m.uid, Handled::Appended);
-    const bool first = !answered_once_;
-    while (pipeline_->in_flight() > 0 &&
-           (first || pipeline_->in_flight() >= flow::kAppendsInFlight ||
-            pipeline_->bytes_in_flight() >= flow::kAppendsInFlightBytes))
+  // Counts the messages whose answers came already (OK, oldest first),
+  // without waiting for any.
+  void count_stored() {
+    while (pipeline_->oldest_stored()) (void)answer_oldest();
+  }
+
+  // Reads answers until the commands in flight fit the window. The first
+  // command of the folder waits for its answer before any other goes out,
+  // so a target that refuses the mailbox (or the first message) is told so
+  // once, not for a window of messages; a refusal already read is acted on
+  // at once.
+  Result<void> keep_within_window() {
+    const auto too_many = [&] {
+      if (!answered_once_ || pipeline_->refusal_waiting()) return true;
+      // A batch is answered before the next one opens, so what the target
+      // stored is known batch by batch; the source reads on into the
+      // hand-off meanwhile.
+      if (job_.append_mode == AppendMode::Batched) return true;
+      return pipeline_->in_flight() >= flow::kAppendsInFlight ||
+             pipeline_->bytes_in_flight() >= flow::kAppendsInFlightBytes;
+    };
+    while (pipeline_->in_flight() > 0 && too_many())
       if (auto answered = answer_oldest(); !answered) return answered;
     return success();
   }
 
-  // Reads the answer for the oldest APPEND in flight and counts it, with
-  // the messages passed over before it. When it was refused those are
-  // still counted, and no message after it is.
+  // Where the messages of the oldest command in flight lie in `pending_`:
+  // the first of them, and just past the last.
+  std::pair<std::size_t, std::size_t> oldest_span() const {
+    std::size_t first = pending_.size(), end = 0, seen = 0;
+    const std::size_t messages = pipeline_->oldest_messages();
+    for (std::size_t i = 0; i < pending_.size() && seen < messages; ++i) {
+      if (pending_[i].second != Handled::Appended) continue;
+      if (seen++ == 0) first = i;
+      end = i + 1;
+    }
+    return {std::min(first, pending_.size()), end};
+  }
+
+  // Reads the answer for the oldest command in flight and counts its
+  // messages, with those passed over before them. When it was refused the
+  // passed ones before it are still counted, and no message after them.
   Result<void> answer_oldest() {
+    const auto [first, end] = oldest_span();
     auto answered = pipeline_->read_oldest();
-    std::size_t upto = 0;
-    while (upto < pending_.size() && pending_[upto].second != Handled::Appended) ++upto;
     if (!answered) {
-      count_pending(upto);
-      if (upto < pending_.size()) pending_.pop_front();  // the refused one
+      count_pending(first);
+      pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(end - first));
       answer_rest();
       return failed(answered);
     }
     answered_once_ = true;
-    count_pending(std::min(upto + 1, pending_.size()));
+    count_pending(end);
     return success();
   }
 
-  // After a refusal: the APPENDs sent behind the refused one may have been
+  // After a refusal: the commands sent behind the refused one may have been
   // stored all the same. Their answers are read (until the connection
   // fails) and each stored message is told, though not counted.
   void answer_rest() {
-    for (const auto& [uid, how] : pending_) {
-      if (how != Handled::Appended) continue;
+    while (pipeline_->in_flight() > 0) {
+      const auto [first, end] = oldest_span();
       const std::size_t before = pipeline_->in_flight();
-      if (before == 0) break;
       auto answered = pipeline_->read_oldest();
       if (pipeline_->in_flight() == before) break;  // no answer came: the connection failed
-      if (answered && job_.stored_beyond) job_.stored_beyond(uid);
+      for (std::size_t i = first; i < end; ++i)
+        if (answered && job_.stored_beyond && pending_[i].second == Handled::Appended)
+          job_.stored_beyond(pending_[i].first);
+      pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(end));
     }
     pending_.clear();
   }
@@ -193,7 +213,6 @@ class TargetSide {
   }
 
   const FolderCopy& job_;
-  std::unique_ptr<AppendGroup> batch_;
   std::unique_ptr<AppendQueue> pipeline_;
   bool answered_once_ = false;
   std::deque<std::pair<std::uint32_t, Handled>> pending_;  // in order
@@ -217,9 +236,10 @@ bool non_synchronizing(AppendMode mode, std::string_view raw) {
 }
 
 Result<CopyEnd> copy_folder(const FolderCopy& job) {
-  // One message waits in the slot while the next is being fetched and the
-  // previous one appended: at most three in memory.
-  MessageSlot slot(flow::kHandOffDepth);
+  // Messages wait in the slot up to its byte budget while the next is
+  // being fetched and the previous one appended.
+  MessageSlot slot(flow::kHandOffMessages, flow::kHandOffBytes,
+                   [](const HandOff& item) -> std::uint64_t { return item.message.raw ? item.message.raw->size() : 0; });
   ProducerThread<HandOff> source_side(slot, [&] { job.control->wake(); }, [&] { run_source_side(job, slot); });
 
   TargetSide target(job);

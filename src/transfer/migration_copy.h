@@ -4,7 +4,8 @@
 // The source side runs on a helper thread of its own and reads the folder
 // in groups (MailStore::read_groups: the rules' view of a group in one
 // FETCH, then the kept bodies in FETCHes cut by size); it hands each
-// message over through a slot that holds at most one message; the
+// message over through a slot that holds a few MB of messages (flow_limits.h),
+// so it reads on while the target waits for an answer; the
 // calling thread appends, counts and reports. Both sides read the job
 // control before every message, so a pause stops the traffic of both and a
 // stop never lets another message reach the target. The helper is joined
@@ -44,7 +45,10 @@ enum class Handled { Appended, Skipped, Missing };
 // several per APPEND (MULTIAPPEND with LITERAL+), one per APPEND with a
 // non-synchronizing literal (LITERAL+; with LITERAL- only for messages of
 // up to 4096 bytes, larger ones synchronizing), or one with a
-// synchronizing literal.
+// synchronizing literal. In every mode the APPENDs go out without waiting
+// for the answers of those before them, on the one connection, so the
+// messages keep their order in the mailbox; a synchronizing literal waits
+// only for the server's continuation request.
 enum class AppendMode { Batched, LiteralPlus, LiteralMinus, Synchronizing };
 
 // The migration's log ("imap_service", else the default logger).
@@ -84,13 +88,13 @@ struct FolderCopy {
 // (it was made anew since it was counted); nothing of it was copied.
 enum class CopyEnd { Done, Stopped, Renumbered };
 
-// Copies the folder's messages in UID-list order. A batch is stored before
-// the control is obeyed, before the source side's error is answered, when
+// Copies the folder's messages in UID-list order. Whatever was sent is
+// stored (every answer read) before the control is obeyed, before the source side's error is answered, when
 // it is full, and when no further message has come for a moment, so
 // progress never waits long on a slow source. Errors: the source's FETCH
 // text, or "Failed to append message to target: {}"; after a refused
-// APPEND the answers for those sent behind it are still read, so that
-// stored_beyond hears of each one the target took.
+// APPEND (or batch) the answers for those sent behind it are still read,
+// so that stored_beyond hears of each message the target took.
 Result<CopyEnd> copy_folder(const FolderCopy& job);
 
 }  // namespace vo

@@ -99,9 +99,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)store.fetch({1, 2}, vo::FetchItems{.flags = true, .internal_date = true, .body = true});
   (void)store.append("Archive", {"\\Seen"}, std::nullopt, "Subject: x\r\n\r\nbody\r\n", false);
   (void)store.append("Archive", {}, std::nullopt, "Subject: y\r\n\r\nbody\r\n", true);
-  auto batch = store.batch("Archive");
-  (void)batch->add({}, std::nullopt, "Subject: z\r\n\r\nbody\r\n");
-  (void)batch->commit();
+  auto appends = store.pipeline("Archive");
+  (void)appends->add({}, std::nullopt, "Subject: z\r\n\r\nbody\r\n");
+  (void)appends->close_batch();
+  (void)appends->send({}, std::nullopt, "Subject: w\r\n\r\nbody\r\n", true);
+  while (appends->in_flight() > 0 && appends->read_oldest()) {
+  }
   (void)store.logout();
   return 0;
 }

@@ -3,6 +3,7 @@
 // depend on how the bytes are cut into reads.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,53 @@ TEST(AnswerGuard, StaysRefusedAfterARefusal) {
   Result<void> later = guard.scan("* OK fine\r\n");
   ASSERT_FALSE(later.ok());
   EXPECT_EQ(later.error_text(), "The server's answer is nested more than 8 levels deep");
+}
+
+// The lines the APPEND pipeline reads itself: what kind each is, the tag
+// and state of a completion, its text without the response code, and the
+// literal an untagged data line announces (a status text announces none).
+TEST(AnswerLine, TellsCompletionsContinuationsAndUntaggedLinesApart) {
+  using Kind = AnswerLine::Kind;
+  using State = AnswerLine::State;
+  struct Case {
+    std::string line;
+    Kind kind;
+    int tag;
+    State state;
+    std::string text;
+    std::optional<std::uint64_t> literal;
+  };
+  const std::optional<std::uint64_t> none;
+  const Case cases[] = {
+      {"+ OK\r\n", Kind::Continuation, 0, State::Ok, "", none},
+      {"+\r\n", Kind::Continuation, 0, State::Ok, "", none},
+      {"12 OK [APPENDUID 38505 3955] APPEND completed\r\n", Kind::Tagged, 12, State::Ok, "APPEND completed", none},
+      {"7 no [OVERQUOTA] Quota exceeded (mailbox for user is full)\r\n", Kind::Tagged, 7, State::No,
+       "Quota exceeded (mailbox for user is full)", none},
+      {"9 BAD Error in IMAP command APPEND: Invalid arguments.", Kind::Tagged, 9, State::Bad,
+       "Error in IMAP command APPEND: Invalid arguments.", none},
+      {"3 OK\r\n", Kind::Tagged, 3, State::Ok, "", none},
+      {"* BYE [UNAVAILABLE] Server shutting down.\r\n", Kind::Bye, 0, State::Ok, "Server shutting down.", none},
+      {"* 4 EXISTS\r\n", Kind::Untagged, 0, State::Ok, "", none},
+      {"* 1 FETCH (BODY[] {310}\r\n", Kind::Untagged, 0, State::Ok, "", 310},
+      {"* OK [ALERT] mind the {5}\r\n", Kind::Untagged, 0, State::Ok, "", none},
+      {"A1 OK done\r\n", Kind::Malformed, 0, State::Ok, "", none},
+      {"12 DONE\r\n", Kind::Malformed, 0, State::Ok, "", none},
+      {"\r\n", Kind::Malformed, 0, State::Ok, "", none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const AnswerLine got = read_answer_line(c.line);
+    EXPECT_EQ(got.kind, c.kind);
+    if (c.kind == Kind::Tagged) {
+      EXPECT_EQ(got.tag, c.tag);
+      EXPECT_EQ(got.state, c.state);
+    }
+    if (c.kind == Kind::Tagged || c.kind == Kind::Bye) {
+      EXPECT_EQ(got.text, c.text);
+    }
+    EXPECT_EQ(got.literal, c.literal);
+  }
 }
 
 }  // namespace

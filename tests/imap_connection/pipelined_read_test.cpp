@@ -1,9 +1,11 @@
 // A grouped read keeps several FETCHes in flight. A server may work on
 // them side by side: completions and untagged answers then come in another
 // order than the commands went, and every answer must still reach its own
-// message.
+// message. The APPEND pipeline keeps several APPENDs in flight and reads
+// their answers itself.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 #include <utility>
 
@@ -258,6 +260,45 @@ TEST(PipelinedRead, AMessageReadOnAfterTheNextFolderOpenedIsReadInItsOwnFolder) 
     EXPECT_EQ(a, c.a);
     EXPECT_EQ(b, c.b);
   }
+}
+
+// APPENDs go out before the answers of those before them, a synchronizing
+// literal after its continuation request only. The answers that come on
+// the way (untagged ones, one with a literal that looks like a completion,
+// the completion of an earlier APPEND) are sorted out, each outcome goes
+// to its own message in the order sent, and a BYE ends the pipeline with
+// the server's text.
+TEST(PipelinedAppend, SynchronizingLiteralsWaitForTheirContinuationOnly) {
+  Fake server({Fake::send("* OK ready"), Fake::read(), Fake::send("1 OK signed in"),
+               Fake::expect("2 APPEND \"Box\" {5}"), Fake::send("+ go ahead"), Fake::expect("one"), Fake::expect(""),
+               // The next one comes before the first is answered.
+               Fake::expect("3 APPEND \"Box\" {5}"), Fake::send("* 1 EXISTS"),
+               Fake::raw("* 1 FETCH (BODY[] {10}\r\n2 OK bogus)\r\n"), Fake::send("2 OK [APPENDUID 7 1] done"),
+               Fake::send("+ go ahead"), Fake::expect("two"), Fake::expect(""),
+               Fake::expect("4 APPEND \"Box\" {7+}"), Fake::expect("three"), Fake::expect(""),
+               Fake::send("3 NO [OVERQUOTA] Quota exceeded"), Fake::send("4 OK done"),
+               Fake::expect("5 APPEND \"Box\" {6+}"), Fake::expect("four"), Fake::expect(""),
+               Fake::send("* BYE going away")});
+  ConnectLimits limits;
+  limits.io = std::chrono::seconds(10);  // a client that waited for an answer fails here, not after minutes
+  auto store = ImapStore::open(server.account(), limits);
+  ASSERT_TRUE(store) << store.error_text();
+  {
+    const std::unique_ptr<AppendQueue> appends = store->pipeline("Box");
+    ASSERT_TRUE(appends->send({}, std::nullopt, "one\r\n", true).ok());
+    ASSERT_TRUE(appends->send({}, std::nullopt, "two\r\n", true).ok());
+    ASSERT_TRUE(appends->send({}, std::nullopt, "three\r\n").ok());
+    EXPECT_EQ(appends->in_flight(), 3u);
+    EXPECT_TRUE(appends->oldest_stored()) << "its answer came while the second waited for its continuation";
+    EXPECT_TRUE(appends->read_oldest().ok());
+    EXPECT_EQ(appends->read_oldest().error_text(), "No response: Quota exceeded");
+    EXPECT_TRUE(appends->read_oldest().ok());
+    ASSERT_TRUE(appends->send({}, std::nullopt, "four\r\n").ok());
+    EXPECT_EQ(appends->read_oldest().error_text(), "Connection closed by the server (BYE): going away");
+  }
+  store = Error("closed");
+  const auto problems = server.problems();
+  EXPECT_TRUE(problems.empty()) << problems.front();
 }
 
 }  // namespace

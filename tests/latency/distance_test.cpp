@@ -266,57 +266,69 @@ TEST(LiteralMinus, SmallMessagesGoWithoutWaitingLargeOnesSynchronizing) {
 // The target refuses the Nth APPEND (its answer turned into NO on the
 // way), after it has taken every one before. Without MULTIAPPEND each
 // message has an APPEND of its own, so exactly the N-1 messages before are
-// reported, however many APPENDs the client has in flight. Those in flight
-// behind the refused one were stored all the same: a delta run after it
-// copies the refused one again (here in fact stored: only its answer was
-// changed), and none of those.
+// reported, however many APPENDs the client has in flight, with
+// non-synchronizing literals (LITERAL+) or synchronizing ones (LITERAL-
+// above 4096 bytes, whose APPENDs also go out before the answers of those
+// before them). Those in flight behind the refused one were stored all the
+// same: a delta run after it copies the refused one again (here in fact
+// stored: only its answer was changed), and none of those.
 TEST(RefusedAppend, EndsTheRunWithTheServersTextAndReportsTheMessagesBefore) {
-  Dovecot server(users({"src", "dst1", "dst5", "dst12"}));
-  std::vector<std::string> inbox;
-  for (int i = 0; i < 12; ++i) inbox.push_back(message(i, 2000));
-  server.append_all("INBOX", inbox, "src");
+  struct Mode {
+    const char* name;
+    std::size_t body_bytes;
+    bool literal_minus;  // the target's LITERAL+ shown as LITERAL-
+  };
+  const Mode modes[] = {{"LITERAL+", 2000, false}, {"LITERAL- above 4096 bytes", 6000, true}};
+  for (const auto& mode : modes) {
+    SCOPED_TRACE(mode.name);
+    Dovecot server(users({"src", "dst1", "dst5", "dst12"}));
+    std::vector<std::string> inbox;
+    for (int i = 0; i < 12; ++i) inbox.push_back(message(i, mode.body_bytes));
+    server.append_all("INBOX", inbox, "src");
 
-  for (const std::size_t refused : {std::size_t{1}, std::size_t{5}, std::size_t{12}}) {
-    SCOPED_TRACE("APPEND " + std::to_string(refused) + " refused");
-    ImapRelay relay(server.plain_port());
-    std::mutex mutex;
-    std::size_t appends = 0;
-    std::string refused_tag;
-    static const std::regex append(R"(^(\S+) APPEND )", std::regex::icase);
-    relay.on_command([&](const std::string& line) {
-      std::smatch m;
-      if (!std::regex_search(line, m, append)) return;
-      std::lock_guard lock(mutex);
-      if (++appends == refused) refused_tag = m[1];
-    });
-    relay.rewrite_server_lines([&](const std::string& line) {
-      std::string out = std::regex_replace(line, std::regex(" MULTIAPPEND"), "");
-      std::lock_guard lock(mutex);
-      if (!refused_tag.empty() && out.rfind(refused_tag + " OK", 0) == 0)
-        return refused_tag + " NO [OVERQUOTA] Quota exceeded (mailbox for user is full)\r\n";
-      return out;
-    });
-    const std::string target = "dst" + std::to_string(refused);
+    for (const std::size_t refused : {std::size_t{1}, std::size_t{5}, std::size_t{12}}) {
+      SCOPED_TRACE("APPEND " + std::to_string(refused) + " refused");
+      ImapRelay relay(server.plain_port());
+      std::mutex mutex;
+      std::size_t appends = 0;
+      std::string refused_tag;
+      static const std::regex append(R"(^(\S+) APPEND )", std::regex::icase);
+      relay.on_command([&](const std::string& line) {
+        std::smatch m;
+        if (!std::regex_search(line, m, append)) return;
+        std::lock_guard lock(mutex);
+        if (++appends == refused) refused_tag = m[1];
+      });
+      relay.rewrite_server_lines([&](const std::string& line) {
+        std::string out = std::regex_replace(line, std::regex(" MULTIAPPEND"), "");
+        if (mode.literal_minus) out = std::regex_replace(out, std::regex(" LITERAL\\+"), " LITERAL-");
+        std::lock_guard lock(mutex);
+        if (!refused_tag.empty() && out.rfind(refused_tag + " OK", 0) == 0)
+          return refused_tag + " NO [OVERQUOTA] Quota exceeded (mailbox for user is full)\r\n";
+        return out;
+      });
+      const std::string target = "dst" + std::to_string(refused);
 
-    TempDir home;
-    auto r = run_cmd(migration_request(server.plain_port(), relay.port(), target, false, true), &home);
-    // The engine's own words for a NO answer, then the server's text.
-    EXPECT_EQ(r.out, "err Failed to append message to target: No response: "
-                     "Quota exceeded (mailbox for user is full)\n")
-        << r.err;
-    const auto events = progress_events(r.err);
-    ASSERT_EQ(events.size(), refused - 1);
-    for (std::size_t i = 0; i < events.size(); ++i)
-      EXPECT_EQ(events[i],
-                R"({"current":)" + std::to_string(i + 1) + R"(,"total":12,"folder":"INBOX","is_running":true})");
-    EXPECT_EQ(r.err.find("Migration completed."), std::string::npos) << r.err;
+      TempDir home;
+      auto r = run_cmd(migration_request(server.plain_port(), relay.port(), target, false, true), &home);
+      // The engine's own words for a NO answer, then the server's text.
+      EXPECT_EQ(r.out, "err Failed to append message to target: No response: "
+                       "Quota exceeded (mailbox for user is full)\n")
+          << r.err;
+      const auto events = progress_events(r.err);
+      ASSERT_EQ(events.size(), refused - 1);
+      for (std::size_t i = 0; i < events.size(); ++i)
+        EXPECT_EQ(events[i],
+                  R"({"current":)" + std::to_string(i + 1) + R"(,"total":12,"folder":"INBOX","is_running":true})");
+      EXPECT_EQ(r.err.find("Migration completed."), std::string::npos) << r.err;
 
-    auto again = run_cmd(migration_request(server.plain_port(), server.plain_port(), target, false, true), &home);
-    ASSERT_EQ(again.out, "ok null\n") << again.err;
-    std::map<std::string, int> copies;
-    for (const auto& m : server.messages("Copy/INBOX", target)) ++copies[m.raw];
-    for (std::size_t i = 0; i < inbox.size(); ++i)
-      EXPECT_EQ(copies[inbox[i]], i + 1 == refused ? 2 : 1) << "message " << i + 1;
+      auto again = run_cmd(migration_request(server.plain_port(), server.plain_port(), target, false, true), &home);
+      ASSERT_EQ(again.out, "ok null\n") << again.err;
+      std::map<std::string, int> copies;
+      for (const auto& m : server.messages("Copy/INBOX", target)) ++copies[m.raw];
+      for (std::size_t i = 0; i < inbox.size(); ++i)
+        EXPECT_EQ(copies[inbox[i]], i + 1 == refused ? 2 : 1) << "message " << i + 1;
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -456,44 +457,83 @@ TEST_F(MigrationTest, AfterARenumberedFolderTheNextDeltaRunCopiesNothingOld) {
 
 // Without MULTIAPPEND the APPENDs go out without waiting for each answer
 // (after the folder's first), every message still reported once stored.
+// A synchronizing literal (LITERAL- above 4096 bytes, or no LITERAL
+// extension at all) waits for the server's continuation request, and for
+// nothing else.
 TEST_F(MigrationTest, AppendsAreInFlightTogetherWithoutMultiappend) {
-  const std::string src = user(*slash_, "src"), dst = user(*slash_, "dst");
-  std::vector<std::string> sent;
-  for (int i = 0; i < 12; ++i) sent.push_back(message("m" + std::to_string(i)));
-  slash_->append_all("INBOX", sent, src);
-  // The target's answers are held up a little on the way, so that a
-  // client that waited for each one would never have two out.
-  test::ImapRelay relay(slash_->plain_port());
-  std::mutex mutex;
-  std::set<std::string> unanswered;  // tags of APPENDs sent, not yet answered
-  std::size_t most = 0;
-  relay.on_command([&](const std::string& line) {
-    if (line.find(" APPEND ") == std::string::npos) return;
-    std::lock_guard lock(mutex);
-    unanswered.insert(line.substr(0, line.find(' ')));
-    most = std::max(most, unanswered.size());
-  });
-  relay.rewrite_server_lines([&](const std::string& line) {
-    const std::string tag = line.substr(0, line.find(' '));
-    std::lock_guard lock(mutex);
-    if (unanswered.count(tag) > 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      unanswered.erase(tag);
-    }
-    return line;
-  });
-  ImapClient target = slash_->account(dst);
-  target.port = relay.port();
-  MigrationRequest request = inbox_under("F");
-  ASSERT_TRUE(migrate(slash_->account(src), target, request, control_, nullptr, {true, false}).ok());
+  struct Mode {
+    const char* name;
+    Append append;
+    bool literal_minus;  // the target's LITERAL+ shown as LITERAL-
+  };
+  const Mode modes[] = {{"LITERAL+", {true, false}, false},
+                        {"LITERAL-", {true, false}, true},
+                        {"synchronizing", {false, false}, false}};
+  for (const auto& mode : modes) {
+    SCOPED_TRACE(mode.name);
+    reports_.clear();
+    const std::string src = user(*slash_, "src"), dst = user(*slash_, "dst");
+    std::vector<std::string> sent;
+    // Small and large in turn: LITERAL- sends the large ones synchronizing.
+    for (int i = 0; i < 12; ++i)
+      sent.push_back(message("m" + std::to_string(i), "", std::string(i % 2 == 0 ? 100 : 6000, 'x') + "\r\n"));
+    slash_->append_all("INBOX", sent, src);
+    // The target's answers are held up a little on the way, so that a
+    // client that waited for each one would never have two out. Every line
+    // either way goes into one log, in the order it passed.
+    test::ImapRelay relay(slash_->plain_port());
+    std::mutex mutex;
+    std::set<std::string> unanswered;  // tags of APPENDs sent, not yet answered
+    std::size_t most = 0;
+    std::vector<std::pair<bool, std::string>> log;  // (from the client, line)
+    relay.on_command([&](const std::string& line) {
+      std::lock_guard lock(mutex);
+      log.emplace_back(true, line);
+      if (line.find(" APPEND ") == std::string::npos) return;
+      unanswered.insert(line.substr(0, line.find(' ')));
+      most = std::max(most, unanswered.size());
+    });
+    relay.rewrite_server_lines([&](const std::string& line) {
+      std::string out = line;
+      if (mode.literal_minus)
+        out = std::regex_replace(std::regex_replace(out, std::regex(" MULTIAPPEND"), ""), std::regex(" LITERAL\\+"),
+                                 " LITERAL-");
+      const std::string tag = out.substr(0, out.find(' '));
+      std::lock_guard lock(mutex);
+      log.emplace_back(false, out);
+      if (unanswered.count(tag) > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        unanswered.erase(tag);
+      }
+      return out;
+    });
+    ImapClient target = slash_->account(dst);
+    target.port = relay.port();
+    MigrationRequest request = inbox_under("F");
+    ASSERT_TRUE(migrate(slash_->account(src), target, request, control_, nullptr, mode.append).ok());
 
-  std::vector<std::string> copied;
-  for (const auto& m : slash_->messages("F/INBOX", dst)) copied.push_back(m.raw);
-  EXPECT_EQ(copied, sent);
-  EXPECT_GT(most, 1u);
-  EXPECT_TRUE(unanswered.empty());
-  ASSERT_EQ(reports_.size(), 12u);
-  for (std::uint32_t i = 0; i < 12; ++i) EXPECT_EQ(reports_[i], (Progress{i + 1, 12, "INBOX"}));
+    std::vector<std::string> copied;
+    for (const auto& m : slash_->messages("F/INBOX", dst)) copied.push_back(m.raw);
+    EXPECT_EQ(copied, sent);
+    EXPECT_GT(most, 1u);
+    EXPECT_TRUE(unanswered.empty());
+    ASSERT_EQ(reports_.size(), 12u);
+    for (std::uint32_t i = 0; i < 12; ++i) EXPECT_EQ(reports_[i], (Progress{i + 1, 12, "INBOX"}));
+
+    // Each synchronizing literal went out only after a continuation request
+    // that came after its command.
+    static const std::regex waits(R"( APPEND .*\{\d+\}$)");
+    std::size_t synchronizing = 0;
+    for (std::size_t i = 0; i < log.size(); ++i) {
+      if (!log[i].first || !std::regex_search(log[i].second, waits)) continue;
+      ++synchronizing;
+      bool go_ahead = false;
+      std::size_t next = i + 1;
+      for (; next < log.size() && !log[next].first; ++next) go_ahead = go_ahead || log[next].second.starts_with("+");
+      EXPECT_TRUE(go_ahead) << log[i].second;
+    }
+    EXPECT_EQ(synchronizing, std::string(mode.name) == "LITERAL+" ? 0u : mode.literal_minus ? 6u : 12u);
+  }
 }
 
 TEST_F(MigrationTest, PauseHoldsBothSidesAndStopEndsAsSuccess) {

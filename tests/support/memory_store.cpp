@@ -119,7 +119,6 @@ class MemoryGroupRead final : public GroupRead {
 };
 
 class MemoryQueue;
-class MemoryGroup;
 
 class MemoryStore final : public MailStore {
  public:
@@ -198,7 +197,6 @@ class MemoryStore final : public MailStore {
   }
 
   std::unique_ptr<AppendQueue> pipeline(std::string mailbox) override;
-  std::unique_ptr<AppendGroup> batch(std::string mailbox) override;
 
   bool offers_literal_plus() const override { return true; }
   bool offers_multiappend() const override { return true; }
@@ -260,75 +258,83 @@ Result<std::vector<GroupedMessage>> MemoryGroupRead::next() {
   return piece;
 }
 
-// Each message is answered as it is sent; a refused one leaves the
-// connection serving, any other failure breaks it.
+// Each command is answered as it is sent: a single message at once, a
+// batch when it is closed, all of it or (a message of it refused) none. A
+// refused message leaves the connection serving, any other failure breaks
+// it.
 class MemoryQueue final : public AppendQueue {
  public:
   MemoryQueue(MemoryStore& store, std::string mailbox) : store_(store), mailbox_(std::move(mailbox)) {}
-  Result<void> send(const std::vector<std::string>& flags, const std::optional<InternalDate>&,
-                    std::string_view raw) override {
+
+  Result<void> send(const std::vector<std::string>& flags, const std::optional<InternalDate>&, std::string_view raw,
+                    bool, const std::function<void()>&) override {
     auto failed = store_.account().step(StoreStep::Append, mailbox_);
     if (failed && failed->scope != Scope::Message) return *failed;
-    answers_.push_back({failed ? Result<void>(*failed) : store_.store(mailbox_, flags, raw), raw.size()});
+    answers_.push_back({failed ? Result<void>(*failed) : store_.store(mailbox_, flags, raw), 1, raw.size()});
     bytes_ += raw.size();
     return success();
   }
-  Result<void> read_oldest() override {
-    if (answers_.empty()) return success();
-    auto [answer, bytes] = std::move(answers_.front());
-    answers_.pop_front();
-    bytes_ -= bytes;
-    return answer;
-  }
-  std::size_t in_flight() const override { return answers_.size(); }
-  std::size_t bytes_in_flight() const override { return bytes_; }
-
- private:
-  MemoryStore& store_;
-  std::string mailbox_;
-  std::deque<std::pair<Result<void>, std::size_t>> answers_;
-  std::size_t bytes_ = 0;
-};
-
-// All or nothing: a refused message refuses the group at its commit.
-class MemoryGroup final : public AppendGroup {
- public:
-  MemoryGroup(MemoryStore& store, std::string mailbox) : store_(store), mailbox_(std::move(mailbox)) {}
   Result<void> add(const std::vector<std::string>& flags, const std::optional<InternalDate>&,
                    std::string_view raw) override {
     auto failed = store_.account().step(StoreStep::Append, mailbox_);
     if (failed && failed->scope != Scope::Message) return *failed;
     if (failed && !refused_) refused_ = failed;
     added_.push_back({flags, std::string(raw)});
-    bytes_ += raw.size();
+    added_bytes_ += raw.size();
     return success();
   }
-  Result<void> commit() override {
+  Result<void> close_batch() override {
+    if (added_.empty()) return success();
     auto added = std::exchange(added_, {});
     auto refused = std::exchange(refused_, std::nullopt);
-    bytes_ = 0;
-    if (refused) return *refused;
-    for (const auto& [flags, raw] : added)
-      if (auto stored = store_.store(mailbox_, flags, raw); !stored) return stored;
+    Result<void> answer = success();
+    if (refused)
+      answer = *refused;
+    else
+      for (const auto& [flags, raw] : added)
+        if (auto stored = store_.store(mailbox_, flags, raw); !stored) {
+          answer = stored;
+          break;
+        }
+    answers_.push_back({std::move(answer), added.size(), std::exchange(added_bytes_, 0)});
+    bytes_ += answers_.back().bytes;
     return success();
   }
-  std::size_t count() const override { return added_.size(); }
-  std::size_t bytes() const override { return bytes_; }
+  std::size_t open_messages() const override { return added_.size(); }
+  std::size_t open_bytes() const override { return added_bytes_; }
+
+  Result<void> read_oldest() override {
+    if (answers_.empty()) return success();
+    Answer oldest = std::move(answers_.front());
+    answers_.pop_front();
+    bytes_ -= oldest.bytes;
+    return oldest.outcome;
+  }
+  std::size_t oldest_messages() const override { return answers_.empty() ? 0 : answers_.front().messages; }
+  bool refusal_waiting() const override {
+    return std::any_of(answers_.begin(), answers_.end(), [](const Answer& a) { return !a.outcome; });
+  }
+  bool oldest_stored() const override { return !answers_.empty() && answers_.front().outcome.ok(); }
+  std::size_t in_flight() const override { return answers_.size(); }
+  std::size_t bytes_in_flight() const override { return bytes_; }
 
  private:
+  struct Answer {
+    Result<void> outcome;
+    std::size_t messages = 0;
+    std::size_t bytes = 0;
+  };
   MemoryStore& store_;
   std::string mailbox_;
+  std::deque<Answer> answers_;
+  std::size_t bytes_ = 0;
   std::vector<std::pair<std::vector<std::string>, std::string>> added_;
   std::optional<Error> refused_;
-  std::size_t bytes_ = 0;
+  std::size_t added_bytes_ = 0;
 };
 
 std::unique_ptr<AppendQueue> MemoryStore::pipeline(std::string mailbox) {
   return std::make_unique<MemoryQueue>(*this, std::move(mailbox));
-}
-
-std::unique_ptr<AppendGroup> MemoryStore::batch(std::string mailbox) {
-  return std::make_unique<MemoryGroup>(*this, std::move(mailbox));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 namespace vo {
 
@@ -27,7 +28,81 @@ bool is_status_word(std::string_view word) {
   return false;
 }
 
+bool same_word(std::string_view word, std::string_view upper) {
+  if (word.size() != upper.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(word[i])) != upper[i]) return false;
+  return true;
+}
+
+// resp-text: an optional "[code]" and a space, then the text.
+std::string_view resp_text(std::string_view rest) {
+  if (!rest.empty() && rest.front() == '[') {
+    const std::size_t close = rest.find(']');
+    if (close == std::string_view::npos) return rest;
+    rest.remove_prefix(close + 1);
+    if (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  }
+  return rest;
+}
+
 }  // namespace
+
+AnswerLine read_answer_line(std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  AnswerLine out;
+  if (line.empty()) return out;
+  if (line.front() == '+') {
+    out.kind = AnswerLine::Kind::Continuation;
+    return out;
+  }
+  const std::size_t space = line.find(' ');
+  const std::string_view first = line.substr(0, space);
+  const std::string_view rest = space == std::string_view::npos ? std::string_view{} : line.substr(space + 1);
+  const std::string_view word = rest.substr(0, rest.find(' '));
+  const std::string_view after = word.size() < rest.size() ? rest.substr(word.size() + 1) : std::string_view{};
+  if (first == "*") {
+    if (same_word(word, "BYE")) {
+      out.kind = AnswerLine::Kind::Bye;
+      out.text = resp_text(after);
+      return out;
+    }
+    out.kind = AnswerLine::Kind::Untagged;
+    // A status line's text carries no literal (as the guard reads it).
+    const bool status = same_word(word, "OK") || same_word(word, "NO") || same_word(word, "BAD") ||
+                        same_word(word, "PREAUTH");
+    if (!status) out.literal = announced_literal(line);
+    return out;
+  }
+  int tag = 0;
+  auto [end, ec] = std::from_chars(first.data(), first.data() + first.size(), tag);
+  if (first.empty() || ec != std::errc() || end != first.data() + first.size()) return out;
+  if (same_word(word, "OK"))
+    out.state = AnswerLine::State::Ok;
+  else if (same_word(word, "NO"))
+    out.state = AnswerLine::State::No;
+  else if (same_word(word, "BAD"))
+    out.state = AnswerLine::State::Bad;
+  else
+    return out;
+  out.kind = AnswerLine::Kind::Tagged;
+  out.tag = tag;
+  out.text = resp_text(after);
+  return out;
+}
+
+std::optional<std::uint64_t> announced_literal(std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.size() < 3 || line.back() != '}') return std::nullopt;
+  const std::size_t open = line.rfind('{');
+  if (open == std::string_view::npos || open + 2 > line.size() - 1) return std::nullopt;
+  std::uint64_t n = 0;
+  const char* first = line.data() + open + 1;
+  const char* last = line.data() + line.size() - 1;
+  auto [end, ec] = std::from_chars(first, last, n);
+  if (ec != std::errc() || end != last) return std::nullopt;
+  return n;
+}
 
 std::string describe_bytes(std::uint64_t bytes) {
   constexpr std::uint64_t kKB = 1024;

@@ -114,6 +114,34 @@ class AnswerGuard {
   bool tail_huge_ = false;
 };
 
+// One line of the answers to commands sent without waiting for each
+// other (RFC 3501 7.5, 9), as the APPEND pipeline reads them itself: the
+// guard has let it through, and its reader only needs to tell these apart.
+//  - Continuation: "+" and any text: the server waits for a literal.
+//  - Tagged: tag SP ("OK" / "NO" / "BAD") [SP resp-text]; `text` is the
+//    resp-text without its "[code]", `tag` the tag's number.
+//  - Bye: "* BYE" [SP resp-text], the server ends the connection.
+//  - Untagged: any other "*" line; when a data line (not OK, NO, BAD or
+//    PREAUTH) ends in "{n}", `literal` is n: that many octets follow, then
+//    the rest of the same answer.
+//  - Malformed: anything else, a tag that is not a number included.
+struct AnswerLine {
+  enum class Kind { Continuation, Tagged, Bye, Untagged, Malformed };
+  enum class State { Ok, No, Bad };
+  Kind kind = Kind::Malformed;
+  int tag = 0;
+  State state = State::Ok;
+  std::string_view text;
+  std::optional<std::uint64_t> literal;
+};
+
+// Reads `line` (its CRLF or LF may be left on). The views point into it.
+AnswerLine read_answer_line(std::string_view line);
+
+// The n of a "{n}" that ends `line` (before its line break): a literal of
+// n octets follows. nullopt when the line ends otherwise.
+std::optional<std::uint64_t> announced_literal(std::string_view line);
+
 // "16 MB", "1 GB", "300 bytes": a size limit as the refusals word it.
 std::string describe_bytes(std::uint64_t bytes);
 

@@ -1,15 +1,13 @@
-// APPEND (RFC 3501 6.3.11) in its forms: libetpan's synchronizing
-// literal, one message with a non-synchronizing literal (RFC 7888
-// LITERAL+), several such APPENDs in flight at once, and several messages
-// in one command (RFC 3502 MULTIAPPEND).
+// APPEND (RFC 3501 6.3.11) in its forms, all through the pipeline:
+// APPENDs in flight together, each with a non-synchronizing literal
+// (RFC 7888 LITERAL+) or a synchronizing one, or several messages in one
+// command (RFC 3502 MULTIAPPEND); a single APPEND is a pipeline of one.
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <string>
 
 #include "imap_service/imap/etpan_owned.h"
 #include "imap_service/imap/imap_guard.h"
-#include "imap_service/imap/imap_pipeline.h"
 #include "imap_service/imap/imap_store.h"
 
 namespace vo {
@@ -29,9 +27,10 @@ bool is_atom(std::string_view s) {
 }
 
 // " (\\Seen $Work) \"17-Jul-2024 10:00:00 +0000\" {123+}\r\n": what goes
-// before one message's bytes in an APPEND with a non-synchronizing literal.
-std::string literal_plus_prefix(const std::vector<std::string>& flags, const std::optional<InternalDate>& date,
-                                std::size_t size) {
+// before one message's bytes in an APPEND; "{123}" when the literal waits
+// for the server's continuation request.
+std::string literal_prefix(const std::vector<std::string>& flags, const std::optional<InternalDate>& date,
+                           std::size_t size, bool synchronizing) {
   std::string out;
   if (!flags.empty()) {
     out += " (";
@@ -42,7 +41,7 @@ std::string literal_plus_prefix(const std::vector<std::string>& flags, const std
     out += ')';
   }
   if (date) out += " \"" + format_internal_date(*date) + "\"";
-  out += " {" + std::to_string(size) + "+}\r\n";
+  out += " {" + std::to_string(size) + (synchronizing ? "}\r\n" : "+}\r\n");
   return out;
 }
 
@@ -50,60 +49,9 @@ bool write_all(mailstream* stream, std::string_view bytes) {
   return mailstream_write(stream, bytes.data(), bytes.size()) >= 0;
 }
 
-// libetpan's synchronizing APPEND: it waits for the server's continuation
-// before the message bytes.
-Result<void> append_synchronizing(ImapSession& session, const std::string& mailbox,
-                                  const std::vector<std::string>& flags, const std::optional<InternalDate>& date,
-                                  std::string_view raw) {
-  OwnedFlagList flag_list;
-  if (!flags.empty()) {
-    flag_list.reset(mailimap_flag_list_new_empty());
-    for (const auto& f : flags) {
-      mailimap_flag* flag = nullptr;
-      if (equals_ignore_case(f, "\\Answered")) flag = mailimap_flag_new_answered();
-      else if (equals_ignore_case(f, "\\Flagged")) flag = mailimap_flag_new_flagged();
-      else if (equals_ignore_case(f, "\\Deleted")) flag = mailimap_flag_new_deleted();
-      else if (equals_ignore_case(f, "\\Seen")) flag = mailimap_flag_new_seen();
-      else if (equals_ignore_case(f, "\\Draft")) flag = mailimap_flag_new_draft();
-      else flag = mailimap_flag_new_flag_keyword(strdup(f.c_str()));
-      mailimap_flag_list_add(flag_list.get(), flag);
-    }
-  }
-  OwnedDateTime dt;
-  if (date)
-    dt.reset(mailimap_date_time_new(date->day, date->month, date->year, date->hour, date->minute, date->second,
-                                    date->zone));
-  return session.result_of(
-      mailimap_append(session.raw(), mailbox.c_str(), flag_list.get(), dt.get(), raw.data(), raw.size()));
-}
-
-// Starts an APPEND: the next tag, then the command up to the mailbox.
-// Answers the tag sent.
-Result<int> start_append(ImapSession& session, const std::string& mailbox) {
-  mailimap* imap = session.raw();
-  if (imap == nullptr || imap->imap_stream == nullptr) return Error("the connection is already closed");
-  if (auto ok = check_command_text("mailbox name", mailbox); !ok) return ok.error();
-  int code = mailimap_send_current_tag(imap);
-  if (code == MAILIMAP_NO_ERROR && !write_all(imap->imap_stream, "APPEND " + imap_quoted(mailbox)))
-    code = MAILIMAP_ERROR_STREAM;
-  if (code != MAILIMAP_NO_ERROR) return session.result_of(code).error();
-  return imap->imap_tag;
-}
-
-// Writes one message as a non-synchronizing literal, with its flags and
-// date before it. Answers its size as sent (bare LF written as CRLF).
-Result<std::size_t> send_literal(ImapSession& session, const std::vector<std::string>& flags,
-                                 const std::optional<InternalDate>& date, std::string_view raw) {
-  mailstream* stream = session.raw()->imap_stream;
-  const std::size_t size = mailstream_get_data_crlf_size(raw.data(), raw.size());
-  if (!write_all(stream, literal_plus_prefix(appendable_flags(flags), date, size)) ||
-      mailstream_send_data_crlf(stream, raw.data(), raw.size(), 0, nullptr) < 0)
-    return session.result_of(MAILIMAP_ERROR_STREAM).error();
-  return size;
-}
-
-Result<void> append_outcome(ImapSession& session, const Completion& done) {
-  return outcome(session, done, MAILIMAP_ERROR_APPEND);
+// The message's bytes after its prefix; bare LF written as CRLF.
+bool send_message(mailstream* stream, std::string_view raw) {
+  return mailstream_send_data_crlf(stream, raw.data(), raw.size(), 0, nullptr) >= 0;
 }
 
 }  // namespace
@@ -124,60 +72,153 @@ std::vector<std::string> appendable_flags(const std::vector<std::string>& flags)
   return out;
 }
 
-Result<void> AppendBatch::add(const std::vector<std::string>& flags, const std::optional<InternalDate>& date,
-                              std::string_view raw) {
-  if (session_.raw() == nullptr || session_.raw()->imap_stream == nullptr)
-    return Error("the connection is already closed");
-  if (count_ == 0) {
-    auto tag = start_append(session_, mailbox_);
-    if (!tag) return tag.error();
-    tag_ = *tag;
-  }
-  ++count_;
-  auto sent = send_literal(session_, flags, date, raw);
-  if (!sent) return sent.error();
-  bytes_ += *sent;
-  return success();
+void AppendPipeline::LineFree::operator()(_MMAPString* line) const {
+  if (line != nullptr) mmap_string_free(line);
 }
 
-Result<void> AppendBatch::commit() {
-  if (count_ == 0) return success();
-  count_ = 0;
-  bytes_ = 0;
+AppendPipeline::AppendPipeline(ImapSession& session, std::string mailbox)
+    : session_(session), mailbox_(std::move(mailbox)), line_(mmap_string_new("")) {}
+AppendPipeline::AppendPipeline(AppendPipeline&&) noexcept = default;
+AppendPipeline::~AppendPipeline() = default;
+
+// The next tag, then the command up to the mailbox. Answers the tag sent.
+Result<int> AppendPipeline::start_command() {
   mailimap* imap = session_.raw();
-  if (imap == nullptr || imap->imap_stream == nullptr) return Error("the connection is already closed");
-  if (!write_all(imap->imap_stream, "\r\n")) return session_.result_of(MAILIMAP_ERROR_STREAM);
-  auto done = read_completion(session_, tag_);
-  if (!done) return done.error();
-  return append_outcome(session_, *done);
+  if (imap == nullptr || imap->imap_stream == nullptr || line_ == nullptr)
+    return Error("the connection is already closed");
+  if (auto ok = check_command_text("mailbox name", mailbox_); !ok) return ok.error();
+  int code = mailimap_send_current_tag(imap);
+  if (code == MAILIMAP_NO_ERROR && !write_all(imap->imap_stream, "APPEND " + imap_quoted(mailbox_)))
+    code = MAILIMAP_ERROR_STREAM;
+  if (code != MAILIMAP_NO_ERROR) return session_.result_of(code).error();
+  return imap->imap_tag;
 }
 
 Result<void> AppendPipeline::send(const std::vector<std::string>& flags, const std::optional<InternalDate>& date,
-                                  std::string_view raw) {
-  auto tag = start_append(session_, mailbox_);
+                                  std::string_view raw, bool synchronizing,
+                                  const std::function<void()>& answered) {
+  auto tag = start_command();
   if (!tag) return tag.error();
-  auto sent = send_literal(session_, flags, date, raw);
-  if (!sent) return sent.error();
+  mailstream* stream = session_.raw()->imap_stream;
+  const std::size_t size = mailstream_get_data_crlf_size(raw.data(), raw.size());
+  if (!write_all(stream, literal_prefix(appendable_flags(flags), date, size, synchronizing)))
+    return session_.result_of(MAILIMAP_ERROR_STREAM);
+  in_flight_.push_back({*tag, 1, size, std::nullopt});
+  bytes_ += size;
+  if (synchronizing) {
+    if (mailstream_flush(stream) < 0) return session_.result_of(MAILIMAP_ERROR_STREAM);
+    // Answers to the commands before come first; a refusal of this one
+    // instead of the continuation ends it here.
+    for (Read read = Read::Completion; !in_flight_.back().outcome;) {
+      if (auto r = read_answer(read); !r) return r;
+      if (read == Read::Continuation) break;
+      if (answered && !in_flight_.back().outcome) answered();
+    }
+    if (in_flight_.back().outcome) return success();
+  }
   // Sent now, not when the next answer is read: the server works on it
   // while the next message comes.
-  if (!write_all(session_.raw()->imap_stream, "\r\n") || mailstream_flush(session_.raw()->imap_stream) < 0)
+  if (!send_message(stream, raw) || !write_all(stream, "\r\n") || mailstream_flush(stream) < 0)
     return session_.result_of(MAILIMAP_ERROR_STREAM);
-  in_flight_.push_back({*tag, *sent, std::nullopt});
-  bytes_ += *sent;
   return success();
+}
+
+Result<void> AppendPipeline::add(const std::vector<std::string>& flags, const std::optional<InternalDate>& date,
+                                 std::string_view raw) {
+  if (!open_tag_) {
+    auto tag = start_command();
+    if (!tag) return tag.error();
+    open_tag_ = *tag;
+  }
+  mailstream* stream = session_.raw()->imap_stream;
+  const std::size_t size = mailstream_get_data_crlf_size(raw.data(), raw.size());
+  ++open_messages_;
+  if (!write_all(stream, literal_prefix(appendable_flags(flags), date, size, false)) || !send_message(stream, raw))
+    return session_.result_of(MAILIMAP_ERROR_STREAM);
+  open_bytes_ += size;
+  return success();
+}
+
+Result<void> AppendPipeline::close_batch() {
+  if (!open_tag_) return success();
+  in_flight_.push_back({*open_tag_, open_messages_, open_bytes_, std::nullopt});
+  bytes_ += open_bytes_;
+  open_tag_.reset();
+  open_messages_ = open_bytes_ = 0;
+  mailimap* imap = session_.raw();
+  if (imap == nullptr || imap->imap_stream == nullptr) return Error("the connection is already closed");
+  if (!write_all(imap->imap_stream, "\r\n") || mailstream_flush(imap->imap_stream) < 0)
+    return session_.result_of(MAILIMAP_ERROR_STREAM);
+  return success();
+}
+
+bool AppendPipeline::refusal_waiting() const {
+  return std::any_of(in_flight_.begin(), in_flight_.end(), [](const Sent& s) { return s.outcome && !*s.outcome; });
+}
+
+// Skips the octets of a literal in an untagged answer.
+Result<void> AppendPipeline::skip_literal(std::uint64_t size) {
+  std::array<char, 4096> sink{};
+  while (size > 0) {
+    const ssize_t n = mailstream_read(session_.raw()->imap_stream, sink.data(),
+                                      static_cast<std::size_t>(std::min<std::uint64_t>(size, sink.size())));
+    if (n <= 0) return session_.result_of(MAILIMAP_ERROR_STREAM);
+    size -= static_cast<std::uint64_t>(n);
+  }
+  return success();
+}
+
+// Reads the server's lines up to the next completion of a command in
+// flight, or up to a continuation request (`read` tells which). Untagged
+// answers on the way are passed over; a BYE ends the connection.
+Result<void> AppendPipeline::read_answer(Read& read) {
+  mailimap* imap = session_.raw();
+  if (imap == nullptr || imap->imap_stream == nullptr) return Error("the connection is already closed");
+  if (mailstream_flush(imap->imap_stream) < 0) return session_.result_of(MAILIMAP_ERROR_STREAM);
+  for (;;) {
+    if (mailstream_read_line(imap->imap_stream, line_.get()) == nullptr)
+      return session_.result_of(MAILIMAP_ERROR_STREAM);
+    AnswerLine answer = read_answer_line(std::string_view(line_->str, line_->len));
+    // An untagged answer with literals goes on after each of them.
+    while (answer.kind == AnswerLine::Kind::Untagged && answer.literal) {
+      if (auto skipped = skip_literal(*answer.literal); !skipped) return skipped;
+      if (mailstream_read_line(imap->imap_stream, line_.get()) == nullptr)
+        return session_.result_of(MAILIMAP_ERROR_STREAM);
+      answer.literal = announced_literal(std::string_view(line_->str, line_->len));
+    }
+    switch (answer.kind) {
+      case AnswerLine::Kind::Untagged: continue;
+      case AnswerLine::Kind::Continuation: read = Read::Continuation; return success();
+      case AnswerLine::Kind::Bye:
+        return Error(session_.error_text(MAILIMAP_ERROR_FATAL, answer.text), Grade::Bye, Scope::Account);
+      case AnswerLine::Kind::Malformed: return session_.result_of(MAILIMAP_ERROR_PARSE);
+      case AnswerLine::Kind::Tagged: break;
+    }
+    auto sent = std::find_if(in_flight_.begin(), in_flight_.end(),
+                             [&](const Sent& s) { return s.tag == answer.tag && !s.outcome; });
+    if (sent == in_flight_.end())  // an answer to no command of ours: the connection cannot be trusted on
+      return Error(session_.error_text(MAILIMAP_ERROR_PROTOCOL, answer.text), Grade::Lost, Scope::Account);
+    switch (answer.state) {
+      case AnswerLine::State::Ok: sent->outcome = success(); break;
+      case AnswerLine::State::No:
+        sent->outcome = Error(session_.error_text(MAILIMAP_ERROR_APPEND, answer.text), Grade::No, Scope::Unknown);
+        break;
+      case AnswerLine::State::Bad:
+        sent->outcome = Error(session_.error_text(MAILIMAP_ERROR_PROTOCOL, answer.text), Grade::Bad, Scope::Unknown);
+        break;
+    }
+    read = Read::Completion;
+    return success();
+  }
 }
 
 Result<void> AppendPipeline::read_oldest() {
   if (in_flight_.empty()) return success();
-  // Later APPENDs may complete first; their outcomes wait in their place.
+  // Later commands may complete first; their outcomes wait in their place.
   while (!in_flight_.front().outcome) {
-    auto done = read_completion(session_, [&](int tag) {
-      return std::any_of(in_flight_.begin(), in_flight_.end(),
-                         [&](const Sent& s) { return s.tag == tag && !s.outcome; });
-    });
-    if (!done) return done.error();
-    for (auto& s : in_flight_)
-      if (s.tag == done->tag) s.outcome = append_outcome(session_, *done);
+    Read read = Read::Completion;
+    if (auto r = read_answer(read); !r) return r;
+    if (read == Read::Continuation) return session_.result_of(MAILIMAP_ERROR_PARSE);
   }
   Sent oldest = std::move(in_flight_.front());
   in_flight_.pop_front();
@@ -193,11 +234,9 @@ Result<void> ImapStore::append(const std::string& mailbox, const std::vector<std
                                const std::optional<InternalDate>& date, std::string_view raw, bool literal_plus) {
   if (auto ok = check_command_text("mailbox name", mailbox); !ok) return ok.error();
   if (session_.raw() == nullptr) return Error("the connection is already closed");
-  if (!literal_plus) return append_synchronizing(session_, mailbox, appendable_flags(flags), date, raw);
-  // A batch of one is the same command with a single message.
-  AppendBatch one(session_, mailbox);
-  if (auto added = one.add(flags, date, raw); !added) return added;
-  return one.commit();
+  AppendPipeline one(session_, mailbox);
+  if (auto sent = one.send(flags, date, raw, !literal_plus); !sent) return sent;
+  return one.read_oldest();
 }
 
 }  // namespace vo

@@ -144,6 +144,18 @@ int ImapSession::socket_fd() const {
 bool ImapSession::stream_failed() const { return state_ && !state_->failure.empty(); }
 
 std::string ImapSession::error_text(int code) const {
+  if (imap_ == nullptr || imap_->imap_response == nullptr) return worded(code, nullptr);
+  const std::string text = server_text(imap_);
+  return worded(code, &text);
+}
+
+std::string ImapSession::error_text(int code, std::string_view server_text) const {
+  const std::string text(server_text);
+  return worded(code, &text);
+}
+
+std::string ImapSession::worded(int code, const std::string* server_text) const {
+  const std::string text = server_text != nullptr ? *server_text : std::string();
   switch (code) {
     case MAILIMAP_NO_ERROR:
     case MAILIMAP_NO_ERROR_AUTHENTICATED:
@@ -158,11 +170,11 @@ std::string ImapSession::error_text(int code) const {
       if (code == MAILIMAP_ERROR_STREAM) return "Connection lost: the stream failed";
       return "Could not parse the server's response";
     case MAILIMAP_ERROR_FATAL:
-      return with_text("Connection closed by the server (BYE)", server_text(imap_));
+      return with_text("Connection closed by the server (BYE)", text);
     case MAILIMAP_ERROR_PROTOCOL:
-      return with_text("Bad response", server_text(imap_));
+      return with_text("Bad response", text);
     case MAILIMAP_ERROR_DONT_ACCEPT_CONNECTION:
-      return with_text("The server refused the connection", server_text(imap_));
+      return with_text("The server refused the connection", text);
     case MAILIMAP_ERROR_BAD_STATE:
       return "Command not allowed in the current state of the connection";
     case MAILIMAP_ERROR_MEMORY:
@@ -175,7 +187,7 @@ std::string ImapSession::error_text(int code) const {
       break;
   }
   // Every other code is a command that the server answered with NO.
-  if (imap_ != nullptr && imap_->imap_response != nullptr) return with_text("No response", server_text(imap_));
+  if (server_text != nullptr) return with_text("No response", text);
   return "IMAP error " + std::to_string(code);
 }
 

@@ -107,6 +107,9 @@ class ImapSession {
   // TLS error), or a short description otherwise. Never contains anything
   // we sent. Meant for the `{}` of the operations' error formats.
   std::string error_text(int code) const;
+  // The same for an answer read apart from libetpan (the APPEND pipeline
+  // reads its own): `server_text` is that answer's text.
+  std::string error_text(int code, std::string_view server_text) const;
 
   // Success for MAILIMAP_NO_ERROR and its two variants, else an error
   // with error_text(code), graded by grade_of(code); a connection that is
@@ -133,6 +136,8 @@ class ImapSession {
               std::shared_ptr<const TlsConnector> starttls);
   void drop();
   bool stream_failed() const;
+  // error_text with the server's text, where there is one.
+  std::string worded(int code, const std::string* server_text) const;
   // Attaches the stream and reads the greeting within the greeting limit
   // (libetpan return code).
   int read_greeting();

@@ -28,72 +28,101 @@
 #include "imap_service/imap/imap_session.h"
 #include "imap_service/imap/mail_store.h"
 
+struct _MMAPString;  // libetpan (libetpan/mmapstring.h)
+
 namespace vo {
 
-// One APPEND command carrying several messages (RFC 3502 MULTIAPPEND), each
-// a non-synchronizing literal written as soon as it is added: the messages
-// are not held here. The server stores all of them in one transaction when
-// the command ends, and none if it fails, so a batch costs one answer (and
-// one commit on the server) instead of one per message. Only for servers
-// that offer both MULTIAPPEND and LITERAL+. Made by ImapStore::batch; the
-// store must outlive it.
-class AppendBatch {
- public:
-  AppendBatch(ImapSession& session, std::string mailbox) : session_(session), mailbox_(std::move(mailbox)) {}
-
-  // Writes one message into the command, opening it first. An error leaves
-  // the connection unusable.
-  Result<void> add(const std::vector<std::string>& flags, const std::optional<InternalDate>& date,
-                   std::string_view raw);
-  // Ends the command and reads its answer. Nothing to do when empty.
-  Result<void> commit();
-
-  std::size_t count() const { return count_; }
-  std::size_t bytes() const { return bytes_; }
-
- private:
-  ImapSession& session_;
-  std::string mailbox_;
-  int tag_ = 0;  // of the open command
-  std::size_t count_ = 0;
-  std::size_t bytes_ = 0;
-};
-
-// APPENDs of single messages sent one after another, each with a
-// non-synchronizing literal (RFC 7888 LITERAL+), without waiting for one's
-// answer before the next goes out. Each answer is matched to its message
-// by its tag, whatever order they come in, and handed back in the order
-// sent, so the caller knows exactly which messages the server has stored.
-// Only for servers that offer LITERAL+, or LITERAL- for messages of up to
-// kLiteralMinusLimit bytes. Made by ImapStore::pipeline; the store must
-// outlive it.
+// APPEND commands into one mailbox (RFC 3501 6.3.11), sent one after
+// another without waiting for the answers of those before (RFC 3501 5.5),
+// in three forms:
+//  - send: one message per command, as a non-synchronizing literal
+//    (RFC 7888 LITERAL+, or LITERAL- up to kLiteralMinusLimit bytes) or as
+//    a synchronizing one; for the latter only the server's continuation
+//    request is waited for, never the answers of the commands before it;
+//  - add and close_batch: several messages in one command (RFC 3502
+//    MULTIAPPEND, with LITERAL+), each written as soon as it is added, so
+//    the messages are never held here; the server stores all of them when
+//    the command ends, or none. The next command may be sent before the
+//    answer of one closed.
+// The server works on the commands in the order sent, so the messages keep
+// that order in the mailbox. Each answer is matched to its command by its
+// tag, whatever order they come in, and handed back in the order sent
+// (read_oldest), so the caller knows exactly which messages the server has
+// stored. The pipeline reads every answer to its commands itself (tagged
+// completions, continuation requests, untagged lines on the way), nothing
+// of them through libetpan. Behind ImapStore::pipeline and
+// ImapStore::append; the store must outlive it, and nothing else uses the
+// connection while commands are in flight.
 class AppendPipeline {
  public:
-  AppendPipeline(ImapSession& session, std::string mailbox) : session_(session), mailbox_(std::move(mailbox)) {}
+  AppendPipeline(ImapSession& session, std::string mailbox);
+  AppendPipeline(AppendPipeline&&) noexcept;
+  AppendPipeline& operator=(AppendPipeline&&) = delete;
+  ~AppendPipeline();
 
-  // Sends one message; its answer is read later (read_oldest). An error
-  // leaves the connection unusable.
+  // Sends one message in a command of its own; its answer is read later.
+  // With `synchronizing` the literal waits for the server's continuation
+  // request; answers to earlier commands read on the way are kept, and
+  // `answered` (when set) is called after each, so the caller may take the
+  // stored ones at once (oldest_stored, read_oldest). A server that
+  // refuses the command instead of the continuation has that refusal as
+  // its answer. An error leaves the connection unusable.
   Result<void> send(const std::vector<std::string>& flags, const std::optional<InternalDate>& date,
-                    std::string_view raw);
-  // The answer for the oldest message in flight: success once it is
-  // stored, the server's text when it was refused (the connection then
-  // still serves, and the answers for the messages after it can be read).
-  // Nothing to do when none is in flight.
+                    std::string_view raw, bool synchronizing = false, const std::function<void()>& answered = {});
+
+  // Writes one message into the open MULTIAPPEND command, opening it
+  // first. An error leaves the connection unusable.
+  Result<void> add(const std::vector<std::string>& flags, const std::optional<InternalDate>& date,
+                   std::string_view raw);
+  // Ends the open command and sends it; its answer is read later. Nothing
+  // to do when none is open.
+  Result<void> close_batch();
+  std::size_t open_messages() const { return open_messages_; }
+  std::size_t open_bytes() const { return open_bytes_; }
+
+  // The answer for the oldest command in flight (closed): success once its
+  // messages are stored, the server's text when it was refused (the
+  // connection then still serves, and the answers for the commands after
+  // it can be read). Nothing to do when none is in flight.
   Result<void> read_oldest();
+  // The messages of the oldest command in flight (0 when none is).
+  std::size_t oldest_messages() const { return in_flight_.empty() ? 0 : in_flight_.front().messages; }
+  // Whether an answer read already refused a command still in flight.
+  bool refusal_waiting() const;
+  // Whether the answer for the oldest command in flight came, an OK: its
+  // read_oldest answers at once.
+  bool oldest_stored() const {
+    return !in_flight_.empty() && in_flight_.front().outcome && in_flight_.front().outcome->ok();
+  }
 
   std::size_t in_flight() const { return in_flight_.size(); }
   std::size_t bytes_in_flight() const { return bytes_; }
 
  private:
   struct Sent {
-    int tag;
-    std::size_t bytes;
-    std::optional<Result<void>> outcome;  // once its completion came
+    int tag = 0;
+    std::size_t messages = 0;
+    std::size_t bytes = 0;
+    std::optional<Result<void>> outcome;  // once its answer came
   };
+  struct LineFree {
+    void operator()(_MMAPString* line) const;
+  };
+  // Which answer read_answer stopped at.
+  enum class Read { Completion, Continuation };
+
+  Result<int> start_command();
+  Result<void> read_answer(Read& read);
+  Result<void> skip_literal(std::uint64_t size);
+
   ImapSession& session_;
   std::string mailbox_;
+  std::unique_ptr<_MMAPString, LineFree> line_;
   std::deque<Sent> in_flight_;  // oldest first
   std::size_t bytes_ = 0;
+  std::optional<int> open_tag_;  // of the MULTIAPPEND command being written
+  std::size_t open_messages_ = 0;
+  std::size_t open_bytes_ = 0;
 };
 
 // The flags an APPEND may carry: system flags other than \Recent, and
@@ -324,8 +353,6 @@ class ImapStore : public MailStore {
   // An empty pipeline of APPENDs into `mailbox` (see AppendPipeline).
   std::unique_ptr<AppendQueue> pipeline(std::string mailbox) override;
 
-  // An empty MULTIAPPEND batch into `mailbox` (see AppendBatch).
-  std::unique_ptr<AppendGroup> batch(std::string mailbox) override;
 
   // Whether the server announced the extension (in its greeting or after
   // sign-in; no CAPABILITY command is sent).

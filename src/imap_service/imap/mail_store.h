@@ -100,36 +100,43 @@ class GroupRead {
   virtual void lead(GroupRead* /*next*/) {}
 };
 
-// APPENDs of single messages sent one after another without waiting for
-// an answer before the next goes out; the answers are handed back in the
-// order sent, so the caller knows exactly which messages are stored.
+// APPEND commands into one mailbox, each sent without waiting for the
+// answers of those before it: a message in a command of its own (send), or
+// several in one command that stores all of them or none (add, then
+// close_batch; only where the store offers MULTIAPPEND and LITERAL+). The
+// answers are handed back in the order sent, so the caller knows exactly
+// which messages are stored.
 class AppendQueue {
  public:
   virtual ~AppendQueue() = default;
-  // Sends one message; its answer is read later (read_oldest). An error
-  // leaves the store unusable.
+  // Sends one message; its answer is read later (read_oldest). With
+  // `synchronizing` the message waits for the server's go-ahead, and
+  // `answered` (when set) is called after each answer read meanwhile. An
+  // error leaves the store unusable.
   virtual Result<void> send(const std::vector<std::string>& flags, const std::optional<InternalDate>& date,
-                            std::string_view raw) = 0;
-  // The answer for the oldest message in flight: success once it is
-  // stored, a message-scoped error when it was refused (the store then
-  // still serves, and the answers after it can be read).
-  virtual Result<void> read_oldest() = 0;
-  virtual std::size_t in_flight() const = 0;
-  virtual std::size_t bytes_in_flight() const = 0;
-};
-
-// Several messages stored in one go: all of them when commit succeeds,
-// none when it fails.
-class AppendGroup {
- public:
-  virtual ~AppendGroup() = default;
-  // Adds one message. An error leaves the store unusable.
+                            std::string_view raw, bool synchronizing = false,
+                            const std::function<void()>& answered = {}) = 0;
+  // Adds one message to the open batch, opening it first. An error leaves
+  // the store unusable.
   virtual Result<void> add(const std::vector<std::string>& flags, const std::optional<InternalDate>& date,
                            std::string_view raw) = 0;
-  // Stores what was added. Nothing to do when empty.
-  virtual Result<void> commit() = 0;
-  virtual std::size_t count() const = 0;
-  virtual std::size_t bytes() const = 0;
+  // Sends the open batch; its answer is read later. Nothing to do when
+  // none is open.
+  virtual Result<void> close_batch() = 0;
+  virtual std::size_t open_messages() const = 0;
+  virtual std::size_t open_bytes() const = 0;
+  // The answer for the oldest command in flight: success once its messages
+  // are stored, a message-scoped error when it was refused (the store then
+  // still serves, and the answers after it can be read).
+  virtual Result<void> read_oldest() = 0;
+  // The messages of the oldest command in flight (0 when none is).
+  virtual std::size_t oldest_messages() const = 0;
+  // Whether an answer read already refused a command still in flight.
+  virtual bool refusal_waiting() const = 0;
+  // Whether the answer for the oldest command in flight came, an OK.
+  virtual bool oldest_stored() const = 0;
+  virtual std::size_t in_flight() const = 0;
+  virtual std::size_t bytes_in_flight() const = 0;
 };
 
 class MailStore {
@@ -190,8 +197,6 @@ class MailStore {
                               const std::optional<InternalDate>& date, std::string_view raw, bool literal_plus) = 0;
   // An empty queue of APPENDs into `mailbox`; the store must outlive it.
   virtual std::unique_ptr<AppendQueue> pipeline(std::string mailbox) = 0;
-  // An empty group of messages for `mailbox`; the store must outlive it.
-  virtual std::unique_ptr<AppendGroup> batch(std::string mailbox) = 0;
 
   // What the store offers for its appends (RFC 7888 LITERAL+ and
   // LITERAL-, RFC 3502 MULTIAPPEND).
