@@ -1,8 +1,8 @@
 #include "imap_service/imap/imap_pipeline.h"
 
-#include <charconv>
 #include <string>
 
+#include "imap_service/imap/answer_guard.h"
 #include "imap_service/imap/etpan_owned.h"
 #include "imap_service/imap/imap_guard.h"
 
@@ -53,16 +53,15 @@ Result<Completion> read_completion(ImapSession& session, const std::function<boo
     return Completion{newest, state == MAILIMAP_RESP_COND_STATE_OK ? Completion::State::Ok : Completion::State::No};
   }
   if (code != MAILIMAP_ERROR_PROTOCOL) return session.result_of(code).error();
-  std::string_view line = last_line(imap);
-  int tag = 0;
-  auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), tag);
-  if (ec != std::errc() || end == line.data() + line.size() || *end != ' ' || !in_flight(tag))
-    return session.result_of(code).error();
-  line.remove_prefix(static_cast<std::size_t>(end - line.data()) + 1);
-  const std::string_view state = line.substr(0, line.find(' '));
-  if (equals_ignore_case(state, "OK")) return Completion{tag, Completion::State::Ok};
-  if (equals_ignore_case(state, "NO")) return Completion{tag, Completion::State::No};
-  if (equals_ignore_case(state, "BAD")) return Completion{tag, Completion::State::Bad};
+  // The completion of an earlier command: its line, the last one libetpan
+  // read, goes through the one reader of answer lines.
+  const AnswerLine done = read_answer_line(last_line(imap));
+  if (done.kind != AnswerLine::Kind::Tagged || !in_flight(done.tag)) return session.result_of(code).error();
+  switch (done.state) {
+    case AnswerLine::State::Ok: return Completion{done.tag, Completion::State::Ok};
+    case AnswerLine::State::No: return Completion{done.tag, Completion::State::No};
+    case AnswerLine::State::Bad: return Completion{done.tag, Completion::State::Bad};
+  }
   return session.result_of(code).error();
 }
 
