@@ -123,10 +123,11 @@ Result<void> QtPlatform::show_window(const std::string& label, bool focus) {
     // Out of the tray and out of the task bar alike; a maximized window
     // comes back maximized.
     if (w->isMinimized()) w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
-    if (focus)
-      w->bring_to_front();
-    else
-      w->show();
+    w->show();
+    if (focus) {
+      w->raise();
+      w->activateWindow();
+    }
   });
   return success();
 }

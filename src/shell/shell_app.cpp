@@ -179,7 +179,10 @@ int run(int argc, char** argv) {
       window->on_close_request = [](WebWindow& w) { platform.handle_close_request(w); };
       platform.add_window(window, bridge);
       page->load(home);
-      if (settings.visible) window->bring_to_front();
+      if (settings.visible) {
+        window->show();
+        window->activateWindow();
+      }
     }
     // Later launches are taken once the windows they talk to exist.
     instance->listen([](SecondLaunch launch) { handle_second_instance(shell, launch); });

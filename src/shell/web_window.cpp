@@ -6,7 +6,6 @@
 #include <QMenu>
 #include <QScreen>
 #include <QVBoxLayout>
-#include <QWindow>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
 
@@ -22,26 +21,6 @@ void log_refused(const QUrl& url) {
   // Only scheme and host: a refused URL may carry a query that is nobody's business.
   spdlog::warn("refused a navigation of the page to {}://{}", url.scheme().toStdString(), url.host().toStdString());
 }
-
-// Asks for the input focus once the window is on the screen. A window that
-// is still being mapped cannot take the focus (without a window manager X
-// refuses it outright), so an earlier request would be lost.
-class ActivateOnExpose : public QObject {
- public:
-  explicit ActivateOnExpose(QWidget* window) : QObject(window), window_(window) {}
-
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Expose && window_->windowHandle()->isExposed()) {
-      watched->removeEventFilter(this);
-      window_->activateWindow();
-      deleteLater();
-    }
-    return false;
-  }
-
- private:
-  QWidget* window_;
-};
 
 }  // namespace
 
@@ -119,20 +98,6 @@ void WebWindow::center() {
   if (screen == nullptr) return;
   QRect area = screen->availableGeometry();
   move(area.center() - QPoint(width() / 2, height() / 2));
-}
-
-void WebWindow::bring_to_front() {
-  show();
-  raise();
-  QWindow* handle = windowHandle();
-  if (handle == nullptr || handle->isExposed()) {
-    activateWindow();
-    return;
-  }
-  if (activation_ != nullptr) return;  // already asked for
-  activation_ = new ActivateOnExpose(this);
-  connect(activation_, &QObject::destroyed, this, [this] { activation_ = nullptr; });
-  handle->installEventFilter(activation_);
 }
 
 void WebWindow::closeEvent(QCloseEvent* event) {

@@ -70,10 +70,6 @@ class WebWindow : public QWidget {
   // Centres the window on its screen.
   void center();
 
-  // Shows the window above the others and gives it the input focus as soon
-  // as it is on the screen.
-  void bring_to_front();
-
  protected:
   void closeEvent(QCloseEvent* event) override;
 
@@ -81,7 +77,6 @@ class WebWindow : public QWidget {
   std::string label_;
   AppPage* page_;
   WebView* view_;
-  QObject* activation_ = nullptr;  // a focus request waiting for the window to be exposed
 };
 
 }  // namespace vo::shell
