@@ -201,10 +201,10 @@ Result<void> AppendPipeline::read_answer(Read& read) {
     switch (answer.state) {
       case AnswerLine::State::Ok: sent->outcome = success(); break;
       case AnswerLine::State::No:
-        sent->outcome = Error(session_.error_text(MAILIMAP_ERROR_APPEND, answer.text), Grade::No, Scope::Unknown);
+        sent->outcome = Error(session_.error_text(MAILIMAP_ERROR_APPEND, answer.text), Grade::No, Scope::Message);
         break;
       case AnswerLine::State::Bad:
-        sent->outcome = Error(session_.error_text(MAILIMAP_ERROR_PROTOCOL, answer.text), Grade::Bad, Scope::Unknown);
+        sent->outcome = Error(session_.error_text(MAILIMAP_ERROR_PROTOCOL, answer.text), Grade::Bad, Scope::Message);
         break;
     }
     read = Read::Completion;

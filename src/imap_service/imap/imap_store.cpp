@@ -46,37 +46,6 @@ Result<void> in_folder(Result<void> r) {
   return r.error().at_scope(Scope::Folder);
 }
 
-// The APPEND pipeline of imap_append.cpp behind the store's interface; a
-// refused command is scoped to its messages.
-class Pipeline final : public AppendQueue {
- public:
-  Pipeline(ImapSession& session, std::string mailbox) : appends_(session, std::move(mailbox)) {}
-  Result<void> send(const std::vector<std::string>& flags, const std::optional<InternalDate>& date,
-                    std::string_view raw, bool synchronizing, const std::function<void()>& answered) override {
-    return appends_.send(flags, date, raw, synchronizing, answered);
-  }
-  Result<void> add(const std::vector<std::string>& flags, const std::optional<InternalDate>& date,
-                   std::string_view raw) override {
-    return appends_.add(flags, date, raw);
-  }
-  Result<void> close_batch() override { return appends_.close_batch(); }
-  std::size_t open_messages() const override { return appends_.open_messages(); }
-  std::size_t open_bytes() const override { return appends_.open_bytes(); }
-  Result<void> read_oldest() override {
-    auto r = appends_.read_oldest();
-    if (r) return r;
-    return r.error().at_scope(Scope::Message);
-  }
-  std::size_t oldest_messages() const override { return appends_.oldest_messages(); }
-  bool refusal_waiting() const override { return appends_.refusal_waiting(); }
-  bool oldest_stored() const override { return appends_.oldest_stored(); }
-  std::size_t in_flight() const override { return appends_.in_flight(); }
-  std::size_t bytes_in_flight() const override { return appends_.bytes_in_flight(); }
-
- private:
-  AppendPipeline appends_;
-};
-
 }  // namespace
 
 Result<ImapStore> ImapStore::open(const ImapClient& account, const ConnectLimits& limits) {
@@ -92,7 +61,7 @@ Result<std::unique_ptr<MailStore>> ImapStore::open_store(const ImapClient& accou
 }
 
 std::unique_ptr<AppendQueue> ImapStore::pipeline(std::string mailbox) {
-  return std::make_unique<Pipeline>(session_, std::move(mailbox));
+  return std::make_unique<AppendPipeline>(session_, std::move(mailbox));
 }
 
 std::uint32_t ImapStore::exists() const {

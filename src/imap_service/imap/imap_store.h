@@ -53,12 +53,12 @@ namespace vo {
 // of them through libetpan. Behind ImapStore::pipeline and
 // ImapStore::append; the store must outlive it, and nothing else uses the
 // connection while commands are in flight.
-class AppendPipeline {
+class AppendPipeline final : public AppendQueue {
  public:
   AppendPipeline(ImapSession& session, std::string mailbox);
   AppendPipeline(AppendPipeline&&) noexcept;
   AppendPipeline& operator=(AppendPipeline&&) = delete;
-  ~AppendPipeline();
+  ~AppendPipeline() override;
 
   // Sends one message in a command of its own; its answer is read later.
   // With `synchronizing` the literal waits for the server's continuation
@@ -68,35 +68,35 @@ class AppendPipeline {
   // refuses the command instead of the continuation has that refusal as
   // its answer. An error leaves the connection unusable.
   Result<void> send(const std::vector<std::string>& flags, const std::optional<InternalDate>& date,
-                    std::string_view raw, bool synchronizing = false, const std::function<void()>& answered = {});
+                    std::string_view raw, bool synchronizing = false, const std::function<void()>& answered = {}) override;
 
   // Writes one message into the open MULTIAPPEND command, opening it
   // first. An error leaves the connection unusable.
   Result<void> add(const std::vector<std::string>& flags, const std::optional<InternalDate>& date,
-                   std::string_view raw);
+                   std::string_view raw) override;
   // Ends the open command and sends it; its answer is read later. Nothing
   // to do when none is open.
-  Result<void> close_batch();
-  std::size_t open_messages() const { return open_messages_; }
-  std::size_t open_bytes() const { return open_bytes_; }
+  Result<void> close_batch() override;
+  std::size_t open_messages() const override { return open_messages_; }
+  std::size_t open_bytes() const override { return open_bytes_; }
 
   // The answer for the oldest command in flight (closed): success once its
   // messages are stored, the server's text when it was refused (the
   // connection then still serves, and the answers for the commands after
   // it can be read). Nothing to do when none is in flight.
-  Result<void> read_oldest();
+  Result<void> read_oldest() override;
   // The messages of the oldest command in flight (0 when none is).
-  std::size_t oldest_messages() const { return in_flight_.empty() ? 0 : in_flight_.front().messages; }
+  std::size_t oldest_messages() const override { return in_flight_.empty() ? 0 : in_flight_.front().messages; }
   // Whether an answer read already refused a command still in flight.
-  bool refusal_waiting() const;
+  bool refusal_waiting() const override;
   // Whether the answer for the oldest command in flight came, an OK: its
   // read_oldest answers at once.
-  bool oldest_stored() const {
+  bool oldest_stored() const override {
     return !in_flight_.empty() && in_flight_.front().outcome && in_flight_.front().outcome->ok();
   }
 
-  std::size_t in_flight() const { return in_flight_.size(); }
-  std::size_t bytes_in_flight() const { return bytes_; }
+  std::size_t in_flight() const override { return in_flight_.size(); }
+  std::size_t bytes_in_flight() const override { return bytes_; }
 
  private:
   struct Sent {
