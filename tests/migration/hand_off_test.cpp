@@ -31,10 +31,13 @@ TEST(HandOffSlot, WhatWaitsStaysWithinTheByteBudget) {
   std::vector<std::uint64_t> taken;
   for (std::size_t i = 0; i < items.size(); ++i) {
     std::this_thread::sleep_for(20ms);  // a slow consumer: the producer runs ahead as far as it may
+    // What waits is counted before the take: after it, the producer may
+    // already have put more into the room the take made.
+    const std::uint64_t held = waiting.load();
     const std::uint64_t w = slot.take();
     // Before it was taken, the slot held at most the budget, or this one
     // item alone when it is larger.
-    if (waiting.load() > std::max<std::uint64_t>(10, w)) too_much = true;
+    if (held > std::max<std::uint64_t>(10, w)) too_much = true;
     waiting -= w;
     taken.push_back(w);
   }
