@@ -149,7 +149,8 @@ std::string mime_type_of(GMimeObject* part) {
   GMimeContentType* type = g_mime_object_get_content_type(part);
   if (type == nullptr) return "text/plain";
   char* text = g_mime_content_type_get_mime_type(type);
-  std::string out = lower_ascii(text != nullptr ? text : "");
+  // GMime hands the type over as the message wrote it, any bytes included.
+  std::string out = valid_utf8(lower_ascii(text != nullptr ? text : ""));
   g_free(text);
   return out;
 }
