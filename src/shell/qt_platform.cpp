@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QThread>
@@ -127,6 +128,16 @@ Result<void> QtPlatform::show_window(const std::string& label, bool focus) {
     if (focus) {
       w->raise();
       w->activateWindow();
+      // Hidden and shown again while the display's focus was still on it,
+      // the window stays Qt's focus window, so the focus coming back is no
+      // change to Qt and the window's widgets are left inactive (a page that
+      // takes no keys): activate them here.
+      if (QGuiApplication::focusWindow() == w->windowHandle() && !w->isActiveWindow()) {
+        QT_WARNING_PUSH
+        QT_WARNING_DISABLE_DEPRECATED
+        QApplication::setActiveWindow(w);
+        QT_WARNING_POP
+      }
     }
   });
   return success();

@@ -7,6 +7,7 @@ import test from 'node:test';
 import { App, freePort, launchAgain, makeHome, sleep, waitFor } from './harness.mjs';
 
 const visibility = (page) => page.evaluate(() => document.visibilityState);
+const hasFocus = (page) => page.evaluate(() => document.hasFocus());
 
 // The tray host process: lines it printed, and one command at a time.
 async function startTrayHost() {
@@ -65,6 +66,7 @@ test('a tray host that comes after the app', { skip: !process.env.DBUS_SESSION_B
   await waitFor(async () => (await visibility(main)) === 'hidden', { what: 'main hidden' });
   assert.equal(await tray.command('choose Show Wizard'), 'ok');
   await waitFor(async () => (await visibility(main)) === 'visible', { what: 'main shown by Show Wizard' });
+  await waitFor(() => hasFocus(main), { what: 'main focused by Show Wizard' });
 });
 
 test('the app in the tray', { skip: !process.env.DBUS_SESSION_BUS_ADDRESS && 'no session bus' }, async (t) => {
@@ -95,10 +97,12 @@ test('the app in the tray', { skip: !process.env.DBUS_SESSION_BUS_ADDRESS && 'no
     assert.equal(await visibility(main), 'hidden', 'a right or middle click showed main');
     assert.equal(await tray.command('click'), 'ok');
     await waitFor(async () => (await visibility(main)) === 'visible', { what: 'main shown by a left click' });
+    await waitFor(() => hasFocus(main), { what: 'main focused by a left click' });
     assert.deepEqual(await services.call('invoke', 'minimize_to_tray'), { ok: true, payload: null });
     await waitFor(async () => (await visibility(main)) === 'hidden', { what: 'main hidden again' });
     assert.equal(await tray.command('choose Show Wizard'), 'ok');
     await waitFor(async () => (await visibility(main)) === 'visible', { what: 'main shown by Show Wizard' });
+    await waitFor(() => hasFocus(main), { what: 'main focused by Show Wizard' });
 
     // Starting the app again brings a hidden main back too, and in front.
     assert.deepEqual(await services.call('invoke', 'minimize_to_tray'), { ok: true, payload: null });
@@ -106,7 +110,7 @@ test('the app in the tray', { skip: !process.env.DBUS_SESSION_BUS_ADDRESS && 'no
     const second = await launchAgain(home, []);
     assert.equal(second.code, 0, second.output);
     await waitFor(async () => (await visibility(main)) === 'visible', { what: 'main shown by a second launch' });
-    await waitFor(() => main.evaluate(() => document.hasFocus()), { what: 'main focused by a second launch' });
+    await waitFor(() => hasFocus(main), { what: 'main focused by a second launch' });
 
     // Quit opens the product page (no trailing "/") and ends with 0.
     assert.equal(await tray.command('choose Quit'), 'ok');
