@@ -19,6 +19,7 @@
 // refusal reaches the application before it signs in to the account. (The
 // driver writes the init line at once, without waiting for "ready".)
 #include <gmime/gmime.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -91,10 +92,11 @@ int main() {
     o["count"] = saved;
     std::cout << vo::json_text(o) << '\n' << std::flush;
   };
-  std::string line, raw;
-  // One message at a time: decoded into `raw`, handed to the writer, and
-  // reported before the next line is read.
-  const auto convert = [&](std::string_view base64, const orrivel::SourceFolder& folder) {
+  std::string raw;
+  // One message at a time: decoded into `raw` (`decoded` tells whether
+  // that worked), handed to the writer, and reported before the next line
+  // is read.
+  const auto convert = [&](bool decoded, const orrivel::SourceFolder& folder) {
     ++received;
     const auto fail = [&](const std::string& text) {
       if (!first_failure) first_failure = received;
@@ -103,7 +105,7 @@ int main() {
     };
     if (write_failed) return;
     if (!writer) return fail("A message arrived before the export settings");
-    if (!orrivel::decode_base64(base64, raw)) return fail("A message arrived in damaged form (invalid base64)");
+    if (!decoded) return fail("A message arrived in damaged form (invalid base64)");
     if (auto written = writer->add(folder, raw); !written) {
       write_failed = true;
       return fail(written.error_text());
@@ -112,12 +114,13 @@ int main() {
     report_saved();
   };
   bool answered = false;  // the ready line (or the refusal) is out
-  while (std::getline(std::cin, line)) {
+  orrivel::LineReader input(STDIN_FILENO);
+  std::string_view line;
+  while (input.next(line)) {
+    auto fast = orrivel::read_convert_line(line, raw);
     if (!answered) {
       answered = true;
-      auto first = orrivel::read_convert_line(line)
-                       ? nlohmann::json()
-                       : nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
+      auto first = fast ? nlohmann::json() : nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
       if (first.is_object() && text_member(first, "action") == "init") {
         auto made = writer_for(first);
         if (!made) {
@@ -132,8 +135,8 @@ int main() {
       }
       say("ready");
     }
-    if (auto fast = orrivel::read_convert_line(line)) {
-      convert(fast->base64, {std::move(fast->folder), std::move(fast->delimiter)});
+    if (fast) {
+      convert(true, {std::move(fast->folder), std::move(fast->delimiter)});
       continue;
     }
     auto msg = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
@@ -150,7 +153,8 @@ int main() {
       }
       writer = std::move(made).value();
     } else if (action == "convert") {
-      convert(text_member(msg, "emlBase64"), {text_member(msg, "folder"), text_member(msg, "delimiter")});
+      convert(orrivel::decode_base64(text_member(msg, "emlBase64"), raw),
+              {text_member(msg, "folder"), text_member(msg, "delimiter")});
     } else if (action == "done") {
       break;
     } else {

@@ -1,6 +1,10 @@
 #include "protocol.h"
 
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
+#include <cstring>
 
 #include <nlohmann/json.hpp>
 
@@ -67,7 +71,7 @@ bool decode_base64(std::string_view text, std::string& out) {
   return true;
 }
 
-std::optional<ConvertLine> read_convert_line(std::string_view line) {
+std::optional<ConvertLine> read_convert_line(std::string_view line, std::string& raw) {
   constexpr std::string_view kAction = R"({"action":"convert",)";
   constexpr std::string_view kDelimiter = R"("delimiter":")";
   constexpr std::string_view kBase64 = R"("emlBase64":")";
@@ -87,11 +91,6 @@ std::optional<ConvertLine> read_convert_line(std::string_view line) {
   at += kBase64.size();
   std::size_t end = line.find('"', at);
   if (end == std::string_view::npos) return std::nullopt;
-  std::string_view text = line.substr(at, end - at);
-  // Only the base64 alphabet: a backslash would be a JSON escape, a
-  // control character a JSON error; both are left to the general reader.
-  for (char c : text)
-    if (value_of(c) == kBad) return std::nullopt;
   std::string_view rest = line.substr(end + 1);
   if (rest.empty() || rest.front() != ',') return std::nullopt;
   // The rest, read as an object of its own, must hold nothing but the
@@ -103,7 +102,54 @@ std::optional<ConvertLine> read_convert_line(std::string_view line) {
   if (!o.is_object() || o.size() != 1) return std::nullopt;
   auto folder = o.find("folder");
   if (folder == o.end()) return std::nullopt;
-  return ConvertLine{text, folder->is_string() ? folder->get<std::string>() : std::string(), delimiter};
+  // Decoding checks the alphabet too: a backslash (a JSON escape) or a
+  // control character (a JSON error) is no base64, so such a text goes to
+  // the general reader, which unescapes it or refuses the line.
+  if (!decode_base64(line.substr(at, end - at), raw)) return std::nullopt;
+  return ConvertLine{folder->is_string() ? folder->get<std::string>() : std::string(), delimiter};
+}
+
+LineReader::LineReader(int fd) : fd_(fd), buffer_(std::size_t{1} << 20) {}
+
+bool LineReader::next(std::string_view& line) {
+  for (;;) {
+    const char* from = buffer_.data() + scanned_;
+    if (const void* nl = std::memchr(from, '\n', end_ - scanned_)) {
+      const auto at = static_cast<std::size_t>(static_cast<const char*>(nl) - buffer_.data());
+      line = std::string_view(buffer_.data() + start_, at - start_);
+      start_ = scanned_ = at + 1;
+      return true;
+    }
+    scanned_ = end_;
+    if (ended_ || !fill()) {
+      if (start_ == end_) return false;
+      line = std::string_view(buffer_.data() + start_, end_ - start_);
+      start_ = scanned_ = end_;
+      return true;
+    }
+  }
+}
+
+// Reads more after what is there: the unfinished line moves to the front
+// first, and the buffer grows only for a line longer than itself.
+bool LineReader::fill() {
+  if (start_ > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
+    end_ -= start_;
+    scanned_ -= start_;
+    start_ = 0;
+  }
+  if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+    if (n > 0) {
+      end_ += static_cast<std::size_t>(n);
+      return true;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    ended_ = true;
+    return false;
+  }
 }
 
 }  // namespace orrivel

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orrivel {
 
@@ -13,16 +14,38 @@ namespace orrivel {
 // unspecified) for anything else.
 bool decode_base64(std::string_view text, std::string& out);
 
+// What a convert line names besides its message.
 struct ConvertLine {
-  std::string_view base64;  // points into the line
-  std::string folder;       // "" when the member is not a string
-  std::string delimiter;    // the folder's hierarchy delimiter; "" when none is given
+  std::string folder;     // "" when the member is not a string
+  std::string delimiter;  // the folder's hierarchy delimiter; "" when none is given
 };
 
-// A line of exactly the shape the driver writes:
-// {"action":"convert",["delimiter":"/",]"emlBase64":"...","folder":...}.
-// nullopt for any other line; reading that one as general JSON gives the
-// same answer, only slower.
-std::optional<ConvertLine> read_convert_line(std::string_view line);
+// A line of exactly the shape the driver writes,
+// {"action":"convert",["delimiter":"/",]"emlBase64":"...","folder":...},
+// its message decoded into `raw` (unspecified otherwise). nullopt for any
+// other line, and for one whose text is not plain standard base64 (a JSON
+// escape, damage); reading that one as general JSON gives the same answer,
+// only slower.
+std::optional<ConvertLine> read_convert_line(std::string_view line, std::string& raw);
+
+// The lines of a file descriptor (standard input), read in large pieces.
+// A line is handed out without its "\n" and stays valid until the next
+// call; the last one needs no "\n".
+class LineReader {
+ public:
+  explicit LineReader(int fd);
+  // false at the end of the input (or a read error, which ends it too).
+  bool next(std::string_view& line);
+
+ private:
+  bool fill();
+
+  int fd_;
+  std::vector<char> buffer_;
+  std::size_t start_ = 0;    // the next line begins here
+  std::size_t scanned_ = 0;  // no "\n" between start_ and here
+  std::size_t end_ = 0;      // bytes read so far
+  bool ended_ = false;
+};
 
 }  // namespace orrivel

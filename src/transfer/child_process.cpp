@@ -296,6 +296,12 @@ Result<StartedChild> start_child(const std::string& program) {
   // Only our end becomes non-blocking: a write can then wait in poll() and
   // look at the job's stop request between waits.
   ::fcntl(in[1], F_SETFL, ::fcntl(in[1], F_GETFL) | O_NONBLOCK);
+#ifdef F_SETPIPE_SZ
+  // Room for a few whole messages: with the default 64 KB, most messages
+  // fill the pipe and each takes several waits and wake-ups on both sides.
+  // Where the system allows less, the default stays.
+  (void)::fcntl(in[1], F_SETPIPE_SZ, 1 << 20);
+#endif
 
   StartedChild child;
   child.pid = pid;

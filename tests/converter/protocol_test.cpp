@@ -2,6 +2,10 @@
 // line read without a JSON value, and the header fields read without the
 // body. Each fast way must answer exactly what the general one answers.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -52,7 +56,7 @@ std::optional<ConvertLine> general_reading(const std::string& line, std::string&
   };
   if (text("action") != "convert") return std::nullopt;
   base64 = text("emlBase64");
-  return ConvertLine{base64, text("folder"), text("delimiter")};
+  return ConvertLine{text("folder"), text("delimiter")};
 }
 
 TEST(ConverterInput, TheDriversConvertLineIsReadDirectlyAndAnythingElseIsLeftToJson) {
@@ -64,7 +68,7 @@ TEST(ConverterInput, TheDriversConvertLineIsReadDirectlyAndAnythingElseIsLeftToJ
       {R"({"action":"convert","emlBase64":"","folder":"Caf\u00e9 \"x\""})", true},
       {R"({"action":"convert","emlBase64":"TWFu","folder":7})", true},  // folder read as ""
       {"{\"action\":\"convert\",\"emlBase64\":\"TWFu\",\"folder\":\"A\"}\r", true},
-      {R"({"action":"convert","emlBase64":"TW=u","folder":"A"})", true},  // damaged: still one message
+      {R"({"action":"convert","emlBase64":"TW=u","folder":"A"})", false},  // damaged: refused there
       {R"({"action":"convert","emlBase64":"TWFu","folder":"A","folder":"B"})", true},
       {R"({"action":"convert","delimiter":".","emlBase64":"TWFu","folder":"Deep.L2"})", true},
       {R"({"action":"convert","delimiter":"/","emlBase64":"TWFu","folder":"a/b"})", true},
@@ -85,13 +89,15 @@ TEST(ConverterInput, TheDriversConvertLineIsReadDirectlyAndAnythingElseIsLeftToJ
       {R"( {"action":"convert","emlBase64":"TWFu","folder":"A"})", false},
   };
   for (const auto& c : cases) {
-    auto direct = read_convert_line(c.line);
+    std::string raw;
+    auto direct = read_convert_line(c.line, raw);
     EXPECT_EQ(direct.has_value(), c.direct) << c.line;
     if (!direct) continue;
-    std::string base64;
+    std::string base64, general_raw;
     auto general = general_reading(c.line, base64);
     ASSERT_TRUE(general.has_value()) << c.line;
-    EXPECT_EQ(direct->base64, general->base64) << c.line;
+    ASSERT_TRUE(decode_base64(base64, general_raw)) << c.line;
+    EXPECT_EQ(raw, general_raw) << c.line;
     EXPECT_EQ(direct->folder, general->folder) << c.line;
     EXPECT_EQ(direct->delimiter, general->delimiter) << c.line;
   }
@@ -134,6 +140,39 @@ TEST(ConverterMessages, HeaderFieldsAreTheSameWithoutTheBodies) {
   // The full reading does see the attachment, and the quick one the subject.
   EXPECT_EQ(read_message(messages[5], ReadDepth::Parts).details.attachments.size(), 1u);
   EXPECT_EQ(read_message(messages[0], ReadDepth::Headers).subject, "Hello");
+}
+
+// Standard input arrives in pieces of any size: the lines handed out are
+// the lines written, whatever the pieces, however long a line.
+TEST(ConverterInput, LinesComeWholeFromPiecesOfAnySize) {
+  const std::string longer_than_the_buffer((5u << 20) / 4, 'L');
+  const std::vector<std::string> lines = {"{\"action\":\"init\"}", "", "with a CR\r", longer_than_the_buffer, "x",
+                                          "last, without a line end"};
+  std::string text;
+  for (const auto& l : lines) text += l + "\n";
+  text.pop_back();
+  for (std::size_t piece : {std::size_t{5}, std::size_t{4093}, std::size_t{65536}, text.size()}) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::thread writer([&, fd = fds[1]] {
+      for (std::size_t at = 0; at < text.size(); at += piece) {
+        const std::string_view part = std::string_view(text).substr(at, piece);
+        for (std::size_t done = 0; done < part.size();) {
+          const ssize_t n = ::write(fd, part.data() + done, part.size() - done);
+          if (n <= 0) break;
+          done += static_cast<std::size_t>(n);
+        }
+      }
+      ::close(fd);
+    });
+    LineReader reader(fds[0]);
+    std::vector<std::string> read;
+    std::string_view line;
+    while (reader.next(line)) read.emplace_back(line);
+    writer.join();
+    ::close(fds[0]);
+    EXPECT_EQ(read, lines) << "pieces of " << piece;
+  }
 }
 
 }  // namespace

@@ -110,12 +110,13 @@ TEST(ChildProcess, WriteToAChildThatStoppedReading) {
   drain(*gone->events);
   EXPECT_EQ(gone->input->write_all("late\n").error_text(), "Broken pipe");
 
-  // Live child that never reads: the write gives up when asked to.
+  // Live child that never reads: the write (more than the pipe holds)
+  // gives up when asked to.
   auto stuck = start_child(script(dir, "stuck", "exec sleep 60"));
   ASSERT_TRUE(stuck.ok());
   int asked = 0;
   std::chrono::milliseconds last{0};
-  auto r = stuck->input->write_all(std::string(1 << 20, 'x'), [&](std::chrono::milliseconds stalled) {
+  auto r = stuck->input->write_all(std::string(4 << 20, 'x'), [&](std::chrono::milliseconds stalled) {
     last = stalled;
     return ++asked >= 2;
   });

@@ -38,10 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string line(reinterpret_cast<const char*>(data), size);
 
   auto general = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
-  auto direct = orrivel::read_convert_line(line);
+  std::string direct_raw, general_raw;
+  auto direct = orrivel::read_convert_line(line, direct_raw);
   if (direct) {
     FUZZ_CHECK(text_member(general, "action") == "convert");
-    FUZZ_CHECK(direct->base64 == text_member(general, "emlBase64"));
+    FUZZ_CHECK(orrivel::decode_base64(text_member(general, "emlBase64"), general_raw) && general_raw == direct_raw);
     FUZZ_CHECK(direct->folder == text_member(general, "folder"));
     FUZZ_CHECK(direct->delimiter == text_member(general, "delimiter"));
   }
@@ -50,9 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The message: the decoded base64 when there is some, else the line's
   // own bytes, so arbitrary input reaches the message reading too.
-  std::string raw;
-  if (!orrivel::decode_base64(direct ? direct->base64 : text_member(general, "emlBase64"), raw) || raw.empty())
-    raw = line;
+  std::string raw = direct ? direct_raw : std::string();
+  if ((!direct && !orrivel::decode_base64(text_member(general, "emlBase64"), raw)) || raw.empty()) raw = line;
   orrivel::MessageInfo quick = orrivel::read_message(raw, orrivel::ReadDepth::Headers);
   auto whole = vo::parse_headers(raw);
   FUZZ_CHECK(whole.ok());
