@@ -28,6 +28,8 @@
 #   BENCH_MINUS_TARGET=0 ...             (no runs into the LITERAL- target)
 #   BENCH_LARGE=0 ...                    (no rows of 5 MB messages)
 #   BENCH_KEEP=1 ...                     (keep the work directory)
+#   BENCH_DIR=/tmp ...                   (where the work directory goes;
+#                                         default /dev/shm where it exists)
 #   BENCH_HISTORY_MB=220 ...             (every job starts with a delta-run
 #                                         history of about that size)
 #   BENCH_BASELINE=DIR ...               (another build of the app, e.g. of an
@@ -82,7 +84,16 @@ for r in $rtts; do
   [ "$r" = 0 ] || [ -x "$proxy" ] || { echo "bench: $proxy is missing; build first (make build)" >&2; exit 1; }
 done
 
-work="$(mktemp -d /tmp/vo-bench.XXXXXX)"
+# Everything, the servers' mail stores among them, lives in memory where
+# the machine has a memory file system: on a disk, each Dovecot's file
+# creation pays for the files the run before deleted (ext4 searches past
+# recently freed inodes), so the order of the runs, not the tools, decided
+# the rows. BENCH_DIR=/tmp puts it on the disk.
+bench_dir="${BENCH_DIR:-}"
+if [ -z "$bench_dir" ]; then
+  if [ -d /dev/shm ] && [ -w /dev/shm ]; then bench_dir=/dev/shm; else bench_dir=/tmp; fi
+fi
+work="$(mktemp -d "$bench_dir/vo-bench.XXXXXX")"
 chmod 755 "$work"  # Dovecot's auth process reads the users file as its own user
 pids=()            # Dovecot masters and latency relays
 cleanup() {
@@ -463,6 +474,6 @@ done
 if [ "$large_rows" = 1 ]; then large_rows; fi
 
 echo "Machine: $(nproc) cores; load average (1, 5, 15 min) $load_before at the start," \
-  "$(cut -d' ' -f1-3 /proc/loadavg) at the end; $((SECONDS - started)) s in all."
+  "$(cut -d' ' -f1-3 /proc/loadavg) at the end; $((SECONDS - started)) s in all; mail stores under $bench_dir."
 echo
 python3 "$here/report.py" "$results"

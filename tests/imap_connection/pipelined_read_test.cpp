@@ -263,21 +263,24 @@ TEST(PipelinedRead, AMessageReadOnAfterTheNextFolderOpenedIsReadInItsOwnFolder) 
 }
 
 // APPENDs go out before the answers of those before them, a synchronizing
-// literal after its continuation request only. The answers that come on
-// the way (untagged ones, one with a literal that looks like a completion,
-// the completion of an earlier APPEND) are sorted out, each outcome goes
-// to its own message in the order sent, and a BYE ends the pipeline with
-// the server's text.
+// literal after its continuation request only, behind a SELECT of their
+// mailbox in the same flight. The answers that come on the way (the
+// SELECT's, a refusal that is no APPEND's, untagged ones, one with a
+// literal that looks like a completion, the completion of an earlier
+// APPEND) are sorted out, each outcome goes to its own message in the order
+// sent, and a BYE ends the pipeline with the server's text.
 TEST(PipelinedAppend, SynchronizingLiteralsWaitForTheirContinuationOnly) {
   Fake server({Fake::send("* OK ready"), Fake::read(), Fake::send("1 OK signed in"),
-               Fake::expect("2 APPEND \"Box\" {5}"), Fake::send("+ go ahead"), Fake::expect("one"), Fake::expect(""),
+               Fake::expect("2 SELECT \"Box\""), Fake::expect("3 APPEND \"Box\" {5}"),
+               Fake::send("* FLAGS (\\Seen)"), Fake::send("2 NO [SERVERBUG] not now"),
+               Fake::send("+ go ahead"), Fake::expect("one"), Fake::expect(""),
                // The next one comes before the first is answered.
-               Fake::expect("3 APPEND \"Box\" {5}"), Fake::send("* 1 EXISTS"),
-               Fake::raw("* 1 FETCH (BODY[] {10}\r\n2 OK bogus)\r\n"), Fake::send("2 OK [APPENDUID 7 1] done"),
+               Fake::expect("4 APPEND \"Box\" {5}"), Fake::send("* 1 EXISTS"),
+               Fake::raw("* 1 FETCH (BODY[] {10}\r\n3 OK bogus)\r\n"), Fake::send("3 OK [APPENDUID 7 1] done"),
                Fake::send("+ go ahead"), Fake::expect("two"), Fake::expect(""),
-               Fake::expect("4 APPEND \"Box\" {7+}"), Fake::expect("three"), Fake::expect(""),
-               Fake::send("3 NO [OVERQUOTA] Quota exceeded"), Fake::send("4 OK done"),
-               Fake::expect("5 APPEND \"Box\" {6+}"), Fake::expect("four"), Fake::expect(""),
+               Fake::expect("5 APPEND \"Box\" {7+}"), Fake::expect("three"), Fake::expect(""),
+               Fake::send("4 NO [OVERQUOTA] Quota exceeded"), Fake::send("5 OK done"),
+               Fake::expect("6 APPEND \"Box\" {6+}"), Fake::expect("four"), Fake::expect(""),
                Fake::send("* BYE going away")});
   ConnectLimits limits;
   limits.io = std::chrono::seconds(10);  // a client that waited for an answer fails here, not after minutes

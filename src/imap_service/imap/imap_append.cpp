@@ -76,8 +76,8 @@ void AppendPipeline::LineFree::operator()(_MMAPString* line) const {
   if (line != nullptr) mmap_string_free(line);
 }
 
-AppendPipeline::AppendPipeline(ImapSession& session, std::string mailbox)
-    : session_(session), mailbox_(std::move(mailbox)), line_(mmap_string_new("")) {}
+AppendPipeline::AppendPipeline(ImapSession& session, std::string mailbox, bool select_first)
+    : session_(session), mailbox_(std::move(mailbox)), line_(mmap_string_new("")), select_first_(select_first) {}
 AppendPipeline::AppendPipeline(AppendPipeline&&) noexcept = default;
 AppendPipeline::~AppendPipeline() = default;
 
@@ -87,7 +87,16 @@ Result<int> AppendPipeline::start_command() {
   if (imap == nullptr || imap->imap_stream == nullptr || line_ == nullptr)
     return Error("the connection is already closed");
   if (auto ok = check_command_text("mailbox name", mailbox_); !ok) return ok.error();
-  int code = mailimap_send_current_tag(imap);
+  int code = MAILIMAP_NO_ERROR;
+  if (select_first_) {
+    select_first_ = false;
+    code = mailimap_send_current_tag(imap);
+    if (code == MAILIMAP_NO_ERROR && !write_all(imap->imap_stream, "SELECT " + imap_quoted(mailbox_) + "\r\n"))
+      code = MAILIMAP_ERROR_STREAM;
+    if (code != MAILIMAP_NO_ERROR) return session_.result_of(code).error();
+    select_tag_ = imap->imap_tag;
+  }
+  code = mailimap_send_current_tag(imap);
   if (code == MAILIMAP_NO_ERROR && !write_all(imap->imap_stream, "APPEND " + imap_quoted(mailbox_)))
     code = MAILIMAP_ERROR_STREAM;
   if (code != MAILIMAP_NO_ERROR) return session_.result_of(code).error();
@@ -193,6 +202,10 @@ Result<void> AppendPipeline::read_answer(Read& read) {
         return Error(session_.error_text(MAILIMAP_ERROR_FATAL, answer.text), Grade::Bye, Scope::Account);
       case AnswerLine::Kind::Malformed: return session_.result_of(MAILIMAP_ERROR_PARSE);
       case AnswerLine::Kind::Tagged: break;
+    }
+    if (select_tag_ && answer.tag == *select_tag_) {  // whatever it says: the APPENDs answer for themselves
+      select_tag_.reset();
+      continue;
     }
     auto sent = std::find_if(in_flight_.begin(), in_flight_.end(),
                              [&](const Sent& s) { return s.tag == answer.tag && !s.outcome; });

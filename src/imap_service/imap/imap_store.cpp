@@ -61,7 +61,7 @@ Result<std::unique_ptr<MailStore>> ImapStore::open_store(const ImapClient& accou
 }
 
 std::unique_ptr<AppendQueue> ImapStore::pipeline(std::string mailbox) {
-  return std::make_unique<AppendPipeline>(session_, std::move(mailbox));
+  return std::make_unique<AppendPipeline>(session_, std::move(mailbox), /*select_first=*/true);
 }
 
 std::uint32_t ImapStore::exists() const {

@@ -55,7 +55,13 @@ namespace vo {
 // connection while commands are in flight.
 class AppendPipeline final : public AppendQueue {
  public:
-  AppendPipeline(ImapSession& session, std::string mailbox);
+  // With `select_first`, a SELECT of the mailbox goes out just before the
+  // first command, in the same flight, and its answer is passed over,
+  // whatever it says: a server then appends into the mailbox it has open
+  // instead of opening it anew for every APPEND (Dovecot, given one APPEND
+  // per message, spends a directory scan on each), and a server that
+  // refuses the SELECT still answers every APPEND for itself.
+  AppendPipeline(ImapSession& session, std::string mailbox, bool select_first = false);
   AppendPipeline(AppendPipeline&&) noexcept;
   AppendPipeline& operator=(AppendPipeline&&) = delete;
   ~AppendPipeline() override;
@@ -123,6 +129,8 @@ class AppendPipeline final : public AppendQueue {
   std::optional<int> open_tag_;  // of the MULTIAPPEND command being written
   std::size_t open_messages_ = 0;
   std::size_t open_bytes_ = 0;
+  bool select_first_ = false;
+  std::optional<int> select_tag_;  // of the SELECT in flight
 };
 
 // The flags an APPEND may carry: system flags other than \Recent, and
