@@ -74,7 +74,7 @@ std::string convert_line(std::string_view item, const std::string& folder, std::
   constexpr std::string_view kMiddle = R"(","folder":)";
   std::string folder_json = json_text(ojson(folder));
   std::string line;
-  line.reserve(head.size() + base64_bound(item.size()) + kMiddle.size() + folder_json.size() + 2);  // one allocation
+  line.reserve(head.size() + base64_size(item.size()) + kMiddle.size() + folder_json.size() + 2);  // one allocation
   line += head;
   append_base64(line, item);
   line += kMiddle;

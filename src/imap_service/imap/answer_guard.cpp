@@ -4,6 +4,8 @@
 #include <cctype>
 #include <charconv>
 
+#include "imap_service/imap/imap_guard.h"
+
 namespace vo {
 
 namespace {
@@ -26,13 +28,6 @@ bool is_status_word(std::string_view word) {
     if (same) return true;
   }
   return false;
-}
-
-bool same_word(std::string_view word, std::string_view upper) {
-  if (word.size() != upper.size()) return false;
-  for (std::size_t i = 0; i < word.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(word[i])) != upper[i]) return false;
-  return true;
 }
 
 // resp-text: an optional "[code]" and a space, then the text.
@@ -62,26 +57,26 @@ AnswerLine read_answer_line(std::string_view line) {
   const std::string_view word = rest.substr(0, rest.find(' '));
   const std::string_view after = word.size() < rest.size() ? rest.substr(word.size() + 1) : std::string_view{};
   if (first == "*") {
-    if (same_word(word, "BYE")) {
+    if (equals_ignore_case(word, "BYE")) {
       out.kind = AnswerLine::Kind::Bye;
       out.text = resp_text(after);
       return out;
     }
     out.kind = AnswerLine::Kind::Untagged;
     // A status line's text carries no literal (as the guard reads it).
-    const bool status = same_word(word, "OK") || same_word(word, "NO") || same_word(word, "BAD") ||
-                        same_word(word, "PREAUTH");
+    const bool status = equals_ignore_case(word, "OK") || equals_ignore_case(word, "NO") ||
+                        equals_ignore_case(word, "BAD") || equals_ignore_case(word, "PREAUTH");
     if (!status) out.literal = announced_literal(line);
     return out;
   }
   int tag = 0;
   auto [end, ec] = std::from_chars(first.data(), first.data() + first.size(), tag);
   if (first.empty() || ec != std::errc() || end != first.data() + first.size()) return out;
-  if (same_word(word, "OK"))
+  if (equals_ignore_case(word, "OK"))
     out.state = AnswerLine::State::Ok;
-  else if (same_word(word, "NO"))
+  else if (equals_ignore_case(word, "NO"))
     out.state = AnswerLine::State::No;
-  else if (same_word(word, "BAD"))
+  else if (equals_ignore_case(word, "BAD"))
     out.state = AnswerLine::State::Bad;
   else
     return out;

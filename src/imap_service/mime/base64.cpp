@@ -25,7 +25,7 @@ constexpr PairTable kPairs;
 
 void append_base64(std::string& out, std::string_view bytes) {
   const std::size_t at = out.size();
-  out.resize(at + (bytes.size() + 2) / 3 * 4);
+  out.resize(at + base64_size(bytes.size()));
   const auto* src = reinterpret_cast<const unsigned char*>(bytes.data());
   char* dst = out.data() + at;
   const std::size_t whole = bytes.size() / 3 * 3;

@@ -11,8 +11,8 @@ namespace vo {
 
 std::string base64_encode(std::string_view bytes);
 
-// At least the bytes the encoding of `size` bytes takes.
-constexpr std::size_t base64_bound(std::size_t size) { return (size / 3 + 1) * 4 + 4; }
+// The bytes the encoding of `size` bytes takes.
+constexpr std::size_t base64_size(std::size_t size) { return (size + 2) / 3 * 4; }
 
 // Appends the encoding of `bytes` to `out`, growing it once: for large
 // messages written straight into a longer line.
