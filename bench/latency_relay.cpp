@@ -1,6 +1,7 @@
 #include "bench/latency_relay.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -9,10 +10,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace vo::bench {
@@ -66,6 +70,25 @@ bool send_all(int fd, std::vector<iovec>& parts) {
   return true;
 }
 
+// With VO_RELAY_TAP set to a file's path, every chunk read is logged there
+// as "SECONDS CONNECTION DIRECTION BYTES" (up: client to server), for a
+// timeline of who waits on whom.
+int tap_fd() {
+  static const int fd = [] {
+    const char* path = std::getenv("VO_RELAY_TAP");
+    return path ? ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644) : -1;
+  }();
+  return fd;
+}
+
+void tap(const std::string& connection, const char* direction, ssize_t bytes) {
+  if (tap_fd() < 0) return;
+  const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  char line[128];
+  const int n = std::snprintf(line, sizeof line, "%.6f %s %s %zd\n", now, connection.c_str(), direction, bytes);
+  if (n > 0) (void)!::write(tap_fd(), line, static_cast<std::size_t>(n));
+}
+
 }  // namespace
 
 // One direction of a connection: a reader stamps each chunk with the time it
@@ -77,6 +100,7 @@ struct Pipe {
     std::string bytes;
     bool end = false;
   };
+  const char* name = "";
   int from = -1;
   int to = -1;
   std::mutex mutex;
@@ -87,7 +111,10 @@ struct Pipe {
 };
 
 struct LatencyRelay::Connection {
-  Connection(int client_fd, int server_fd, std::chrono::microseconds delay) : client(client_fd), server(server_fd) {
+  Connection(int client_fd, int server_fd, std::chrono::microseconds delay, std::string label)
+      : client(client_fd), server(server_fd), name(std::move(label)) {
+    up.name = "up";
+    down.name = "down";
     up.from = down.to = client;
     up.to = down.from = server;
     threads[0] = std::thread([this, delay] { read_side(up, delay); });
@@ -123,6 +150,7 @@ struct LatencyRelay::Connection {
       ssize_t n = ::recv(p.from, buf.data(), buf.size(), 0);
       if (n < 0 && errno == EINTR) continue;
       const auto due = Clock::now() + delay;
+      if (n > 0) tap(name, p.name, n);
       std::unique_lock lock(p.mutex);
       if (n <= 0) {
         p.queue.push_back({due, {}, true});
@@ -182,6 +210,7 @@ struct LatencyRelay::Connection {
 
   int client;
   int server;
+  std::string name;  // listening port and number, for the tap
   Pipe up;    // client to server
   Pipe down;  // server to client
   std::atomic<int> ended{0};
@@ -244,7 +273,8 @@ void LatencyRelay::accept_loop() {
     no_delay(server);
     ++accepted_;
     std::lock_guard lock(mutex_);
-    connections_.push_back(std::make_unique<Connection>(client, server, one_way_));
+    connections_.push_back(
+        std::make_unique<Connection>(client, server, one_way_, std::to_string(port_) + "#" + std::to_string(accepted_)));
   }
 }
 

@@ -40,6 +40,10 @@
 #                                         side by side)
 #   BENCH_JOBS="migration export" ...    (the jobs to run; "export" alone
 #                                         leaves every migration row out)
+#   VO_RELAY_TAP=FILE ...                (the latency relays log each chunk
+#                                         they pass to FILE: time, port and
+#                                         connection, direction, bytes; a
+#                                         timeline of who waits on whom)
 #
 # Before the export rows at each scale and round trip, vo-floor-fetch
 # (bench/floor_fetch.cpp) reads the same account through the same relay

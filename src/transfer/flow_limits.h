@@ -5,6 +5,7 @@
 // a small multiple of the largest message, whatever the folder size.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -37,8 +38,32 @@ inline constexpr std::size_t kHandOffMessages = 256;
 // or when no further message has come for kAppendLinger (so progress never
 // waits long on a slow source).
 inline constexpr std::size_t kAppendBatchMessages = 64;
-inline constexpr std::size_t kAppendBatchBytes = 16u << 20;
+inline constexpr std::uint64_t kAppendBatchBytes = 16u << 20;
 inline constexpr std::chrono::milliseconds kAppendLinger{200};
+
+// Each batch waits for its answer before the next one goes out, so what
+// the target stored is known batch by batch; that costs a round trip per
+// batch. Over a link whose round trip is kFarRoundTrip or more, a batch
+// takes one step of the sizes above per kBatchRoundTrip of it (at most
+// kBatchSteps steps, and kBatchMostBytes), so the wait stays a small share
+// of a batch's time however far the target is. Nearby it keeps the sizes
+// above.
+inline constexpr std::chrono::milliseconds kFarRoundTrip{15};
+inline constexpr std::chrono::milliseconds kBatchRoundTrip{5};
+inline constexpr std::int64_t kBatchSteps = 16;
+inline constexpr std::uint64_t kBatchMostBytes = 64u << 20;
+
+struct AppendBatch {
+  std::size_t messages = kAppendBatchMessages;
+  std::uint64_t bytes = kAppendBatchBytes;
+};
+
+inline AppendBatch append_batch(std::chrono::microseconds round_trip) {
+  if (round_trip < kFarRoundTrip) return {};
+  const std::int64_t steps = std::clamp<std::int64_t>(round_trip / kBatchRoundTrip, 1, kBatchSteps);
+  return {kAppendBatchMessages * static_cast<std::size_t>(steps),
+          std::min(kAppendBatchBytes * static_cast<std::uint64_t>(steps), kBatchMostBytes)};
+}
 
 // APPENDs sent without waiting for their answers (one message each, where
 // the target does not offer MULTIAPPEND; a synchronizing literal waits

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <unordered_set>
 #include <utility>
@@ -58,8 +59,13 @@ class MigrationRun {
   Result<void> count_mail_folders(MailStore& source, const std::vector<std::string>& folders,
                                   const SearchCriteria& criteria);
   void count_virtual_folders();
-  Result<CopyEnd> copy_mail_entry(WorkEntry& entry, const std::string& mailbox);
-  Result<CopyEnd> copy_mail_list(const WorkEntry& entry, const std::string& mailbox);
+  struct TargetMailbox {
+    std::string name;
+    bool create = false;  // first time in the run
+  };
+  Result<CopyEnd> copy_mail_entries(const std::function<TargetMailbox(const WorkEntry&)>& mailbox_of);
+  Result<void> count_again_after_renumbering(WorkEntry& entry);
+  Result<CopyEnd> copy_mail_list(const WorkEntry& entry, const TargetMailbox& mailbox, SourceReads& reads);
   Result<CopyEnd> copy_virtual_entry(const WorkEntry& entry, const std::string& mailbox);
   void report();
 
@@ -79,6 +85,18 @@ class MigrationRun {
   std::unique_ptr<MailStore> target_;
   std::optional<StopCutter> stalled_;  // after the sessions: it ends before them
   AppendMode append_mode_ = AppendMode::Synchronizing;
+  // The shortest wait for the target's answer to a LIST or CREATE so far:
+  // they cost the server next to nothing, so it is the round trip to the
+  // target, which sizes the MULTIAPPEND batches.
+  std::chrono::microseconds shortest_answer_ = std::chrono::microseconds::max();
+  template <typename Ask>
+  auto timed(Ask ask) {
+    const auto asked = std::chrono::steady_clock::now();
+    auto answer = ask();
+    shortest_answer_ = std::min(shortest_answer_, std::chrono::duration_cast<std::chrono::microseconds>(
+                                                      std::chrono::steady_clock::now() - asked));
+    return answer;
+  }
 };
 
 Result<void> MigrationRun::count_mail_folders(MailStore& source, const std::vector<std::string>& folders,
@@ -109,36 +127,69 @@ void MigrationRun::report() {
   if (env_.progress) env_.progress(counters_.processed, counters_.total, current_folder_);
 }
 
-// A folder made anew since it was counted is counted again and copied by
-// its new list.
-Result<CopyEnd> MigrationRun::copy_mail_entry(WorkEntry& entry, const std::string& mailbox) {
-  for (int counted = 0; counted < kRecountLimit; ++counted) {
-    auto copied = copy_mail_list(entry, mailbox);
-    if (!copied || *copied != CopyEnd::Renumbered) return copied;
-    auto again = count_again(*source_, entry.folder, {criteria_, false, &history_, {}});
-    if (!again) return again.error();
-    counters_.total = counters_.total - static_cast<std::uint32_t>(entry.uids.size()) +
-                      static_cast<std::uint32_t>(again->uids.size());
-    entry.uids = std::move(again->uids);
-    entry.uid_validity = again->uid_validity;
-    if (entry.uids.empty()) return CopyEnd::Done;
+// The mail folders in order, on one source reading that goes on into the
+// next folder while the target stores the last messages of one; each
+// folder goes to the mailbox `mailbox_of` names. A folder made anew since
+// it was counted is counted again, and the reading starts again from it
+// with the new list.
+Result<CopyEnd> MigrationRun::copy_mail_entries(const std::function<TargetMailbox(const WorkEntry&)>& mailbox_of) {
+  std::vector<WorkEntry*> entries;
+  for (auto& entry : work_)
+    if (!entry.virtual_folder && !entry.uids.empty()) entries.push_back(&entry);
+
+  std::size_t next = 0;
+  int recounts = 0;  // of entries[next]
+  while (next < entries.size()) {
+    std::vector<SourceFolder> folders;
+    for (std::size_t i = next; i < entries.size(); ++i) {
+      const WorkEntry& entry = *entries[i];
+      // The rules run on the source side's thread; the seen keys are touched there only.
+      folders.push_back({entry.folder, &entry.uids, entry.uid_validity, rules_.view(), rules_.keeper(entry.folder)});
+    }
+    bool renumbered = false;
+    {
+      SourceReads reads(*source_, std::move(folders), control_);
+      for (; next < entries.size(); ++next, recounts = 0) {
+        auto copied = copy_mail_list(*entries[next], mailbox_of(*entries[next]), reads);
+        if (!copied || *copied == CopyEnd::Stopped) return copied;
+        if (*copied == CopyEnd::Renumbered) {
+          renumbered = true;
+          break;
+        }
+        history_.folder_done(entries[next]->folder);
+      }
+    }
+    if (!renumbered) break;
+    if (++recounts == kRecountLimit) return Error(fmt::format(kFolderKeptChanging, entries[next]->folder));
+    if (auto again = count_again_after_renumbering(*entries[next]); !again) return again.error();
+    if (entries[next]->uids.empty()) {
+      history_.folder_done(entries[next]->folder);
+      ++next;
+      recounts = 0;
+    }
   }
-  return Error(fmt::format(kFolderKeptChanging, entry.folder));
+  return CopyEnd::Done;
 }
 
-Result<CopyEnd> MigrationRun::copy_mail_list(const WorkEntry& entry, const std::string& mailbox) {
+Result<void> MigrationRun::count_again_after_renumbering(WorkEntry& entry) {
+  auto again = count_again(*source_, entry.folder, {criteria_, false, &history_, {}});
+  if (!again) return again.error();
+  counters_.total = counters_.total - static_cast<std::uint32_t>(entry.uids.size()) +
+                    static_cast<std::uint32_t>(again->uids.size());
+  entry.uids = std::move(again->uids);
+  entry.uid_validity = again->uid_validity;
+  return success();
+}
+
+Result<CopyEnd> MigrationRun::copy_mail_list(const WorkEntry& entry, const TargetMailbox& mailbox,
+                                             SourceReads& reads) {
   FolderCopy job;
-  job.source = &*source_;
   job.target = &*target_;
-  job.folder = entry.folder;
-  job.mailbox = mailbox;
-  job.uids = &entry.uids;
-  job.uid_validity = entry.uid_validity;
+  job.mailbox = mailbox.name;
+  job.create = mailbox.create;
   job.control = &control_;
   job.append_mode = append_mode_;
-  // The rules run on the source side's thread; the seen keys are touched there only.
-  job.view = rules_.view();
-  job.keep = rules_.keeper(entry.folder);
+  job.batch = flow::append_batch(shortest_answer_);
   job.counted = [this, &entry](std::uint32_t uid, Handled how) {
     switch (how) {
       case Handled::Appended:
@@ -159,7 +210,7 @@ Result<CopyEnd> MigrationRun::copy_mail_list(const WorkEntry& entry, const std::
   job.settled = [this] { history_.settle(); };
   job.stored_beyond = [this, &entry](std::uint32_t uid) { history_.done_beyond(entry.folder, uid); };
   const std::uint32_t before = counters_.processed;
-  auto copied = copy_folder(job);
+  auto copied = copy_folder(job, reads);
   if (copied && *copied == CopyEnd::Done)
     warn_if_unsent(*imap_service_log(), entry.folder, entry.uids.size(), counters_.processed - before);
   return copied;
@@ -217,29 +268,38 @@ Result<void> MigrationRun::run() {
     append_mode_ = env_.use_multiappend && target_->offers_multiappend() ? AppendMode::Batched : AppendMode::LiteralPlus;
   else if (env_.use_literal_plus && target_->offers_literal_minus())
     append_mode_ = AppendMode::LiteralMinus;
-  auto target_delimiter = target_->hierarchy_delimiter();
+  auto target_delimiter = timed([&] { return target_->hierarchy_delimiter(); });
   if (!target_delimiter) return target_delimiter.error();
   delimiters.target = *target_delimiter;
 
   // CREATE answers are not looked at (the mailbox may exist already), so
-  // each name is asked for once per run.
+  // each name is asked for once per run. A mail folder's mailbox is made in
+  // the flight of its first APPEND.
   std::set<std::string> created;
+  const auto first_time = [&](const std::string& name) { return !name.empty() && created.insert(name).second; };
   const auto create_once = [&](const std::string& name) -> Result<void> {
-    if (name.empty() || !created.insert(name).second) return success();
-    return target_->create_quietly(name);
+    if (!first_time(name)) return success();
+    return timed([&] { return target_->create_quietly(name); });
   };
   if (auto made = create_once(*label); !made) return made;
 
   counters_.processed = 0;
-  for (auto& entry : work_) {
-    if (entry.uids.empty() && entry.item_ids.empty()) continue;
+  auto copied = copy_mail_entries([&](const WorkEntry& entry) {
+    std::string mailbox = target_mailbox_name(*label, entry.folder, o.maintain_folder_tree, delimiters);
+    current_folder_ = entry.folder;
+    const bool create = first_time(mailbox);
+    return TargetMailbox{std::move(mailbox), create};
+  });
+  if (!copied) return copied.error();
+  if (*copied == CopyEnd::Stopped) return success();
+  for (const auto& entry : work_) {
+    if (!entry.virtual_folder || entry.item_ids.empty()) continue;
     const std::string mailbox = target_mailbox_name(*label, entry.folder, o.maintain_folder_tree, delimiters);
     if (auto made = create_once(mailbox); !made) return made;
     current_folder_ = entry.folder;
-    auto copied = entry.virtual_folder ? copy_virtual_entry(entry, mailbox) : copy_mail_entry(entry, mailbox);
-    if (!copied) return copied.error();
-    if (*copied == CopyEnd::Stopped) return success();
-    if (!entry.virtual_folder) history_.folder_done(entry.folder);
+    auto virtual_copied = copy_virtual_entry(entry, mailbox);
+    if (!virtual_copied) return virtual_copied.error();
+    if (*virtual_copied == CopyEnd::Stopped) return success();
   }
 
   if (auto out = source_->logout(); !out) return out;

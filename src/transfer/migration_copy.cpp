@@ -16,7 +16,8 @@
 namespace vo {
 namespace {
 
-// What the source side hands over, in UID-list order.
+// What the source side hands over, in UID-list order; each folder ends with
+// End, and the reading ends after Stopped, Renumbered or Failed.
 struct HandOff {
   enum class Kind { Message, Skipped, NoBody, Stopped, Renumbered, Failed, End };
   Kind kind = Kind::End;
@@ -28,34 +29,36 @@ using MessageSlot = HandOffSlot<HandOff>;
 
 // The source side's look at the job control before a message is handed
 // over and before bodies are fetched.
-bool may_go_on(const FolderCopy& job, MessageSlot& slot) {
-  return producer_may_go_on(*job.control, slot, HandOff{HandOff::Kind::Stopped, {}, {}});
+bool may_go_on(const MigrationManager& control, MessageSlot& slot) {
+  return producer_may_go_on(control, slot, HandOff{HandOff::Kind::Stopped, {}, {}});
 }
 
-// BODY.PEEK[] leaves \Seen alone on the source.
-void run_source_side(const FolderCopy& job, MessageSlot& slot) {
-  const std::unique_ptr<GroupRead> reader = job.source->read_groups(
-      *job.uids, GroupPlan{.open = job.folder,
-                           .uid_validity = job.uid_validity,
-                           .view = job.view,
-                           .body = FetchItems{.flags = true, .internal_date = true, .body = true},
-                           .group_messages = flow::kFetchGroupMessages,
-                           .body_bytes = flow::kBodyGroupBytes,
-                           .keep = job.keep,
-                           .may_fetch_bodies = [&] { return may_go_on(job, slot); }});
+// Reads one folder and hands its messages over, then its End. False when
+// the reading ends here (a failure, a stop, a folder made anew, or the
+// consumer gone). BODY.PEEK[] leaves \Seen alone on the source.
+bool read_folder(MailStore& source, const SourceFolder& folder, const MigrationManager& control, MessageSlot& slot) {
+  const std::unique_ptr<GroupRead> reader = source.read_groups(
+      *folder.uids, GroupPlan{.open = folder.folder,
+                              .uid_validity = folder.uid_validity,
+                              .view = folder.view,
+                              .body = FetchItems{.flags = true, .internal_date = true, .body = true},
+                              .group_messages = flow::kFetchGroupMessages,
+                              .body_bytes = flow::kBodyGroupBytes,
+                              .keep = folder.keep,
+                              .may_fetch_bodies = [&] { return may_go_on(control, slot); }});
   while (!reader->done()) {
     auto piece = reader->next();
     if (!piece) {
       slot.put({HandOff::Kind::Failed, {}, piece.error_text()});
-      return;
+      return false;
     }
-    if (reader->halted()) return;
+    if (reader->halted()) return false;
     if (reader->renumbered()) {
       slot.put({HandOff::Kind::Renumbered, {}, {}});
-      return;
+      return false;
     }
     for (auto& m : *piece) {
-      if (!may_go_on(job, slot)) return;
+      if (!may_go_on(control, slot)) return false;
       HandOff item;
       item.message.uid = m.uid;
       switch (m.kind) {
@@ -63,7 +66,7 @@ void run_source_side(const FolderCopy& job, MessageSlot& slot) {
         case GroupedMessage::Kind::Skipped: item.kind = HandOff::Kind::Skipped; break;
         case GroupedMessage::Kind::Kept:
           if (has_no_bytes(m.message)) {
-            imap_service_log()->warn(kEmptyMessageLog, job.folder, m.uid);
+            imap_service_log()->warn(kEmptyMessageLog, folder.folder, m.uid);
             item.kind = HandOff::Kind::Skipped;
             break;
           }
@@ -73,10 +76,10 @@ void run_source_side(const FolderCopy& job, MessageSlot& slot) {
           item.message.raw = std::move(m.message.data);
           break;
       }
-      if (!slot.put(std::move(item))) return;
+      if (!slot.put(std::move(item))) return false;
     }
   }
-  slot.put({HandOff::Kind::End, {}, {}});
+  return slot.put({HandOff::Kind::End, {}, {}});
 }
 
 // The target side: appends, and reports each message once it is stored.
@@ -86,7 +89,10 @@ void run_source_side(const FolderCopy& job, MessageSlot& slot) {
 // among them) until the server has answered for them.
 class TargetSide {
  public:
-  explicit TargetSide(const FolderCopy& job) : job_(job), pipeline_(job.target->pipeline(job.mailbox)) {}
+  explicit TargetSide(const FolderCopy& job) : job_(job), pipeline_(job.target->pipeline(job.mailbox, job.create)) {}
+
+  // Whether any message went to the target.
+  bool sent_any() const { return sent_any_; }
 
   // Whether messages sent are still waiting for the server's answer.
   bool unanswered() const { return pipeline_->open_messages() > 0 || pipeline_->in_flight() > 0; }
@@ -95,6 +101,7 @@ class TargetSide {
     // Pending from here: answers read while a literal waits for its
     // continuation request may count it.
     pending_.emplace_back(m.uid, Handled::Appended);
+    sent_any_ = true;
     if (job_.append_mode != AppendMode::Batched) {
       auto sent = pipeline_->send(m.flags, m.internal_date, *m.raw, !non_synchronizing(job_.append_mode, *m.raw),
                                  [&] { count_stored(); });
@@ -103,7 +110,7 @@ class TargetSide {
       return keep_within_window();
     }
     if (auto added = pipeline_->add(m.flags, m.internal_date, *m.raw); !added) return failed(added);
-    if (pipeline_->open_messages() < flow::kAppendBatchMessages && pipeline_->open_bytes() < flow::kAppendBatchBytes)
+    if (pipeline_->open_messages() < job_.batch.messages && pipeline_->open_bytes() < job_.batch.bytes)
       return success();
     if (auto closed = pipeline_->close_batch(); !closed) return failed(closed);
     return keep_within_window();
@@ -215,6 +222,7 @@ class TargetSide {
   const FolderCopy& job_;
   std::unique_ptr<AppendQueue> pipeline_;
   bool answered_once_ = false;
+  bool sent_any_ = false;
   std::deque<std::pair<std::uint32_t, Handled>> pending_;  // in order
 };
 
@@ -235,14 +243,31 @@ bool non_synchronizing(AppendMode mode, std::string_view raw) {
   return false;
 }
 
-Result<CopyEnd> copy_folder(const FolderCopy& job) {
-  // Messages wait in the slot up to its byte budget while the next is
-  // being fetched and the previous one appended.
-  MessageSlot slot(flow::kHandOffMessages, flow::kHandOffBytes,
-                   [](const HandOff& item) -> std::uint64_t { return item.message.raw ? item.message.raw->size() : 0; });
-  ProducerThread<HandOff> source_side(slot, [&] { job.control->wake(); }, [&] { run_source_side(job, slot); });
+struct SourceReads::Reading {
+  Reading(MailStore& source, std::vector<SourceFolder> read, const MigrationManager& control)
+      : folders(std::move(read)),
+        // Messages wait in the slot up to its byte budget while the next is
+        // being fetched and the previous one appended.
+        slot(flow::kHandOffMessages, flow::kHandOffBytes,
+             [](const HandOff& item) -> std::uint64_t { return item.message.raw ? item.message.raw->size() : 0; }),
+        helper(slot, [&control] { control.wake(); }, [this, &source, &control] {
+          for (const auto& folder : folders)
+            if (!read_folder(source, folder, control, slot)) return;
+        }) {}
 
-  TargetSide target(job);
+  const std::vector<SourceFolder> folders;
+  MessageSlot slot;
+  ProducerThread<HandOff> helper;  // last: it ends first
+};
+
+SourceReads::SourceReads(MailStore& source, std::vector<SourceFolder> folders, const MigrationManager& control)
+    : reading_(std::make_unique<Reading>(source, std::move(folders), control)) {}
+
+SourceReads::~SourceReads() = default;
+
+namespace {
+
+Result<CopyEnd> copy_messages(const FolderCopy& job, MessageSlot& slot, TargetSide& target) {
   for (;;) {
     std::optional<HandOff> next = slot.take_within(target.unanswered() ? std::optional(flow::kAppendLinger) : std::nullopt);
     if (!next) {
@@ -276,6 +301,18 @@ Result<CopyEnd> copy_folder(const FolderCopy& job) {
     }
     if (auto appended = target.append(item.message); !appended) return appended.error();
   }
+}
+
+}  // namespace
+
+Result<CopyEnd> copy_folder(const FolderCopy& job, SourceReads& reads) {
+  TargetSide target(job);
+  auto copied = copy_messages(job, reads.reading_->slot, target);
+  // Every message passed over, a stop or a renumbering before the first
+  // one: the mailbox is made all the same, as it would have been before.
+  if (job.create && !target.sent_any())
+    if (auto made = job.target->create_quietly(job.mailbox); !made && copied) return made.error();
+  return copied;
 }
 
 }  // namespace vo

@@ -1,15 +1,14 @@
 // Copying the messages of one folder, with the source's reads overlapping
 // the target's APPENDs.
 //
-// The source side runs on a helper thread of its own and reads the folder
+// The source side runs on a helper thread of its own and reads each folder
 // in groups (MailStore::read_groups: the rules' view of a group in one
 // FETCH, then the kept bodies in FETCHes cut by size); it hands each
 // message over through a slot that holds a few MB of messages (flow_limits.h),
-// so it reads on while the target waits for an answer; the
-// calling thread appends, counts and reports. Both sides read the job
-// control before every message, so a pause stops the traffic of both and a
-// stop never lets another message reach the target. The helper is joined
-// before copy_folder returns, whatever the outcome.
+// so it reads on while the target waits for an answer, into the next
+// folder too; the calling thread appends, counts and reports. Both sides
+// read the job control before every message, so a pause stops the traffic
+// of both and a stop never lets another message reach the target.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +25,7 @@
 #include "common/job_state.h"
 #include "common/result.h"
 #include "imap_service/imap/mail_store.h"
+#include "transfer/flow_limits.h"
 
 namespace vo {
 
@@ -57,20 +57,29 @@ std::shared_ptr<spdlog::logger> imap_service_log();
 // Whether `raw` may go as a non-synchronizing literal in that mode.
 bool non_synchronizing(AppendMode mode, std::string_view raw);
 
-struct FolderCopy {
-  MailStore* source = nullptr;  // the folder is opened on it first
-  MailStore* target = nullptr;
-  std::string folder;             // source folder name (progress, duplicate keys)
-  std::string mailbox;            // target mailbox
+// What the source side reads of one folder.
+struct SourceFolder {
+  std::string folder;  // opened on the source first; progress, duplicate keys
   const std::vector<std::uint32_t>* uids = nullptr;
   std::optional<std::uint32_t> uid_validity;  // the numbering of `uids`
-  const MigrationManager* control = nullptr;
-  AppendMode append_mode = AppendMode::Synchronizing;
   // What `keep` looks at, fetched for a group of messages at once.
   FetchItems view;
   // Runs on the source side before the body is fetched, on the message's
   // view: false leaves it out. Unset copies every message.
   std::function<bool(std::uint32_t uid, const FetchedMessage& view)> keep;
+};
+
+// The target side of one folder.
+struct FolderCopy {
+  MailStore* target = nullptr;
+  std::string mailbox;
+  // Whether the mailbox is to be made: with the first APPEND, in the same
+  // flight, or once the folder ends when none went out.
+  bool create = false;
+  const MigrationManager* control = nullptr;
+  AppendMode append_mode = AppendMode::Synchronizing;
+  // When a MULTIAPPEND batch is full.
+  flow::AppendBatch batch;
   // Called on the calling thread for every message of the UID list, in
   // that order: once it is stored on the target (for a batch: once the
   // batch is), or as soon as it is known to need no APPEND.
@@ -88,13 +97,37 @@ struct FolderCopy {
 // (it was made anew since it was counted); nothing of it was copied.
 enum class CopyEnd { Done, Stopped, Renumbered };
 
-// Copies the folder's messages in UID-list order. Whatever was sent is
-// stored (every answer read) before the control is obeyed, before the source side's error is answered, when
-// it is full, and when no further message has come for a moment, so
-// progress never waits long on a slow source. Errors: the source's FETCH
-// text, or "Failed to append message to target: {}"; after a refused
-// APPEND (or batch) the answers for those sent behind it are still read,
-// so that stored_beyond hears of each message the target took.
-Result<CopyEnd> copy_folder(const FolderCopy& job);
+// The source side of a migration: reads its folders one after the other on
+// a helper thread of its own, handing each message over in UID-list order
+// and each folder's end after its last message, then going straight on to
+// the next folder. So the next folder is opened and its first bodies come
+// while the target still stores the last messages of the one before, and
+// a job of many folders pays fewer round trips at each folder's start. It
+// ends at the first folder that fails, stops or was made anew. The
+// destructor ends the reading and joins the helper, whatever the outcome.
+class SourceReads {
+ public:
+  SourceReads(MailStore& source, std::vector<SourceFolder> folders, const MigrationManager& control);
+  ~SourceReads();
+  SourceReads(const SourceReads&) = delete;
+  SourceReads& operator=(const SourceReads&) = delete;
+
+  struct Reading;  // the helper and what it hands over (migration_copy.cpp)
+
+ private:
+  friend Result<CopyEnd> copy_folder(const FolderCopy& job, SourceReads& reads);
+  std::unique_ptr<Reading> reading_;
+};
+
+// Copies the messages of the next folder of `reads` in UID-list order.
+// Whatever was sent is stored (every answer read) before the control is
+// obeyed, before the source side's error is answered, when a batch is
+// full, and when no further message has come for a moment, so progress
+// never waits long on a slow source. Errors: the source's FETCH text, or
+// "Failed to append message to target: {}"; after a refused APPEND (or
+// batch) the answers for those sent behind it are still read, so that
+// stored_beyond hears of each message the target took. After anything but
+// Done, `reads` has ended: a folder made anew is read again with new reads.
+Result<CopyEnd> copy_folder(const FolderCopy& job, SourceReads& reads);
 
 }  // namespace vo

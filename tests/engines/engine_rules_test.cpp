@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -194,6 +195,66 @@ TEST(EngineRules, OnlyAFolderTheServerRefusedAndThatMayBeMissingIsPassedOver) {
       r = migrated.run({"INBOX", c.folder});
       check(r, migrated.stored("Backup").size());
     }
+  }
+}
+
+TEST(EngineRules, AMigrationReadsTheNextFolderWhileTheTargetStoresTheOneBefore) {
+  // The target holds the last message of A back until the source has
+  // fetched from B, for five seconds at most; then the job is left to run
+  // on, or stopped there.
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stopped at the last message of A" : "run to the end");
+    MigrationRun job;
+    const auto four = numbered(4);
+    job.source->add_mailbox("A", {four[0], four[1]});
+    job.source->add_mailbox("B", {four[2], four[3]});
+    job.env.use_literal_plus = false;
+    bool read_ahead = false;
+    job.target->on_step(StoreStep::Append, 2, [&] {
+      const auto until = std::chrono::steady_clock::now() + 5s;
+      while (job.source->steps(StoreStep::Fetch) < 2 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(1ms);
+      read_ahead = job.source->steps(StoreStep::Fetch) >= 2;
+      if (stop) job.control.stop();
+    });
+    auto r = job.run({"A", "B"});
+    ASSERT_TRUE(r.ok()) << r.error_text();
+    EXPECT_TRUE(read_ahead) << "B was read only once A was stored";
+    const std::vector<std::string> all = {"Subject: m1", "Subject: m2", "Subject: m3", "Subject: m4"};
+    EXPECT_EQ(job.stored("Backup"), stop ? kFirstTwo : all);
+  }
+}
+
+TEST(EngineRules, AFarTargetTakesMessagesInLargerBatches) {
+  // Each batch waits for its answer before the next goes out, so far away
+  // a batch carries more. The target's answers to LIST and CREATE (the
+  // label's, the folder's) are held back for the round trip; the first
+  // message is reported once its batch is stored, so the target then holds
+  // exactly the first batch.
+  struct Case {
+    std::string name;
+    std::chrono::milliseconds round_trip;
+    std::size_t first_batch;
+  };
+  const std::vector<Case> cases = {
+      {"nearby", 0ms, 64},
+      {"20 ms away", 20ms, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MigrationRun job;
+    job.source->add_mailbox("INBOX", numbered(200));
+    const auto far = [&] { std::this_thread::sleep_for(c.round_trip); };
+    job.target->on_step(StoreStep::List, 1, far);
+    for (int nth : {1, 2}) job.target->on_step(StoreStep::Create, nth, far);
+    std::optional<std::size_t> held_at_first_report;
+    job.env.progress = [&](std::uint32_t, std::uint32_t, const std::string&) {
+      if (!held_at_first_report) held_at_first_report = job.target->messages("Backup").size();
+    };
+    auto r = job.run({"INBOX"});
+    ASSERT_TRUE(r.ok()) << r.error_text();
+    EXPECT_EQ(held_at_first_report, c.first_batch);
+    EXPECT_EQ(job.stored("Backup").size(), 200u);
   }
 }
 

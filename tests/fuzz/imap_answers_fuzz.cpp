@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)store.fetch({1, 2}, vo::FetchItems{.flags = true, .internal_date = true, .body = true});
   (void)store.append("Archive", {"\\Seen"}, std::nullopt, "Subject: x\r\n\r\nbody\r\n", false);
   (void)store.append("Archive", {}, std::nullopt, "Subject: y\r\n\r\nbody\r\n", true);
-  auto appends = store.pipeline("Archive");
+  auto appends = store.pipeline("Archive", false);
   (void)appends->add({}, std::nullopt, "Subject: z\r\n\r\nbody\r\n");
   (void)appends->close_batch();
   (void)appends->send({}, std::nullopt, "Subject: w\r\n\r\nbody\r\n", true);

@@ -263,31 +263,32 @@ TEST(PipelinedRead, AMessageReadOnAfterTheNextFolderOpenedIsReadInItsOwnFolder) 
 }
 
 // APPENDs go out before the answers of those before them, a synchronizing
-// literal after its continuation request only, behind a SELECT of their
-// mailbox in the same flight. The answers that come on the way (the
-// SELECT's, a refusal that is no APPEND's, untagged ones, one with a
+// literal after its continuation request only, behind a CREATE and a SELECT
+// of their mailbox in the same flight. The answers that come on the way
+// (the CREATE's and the SELECT's refusals, untagged ones, one with a
 // literal that looks like a completion, the completion of an earlier
 // APPEND) are sorted out, each outcome goes to its own message in the order
 // sent, and a BYE ends the pipeline with the server's text.
 TEST(PipelinedAppend, SynchronizingLiteralsWaitForTheirContinuationOnly) {
   Fake server({Fake::send("* OK ready"), Fake::read(), Fake::send("1 OK signed in"),
-               Fake::expect("2 SELECT \"Box\""), Fake::expect("3 APPEND \"Box\" {5}"),
-               Fake::send("* FLAGS (\\Seen)"), Fake::send("2 NO [SERVERBUG] not now"),
+               Fake::expect("2 CREATE \"Box\""), Fake::expect("3 SELECT \"Box\""),
+               Fake::expect("4 APPEND \"Box\" {5}"), Fake::send("2 NO [ALREADYEXISTS] Mailbox exists"),
+               Fake::send("* FLAGS (\\Seen)"), Fake::send("3 NO [SERVERBUG] not now"),
                Fake::send("+ go ahead"), Fake::expect("one"), Fake::expect(""),
                // The next one comes before the first is answered.
-               Fake::expect("4 APPEND \"Box\" {5}"), Fake::send("* 1 EXISTS"),
-               Fake::raw("* 1 FETCH (BODY[] {10}\r\n3 OK bogus)\r\n"), Fake::send("3 OK [APPENDUID 7 1] done"),
+               Fake::expect("5 APPEND \"Box\" {5}"), Fake::send("* 1 EXISTS"),
+               Fake::raw("* 1 FETCH (BODY[] {10}\r\n4 OK bogus)\r\n"), Fake::send("4 OK [APPENDUID 7 1] done"),
                Fake::send("+ go ahead"), Fake::expect("two"), Fake::expect(""),
-               Fake::expect("5 APPEND \"Box\" {7+}"), Fake::expect("three"), Fake::expect(""),
-               Fake::send("4 NO [OVERQUOTA] Quota exceeded"), Fake::send("5 OK done"),
-               Fake::expect("6 APPEND \"Box\" {6+}"), Fake::expect("four"), Fake::expect(""),
+               Fake::expect("6 APPEND \"Box\" {7+}"), Fake::expect("three"), Fake::expect(""),
+               Fake::send("5 NO [OVERQUOTA] Quota exceeded"), Fake::send("6 OK done"),
+               Fake::expect("7 APPEND \"Box\" {6+}"), Fake::expect("four"), Fake::expect(""),
                Fake::send("* BYE going away")});
   ConnectLimits limits;
   limits.io = std::chrono::seconds(10);  // a client that waited for an answer fails here, not after minutes
   auto store = ImapStore::open(server.account(), limits);
   ASSERT_TRUE(store) << store.error_text();
   {
-    const std::unique_ptr<AppendQueue> appends = store->pipeline("Box");
+    const std::unique_ptr<AppendQueue> appends = store->pipeline("Box", true);
     ASSERT_TRUE(appends->send({}, std::nullopt, "one\r\n", true).ok());
     ASSERT_TRUE(appends->send({}, std::nullopt, "two\r\n", true).ok());
     ASSERT_TRUE(appends->send({}, std::nullopt, "three\r\n").ok());

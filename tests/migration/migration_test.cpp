@@ -237,6 +237,30 @@ TEST_F(MigrationTest, RemoveDuplicatesCopiesAMessageIdOnceAcrossFolders) {
                                              {5, 6, "Archive"}, {6, 6, "Archive"}}));
 }
 
+// A folder's mailbox goes out with its first APPEND; one that gets no
+// APPEND at all, its every message a duplicate, is made all the same.
+TEST_F(MigrationTest, AFolderWhoseEveryMessageIsLeftOutStillGetsItsMailbox) {
+  const std::string src = user(*slash_, "src"), dst = user(*slash_, "dst");
+  slash_->create_mailbox("Dups", src);
+  slash_->create_mailbox("Later", src);
+  slash_->append("INBOX", message("first copy", "<same@example.org>"), {}, "", src);
+  slash_->append("Dups", message("second copy", "<same@example.org>"), {}, "", src);
+  slash_->append("Later", message("after it"), {}, "", src);
+
+  MigrationRequest request;
+  request.folders = {"INBOX", "Dups", "Later"};
+  request.target_label = "B";
+  request.options.maintain_folder_tree = true;
+  request.options.remove_duplicates = true;
+  ASSERT_TRUE(migrate(slash_->account(src), slash_->account(dst), request, control_).ok());
+
+  const auto made = slash_->mailboxes(dst);
+  EXPECT_NE(std::find(made.begin(), made.end(), "B/Dups"), made.end()) << ::testing::PrintToString(made);
+  EXPECT_TRUE(slash_->messages("B/Dups", dst).empty());
+  EXPECT_EQ(slash_->messages("B/INBOX", dst).size(), 1u);
+  EXPECT_EQ(slash_->messages("B/Later", dst).size(), 1u);
+}
+
 // The source is read a group at a time: one FETCH of the rules' view per
 // group, one of the kept bodies, whatever the number of messages.
 TEST_F(MigrationTest, TheSourceIsReadInGroupsNotMessageByMessage) {

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -110,6 +111,10 @@ void ImapRelay::relay(int client) {
     ::close(client);
     return;
   }
+  // Lines go on one by one: Nagle's algorithm would hold each small one
+  // back until the one before is acknowledged, a delay no server makes.
+  int one = 1;
+  for (int fd : {client, server}) ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   std::string from_client, from_server;  // bytes after the last line end
   char buf[65536];
   bool open = true, stalled_up = false, stalled_down = false;

@@ -196,7 +196,7 @@ class MemoryStore final : public MailStore {
     return store(mailbox, flags, raw);
   }
 
-  std::unique_ptr<AppendQueue> pipeline(std::string mailbox) override;
+  std::unique_ptr<AppendQueue> pipeline(std::string mailbox, bool create) override;
 
   bool offers_literal_plus() const override { return true; }
   bool offers_multiappend() const override { return true; }
@@ -261,13 +261,15 @@ Result<std::vector<GroupedMessage>> MemoryGroupRead::next() {
 // Each command is answered as it is sent: a single message at once, a
 // batch when it is closed, all of it or (a message of it refused) none. A
 // refused message leaves the connection serving, any other failure breaks
-// it.
+// it. The mailbox is made, when asked for, with the first message.
 class MemoryQueue final : public AppendQueue {
  public:
-  MemoryQueue(MemoryStore& store, std::string mailbox) : store_(store), mailbox_(std::move(mailbox)) {}
+  MemoryQueue(MemoryStore& store, std::string mailbox, bool create)
+      : store_(store), mailbox_(std::move(mailbox)), create_(create) {}
 
   Result<void> send(const std::vector<std::string>& flags, const std::optional<InternalDate>&, std::string_view raw,
                     bool, const std::function<void()>&) override {
+    if (auto made = make_mailbox(); !made) return made;
     auto failed = store_.account().step(StoreStep::Append, mailbox_);
     if (failed && failed->scope != Scope::Message) return *failed;
     answers_.push_back({failed ? Result<void>(*failed) : store_.store(mailbox_, flags, raw), 1, raw.size()});
@@ -276,6 +278,7 @@ class MemoryQueue final : public AppendQueue {
   }
   Result<void> add(const std::vector<std::string>& flags, const std::optional<InternalDate>&,
                    std::string_view raw) override {
+    if (auto made = make_mailbox(); !made) return made;
     auto failed = store_.account().step(StoreStep::Append, mailbox_);
     if (failed && failed->scope != Scope::Message) return *failed;
     if (failed && !refused_) refused_ = failed;
@@ -324,8 +327,13 @@ class MemoryQueue final : public AppendQueue {
     std::size_t messages = 0;
     std::size_t bytes = 0;
   };
+  Result<void> make_mailbox() {
+    return std::exchange(create_, false) ? store_.create_quietly(mailbox_) : success();
+  }
+
   MemoryStore& store_;
   std::string mailbox_;
+  bool create_;
   std::deque<Answer> answers_;
   std::size_t bytes_ = 0;
   std::vector<std::pair<std::vector<std::string>, std::string>> added_;
@@ -333,8 +341,8 @@ class MemoryQueue final : public AppendQueue {
   std::size_t added_bytes_ = 0;
 };
 
-std::unique_ptr<AppendQueue> MemoryStore::pipeline(std::string mailbox) {
-  return std::make_unique<MemoryQueue>(*this, std::move(mailbox));
+std::unique_ptr<AppendQueue> MemoryStore::pipeline(std::string mailbox, bool create) {
+  return std::make_unique<MemoryQueue>(*this, std::move(mailbox), create);
 }
 
 }  // namespace

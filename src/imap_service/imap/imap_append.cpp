@@ -76,8 +76,8 @@ void AppendPipeline::LineFree::operator()(_MMAPString* line) const {
   if (line != nullptr) mmap_string_free(line);
 }
 
-AppendPipeline::AppendPipeline(ImapSession& session, std::string mailbox, bool select_first)
-    : session_(session), mailbox_(std::move(mailbox)), line_(mmap_string_new("")), select_first_(select_first) {}
+AppendPipeline::AppendPipeline(ImapSession& session, std::string mailbox, AppendOpening opening)
+    : session_(session), mailbox_(std::move(mailbox)), line_(mmap_string_new("")), opening_(opening) {}
 AppendPipeline::AppendPipeline(AppendPipeline&&) noexcept = default;
 AppendPipeline::~AppendPipeline() = default;
 
@@ -87,16 +87,20 @@ Result<int> AppendPipeline::start_command() {
   if (imap == nullptr || imap->imap_stream == nullptr || line_ == nullptr)
     return Error("the connection is already closed");
   if (auto ok = check_command_text("mailbox name", mailbox_); !ok) return ok.error();
-  int code = MAILIMAP_NO_ERROR;
-  if (select_first_) {
-    select_first_ = false;
-    code = mailimap_send_current_tag(imap);
-    if (code == MAILIMAP_NO_ERROR && !write_all(imap->imap_stream, "SELECT " + imap_quoted(mailbox_) + "\r\n"))
+  const auto send_opening = [&](bool& wanted, std::string_view command) -> Result<void> {
+    if (!wanted) return success();
+    wanted = false;
+    int code = mailimap_send_current_tag(imap);
+    if (code == MAILIMAP_NO_ERROR &&
+        !write_all(imap->imap_stream, std::string(command) + " " + imap_quoted(mailbox_) + "\r\n"))
       code = MAILIMAP_ERROR_STREAM;
-    if (code != MAILIMAP_NO_ERROR) return session_.result_of(code).error();
-    select_tag_ = imap->imap_tag;
-  }
-  code = mailimap_send_current_tag(imap);
+    if (code != MAILIMAP_NO_ERROR) return session_.result_of(code);
+    passed_over_.push_back(imap->imap_tag);
+    return success();
+  };
+  if (auto sent = send_opening(opening_.create, "CREATE"); !sent) return sent.error();
+  if (auto sent = send_opening(opening_.select, "SELECT"); !sent) return sent.error();
+  int code = mailimap_send_current_tag(imap);
   if (code == MAILIMAP_NO_ERROR && !write_all(imap->imap_stream, "APPEND " + imap_quoted(mailbox_)))
     code = MAILIMAP_ERROR_STREAM;
   if (code != MAILIMAP_NO_ERROR) return session_.result_of(code).error();
@@ -203,8 +207,9 @@ Result<void> AppendPipeline::read_answer(Read& read) {
       case AnswerLine::Kind::Malformed: return session_.result_of(MAILIMAP_ERROR_PARSE);
       case AnswerLine::Kind::Tagged: break;
     }
-    if (select_tag_ && answer.tag == *select_tag_) {  // whatever it says: the APPENDs answer for themselves
-      select_tag_.reset();
+    if (auto opening = std::find(passed_over_.begin(), passed_over_.end(), answer.tag);
+        opening != passed_over_.end()) {  // whatever it says: the APPENDs answer for themselves
+      passed_over_.erase(opening);
       continue;
     }
     auto sent = std::find_if(in_flight_.begin(), in_flight_.end(),

@@ -60,8 +60,9 @@ Result<std::unique_ptr<MailStore>> ImapStore::open_store(const ImapClient& accou
   return std::unique_ptr<MailStore>(std::make_unique<ImapStore>(std::move(store).value()));
 }
 
-std::unique_ptr<AppendQueue> ImapStore::pipeline(std::string mailbox) {
-  return std::make_unique<AppendPipeline>(session_, std::move(mailbox), /*select_first=*/true);
+std::unique_ptr<AppendQueue> ImapStore::pipeline(std::string mailbox, bool create) {
+  return std::make_unique<AppendPipeline>(session_, std::move(mailbox),
+                                          AppendOpening{.create = create, .select = true});
 }
 
 std::uint32_t ImapStore::exists() const {

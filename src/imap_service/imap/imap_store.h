@@ -32,6 +32,18 @@ struct _MMAPString;  // libetpan (libetpan/mmapstring.h)
 
 namespace vo {
 
+// Commands that go out just before the first APPEND, in the same flight,
+// their answers passed over whatever they say: a CREATE of the mailbox
+// (it may exist already; an APPEND into a mailbox that could not be made
+// is refused for itself), and a SELECT of it, so a server appends into
+// the mailbox it has open instead of opening it anew for every APPEND
+// (Dovecot, given one APPEND per message, spends a directory scan on
+// each); a server that refuses the SELECT still answers every APPEND.
+struct AppendOpening {
+  bool create = false;
+  bool select = false;
+};
+
 // APPEND commands into one mailbox (RFC 3501 6.3.11), sent one after
 // another without waiting for the answers of those before (RFC 3501 5.5),
 // in three forms:
@@ -55,13 +67,7 @@ namespace vo {
 // connection while commands are in flight.
 class AppendPipeline final : public AppendQueue {
  public:
-  // With `select_first`, a SELECT of the mailbox goes out just before the
-  // first command, in the same flight, and its answer is passed over,
-  // whatever it says: a server then appends into the mailbox it has open
-  // instead of opening it anew for every APPEND (Dovecot, given one APPEND
-  // per message, spends a directory scan on each), and a server that
-  // refuses the SELECT still answers every APPEND for itself.
-  AppendPipeline(ImapSession& session, std::string mailbox, bool select_first = false);
+  AppendPipeline(ImapSession& session, std::string mailbox, AppendOpening opening = {});
   AppendPipeline(AppendPipeline&&) noexcept;
   AppendPipeline& operator=(AppendPipeline&&) = delete;
   ~AppendPipeline() override;
@@ -129,8 +135,8 @@ class AppendPipeline final : public AppendQueue {
   std::optional<int> open_tag_;  // of the MULTIAPPEND command being written
   std::size_t open_messages_ = 0;
   std::size_t open_bytes_ = 0;
-  bool select_first_ = false;
-  std::optional<int> select_tag_;  // of the SELECT in flight
+  AppendOpening opening_;         // what is still to be sent
+  std::vector<int> passed_over_;  // tags of the opening commands in flight
 };
 
 // The flags an APPEND may carry: system flags other than \Recent, and
@@ -359,7 +365,7 @@ class ImapStore : public MailStore {
                       const std::optional<InternalDate>& date, std::string_view raw, bool literal_plus) override;
 
   // An empty pipeline of APPENDs into `mailbox` (see AppendPipeline).
-  std::unique_ptr<AppendQueue> pipeline(std::string mailbox) override;
+  std::unique_ptr<AppendQueue> pipeline(std::string mailbox, bool create) override;
 
 
   // Whether the server announced the extension (in its greeting or after

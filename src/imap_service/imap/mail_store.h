@@ -196,7 +196,10 @@ class MailStore {
   virtual Result<void> append(const std::string& mailbox, const std::vector<std::string>& flags,
                               const std::optional<InternalDate>& date, std::string_view raw, bool literal_plus) = 0;
   // An empty queue of APPENDs into `mailbox`; the store must outlive it.
-  virtual std::unique_ptr<AppendQueue> pipeline(std::string mailbox) = 0;
+  // With `create`, the mailbox is made as create_quietly makes it, with the
+  // queue's first command (no wait of its own); a queue that sends nothing
+  // makes nothing.
+  virtual std::unique_ptr<AppendQueue> pipeline(std::string mailbox, bool create) = 0;
 
   // What the store offers for its appends (RFC 7888 LITERAL+ and
   // LITERAL-, RFC 3502 MULTIAPPEND).
