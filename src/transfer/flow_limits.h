@@ -41,35 +41,70 @@ inline constexpr std::size_t kAppendBatchMessages = 64;
 inline constexpr std::uint64_t kAppendBatchBytes = 16u << 20;
 inline constexpr std::chrono::milliseconds kAppendLinger{200};
 
-// Each batch waits for its answer before the next one goes out, so what
-// the target stored is known batch by batch; that costs a round trip per
-// batch. Over a link whose round trip is kFarRoundTrip or more, a batch
-// takes one step of the sizes above per kBatchRoundTrip of it (at most
-// kBatchSteps steps, and kBatchMostBytes), so the wait stays a small share
-// of a batch's time however far the target is. Nearby it keeps the sizes
-// above.
+// A link whose round trip is this long or longer is far: reads look
+// further ahead and APPENDs go in larger batches and windows.
 inline constexpr std::chrono::milliseconds kFarRoundTrip{15};
-inline constexpr std::chrono::milliseconds kBatchRoundTrip{5};
-inline constexpr std::int64_t kBatchSteps = 16;
-inline constexpr std::uint64_t kBatchMostBytes = 64u << 20;
 
-struct AppendBatch {
-  std::size_t messages = kAppendBatchMessages;
-  std::uint64_t bytes = kAppendBatchBytes;
-};
+// A grouped read looks further ahead over a link whose round trip is
+// kFarRoundTrip or more: once more per kReadRoundTrip of it, at most
+// kReadMostReach times as far as nearby (GroupPlan::reach).
+inline constexpr std::chrono::milliseconds kReadRoundTrip{10};
+inline constexpr std::int64_t kReadMostReach = 3;
 
-inline AppendBatch append_batch(std::chrono::microseconds round_trip) {
-  if (round_trip < kFarRoundTrip) return {};
-  const std::int64_t steps = std::clamp<std::int64_t>(round_trip / kBatchRoundTrip, 1, kBatchSteps);
-  return {kAppendBatchMessages * static_cast<std::size_t>(steps),
-          std::min(kAppendBatchBytes * static_cast<std::uint64_t>(steps), kBatchMostBytes)};
+inline std::size_t read_reach(std::chrono::microseconds round_trip) {
+  if (round_trip < kFarRoundTrip) return 1;
+  return static_cast<std::size_t>(std::clamp<std::int64_t>(round_trip / kReadRoundTrip, 1, kReadMostReach));
 }
+
+// The shortest wait seen for the answer to a command that costs the server
+// next to nothing (LIST "" "", CREATE): the round trip to it.
+class RoundTrip {
+ public:
+  template <typename Ask>
+  auto timed(Ask ask) {
+    const auto asked = std::chrono::steady_clock::now();
+    auto answer = ask();
+    shortest_ = std::min(shortest_, std::chrono::duration_cast<std::chrono::microseconds>(
+                                        std::chrono::steady_clock::now() - asked));
+    return answer;
+  }
+  std::chrono::microseconds shortest() const { return shortest_; }
+
+ private:
+  std::chrono::microseconds shortest_ = std::chrono::microseconds::max();
+};
 
 // APPENDs sent without waiting for their answers (one message each, where
 // the target does not offer MULTIAPPEND; a synchronizing literal waits
 // only for its continuation request): at most this many, and no further
 // one once the messages in flight reach this many bytes.
 inline constexpr std::size_t kAppendsInFlight = 64;
-inline constexpr std::size_t kAppendsInFlightBytes = 8u << 20;
+inline constexpr std::uint64_t kAppendsInFlightBytes = 8u << 20;
+
+// A MULTIAPPEND batch waits for its answer before the next one goes out,
+// so what the target stored is known batch by batch, and the APPENDs in
+// flight wait for answers once they fill their window: both cost round
+// trips. Over a link whose round trip is kFarRoundTrip or more, batch and
+// window take one step of the sizes above per kAppendRoundTrip of it (at
+// most kAppendSteps steps, and kAppendMostBytes), so the waits stay a
+// small share of the time however far the target is. Nearby they keep the
+// sizes above.
+inline constexpr std::chrono::milliseconds kAppendRoundTrip{5};
+inline constexpr std::int64_t kAppendSteps = 16;
+inline constexpr std::uint64_t kAppendMostBytes = 64u << 20;
+
+struct AppendLimits {
+  std::size_t batch_messages = kAppendBatchMessages;
+  std::uint64_t batch_bytes = kAppendBatchBytes;
+  std::size_t in_flight = kAppendsInFlight;
+  std::uint64_t in_flight_bytes = kAppendsInFlightBytes;
+};
+
+inline AppendLimits append_limits(std::chrono::microseconds round_trip) {
+  if (round_trip < kFarRoundTrip) return {};
+  const auto steps = static_cast<std::size_t>(std::clamp<std::int64_t>(round_trip / kAppendRoundTrip, 1, kAppendSteps));
+  return {kAppendBatchMessages * steps, std::min<std::uint64_t>(kAppendBatchBytes * steps, kAppendMostBytes),
+          kAppendsInFlight * steps, std::min<std::uint64_t>(kAppendsInFlightBytes * steps, kAppendMostBytes)};
+}
 
 }  // namespace vo::flow

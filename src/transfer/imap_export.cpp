@@ -68,7 +68,7 @@ class ImapExport {
     if (!folders) return folders.error();
     // Only to name the folders on disk: a server that does not answer
     // leaves them unnested.
-    if (auto delimiter = store.hierarchy_delimiter()) delimiter_ = *delimiter;
+    if (auto delimiter = trip_.timed([&] { return store.hierarchy_delimiter(); })) delimiter_ = *delimiter;
     if (auto counted = count(store, *folders, criteria); !counted) return counted;
     if (counters_.total == 0) return success();
 
@@ -203,6 +203,7 @@ class ImapExport {
                    .body = kBodies,
                    .group_messages = flow::kFetchGroupMessages,
                    .body_bytes = flow::kBodyGroupBytes,
+                   .reach = flow::read_reach(trip_.shortest()),
                    .keep = rules_.keeper(folder.name),
                    .may_fetch_bodies = [this] { return may_fetch(*slot_); }};
     return store.read_groups(folder.uids, std::move(plan));
@@ -265,6 +266,7 @@ class ImapExport {
   SyncRecorder* history_;
   const ItemSink& deliver_;
   StoreOpener open_store_;
+  flow::RoundTrip trip_;  // to the source: how far its reads look ahead
   JobCounters counters_;
   std::vector<CountedFolder> mail_;
   std::vector<std::string> virtual_;

@@ -85,18 +85,10 @@ class MigrationRun {
   std::unique_ptr<MailStore> target_;
   std::optional<StopCutter> stalled_;  // after the sessions: it ends before them
   AppendMode append_mode_ = AppendMode::Synchronizing;
-  // The shortest wait for the target's answer to a LIST or CREATE so far:
-  // they cost the server next to nothing, so it is the round trip to the
-  // target, which sizes the MULTIAPPEND batches.
-  std::chrono::microseconds shortest_answer_ = std::chrono::microseconds::max();
-  template <typename Ask>
-  auto timed(Ask ask) {
-    const auto asked = std::chrono::steady_clock::now();
-    auto answer = ask();
-    shortest_answer_ = std::min(shortest_answer_, std::chrono::duration_cast<std::chrono::microseconds>(
-                                                      std::chrono::steady_clock::now() - asked));
-    return answer;
-  }
+  // The round trips to the source (how far its reads look ahead) and to
+  // the target (how large its MULTIAPPEND batches grow).
+  flow::RoundTrip source_trip_;
+  flow::RoundTrip target_trip_;
 };
 
 Result<void> MigrationRun::count_mail_folders(MailStore& source, const std::vector<std::string>& folders,
@@ -148,7 +140,7 @@ Result<CopyEnd> MigrationRun::copy_mail_entries(const std::function<TargetMailbo
     }
     bool renumbered = false;
     {
-      SourceReads reads(*source_, std::move(folders), control_);
+      SourceReads reads(*source_, std::move(folders), control_, flow::read_reach(source_trip_.shortest()));
       for (; next < entries.size(); ++next, recounts = 0) {
         auto copied = copy_mail_list(*entries[next], mailbox_of(*entries[next]), reads);
         if (!copied || *copied == CopyEnd::Stopped) return copied;
@@ -189,7 +181,7 @@ Result<CopyEnd> MigrationRun::copy_mail_list(const WorkEntry& entry, const Targe
   job.create = mailbox.create;
   job.control = &control_;
   job.append_mode = append_mode_;
-  job.batch = flow::append_batch(shortest_answer_);
+  job.limits = flow::append_limits(target_trip_.shortest());
   job.counted = [this, &entry](std::uint32_t uid, Handled how) {
     switch (how) {
       case Handled::Appended:
@@ -249,7 +241,7 @@ Result<void> MigrationRun::run() {
   stalled_->watch(*source_);
 
   MailboxDelimiters delimiters;
-  auto source_delimiter = source_->hierarchy_delimiter();
+  auto source_delimiter = source_trip_.timed([&] { return source_->hierarchy_delimiter(); });
   if (!source_delimiter) return source_delimiter.error();
   delimiters.source = *source_delimiter;
 
@@ -268,7 +260,7 @@ Result<void> MigrationRun::run() {
     append_mode_ = env_.use_multiappend && target_->offers_multiappend() ? AppendMode::Batched : AppendMode::LiteralPlus;
   else if (env_.use_literal_plus && target_->offers_literal_minus())
     append_mode_ = AppendMode::LiteralMinus;
-  auto target_delimiter = timed([&] { return target_->hierarchy_delimiter(); });
+  auto target_delimiter = target_trip_.timed([&] { return target_->hierarchy_delimiter(); });
   if (!target_delimiter) return target_delimiter.error();
   delimiters.target = *target_delimiter;
 
@@ -279,7 +271,7 @@ Result<void> MigrationRun::run() {
   const auto first_time = [&](const std::string& name) { return !name.empty() && created.insert(name).second; };
   const auto create_once = [&](const std::string& name) -> Result<void> {
     if (!first_time(name)) return success();
-    return timed([&] { return target_->create_quietly(name); });
+    return target_trip_.timed([&] { return target_->create_quietly(name); });
   };
   if (auto made = create_once(*label); !made) return made;
 

@@ -36,7 +36,8 @@ bool may_go_on(const MigrationManager& control, MessageSlot& slot) {
 // Reads one folder and hands its messages over, then its End. False when
 // the reading ends here (a failure, a stop, a folder made anew, or the
 // consumer gone). BODY.PEEK[] leaves \Seen alone on the source.
-bool read_folder(MailStore& source, const SourceFolder& folder, const MigrationManager& control, MessageSlot& slot) {
+bool read_folder(MailStore& source, const SourceFolder& folder, std::size_t reach, const MigrationManager& control,
+                 MessageSlot& slot) {
   const std::unique_ptr<GroupRead> reader = source.read_groups(
       *folder.uids, GroupPlan{.open = folder.folder,
                               .uid_validity = folder.uid_validity,
@@ -44,6 +45,7 @@ bool read_folder(MailStore& source, const SourceFolder& folder, const MigrationM
                               .body = FetchItems{.flags = true, .internal_date = true, .body = true},
                               .group_messages = flow::kFetchGroupMessages,
                               .body_bytes = flow::kBodyGroupBytes,
+                              .reach = reach,
                               .keep = folder.keep,
                               .may_fetch_bodies = [&] { return may_go_on(control, slot); }});
   while (!reader->done()) {
@@ -110,7 +112,7 @@ class TargetSide {
       return keep_within_window();
     }
     if (auto added = pipeline_->add(m.flags, m.internal_date, *m.raw); !added) return failed(added);
-    if (pipeline_->open_messages() < job_.batch.messages && pipeline_->open_bytes() < job_.batch.bytes)
+    if (pipeline_->open_messages() < job_.limits.batch_messages && pipeline_->open_bytes() < job_.limits.batch_bytes)
       return success();
     if (auto closed = pipeline_->close_batch(); !closed) return failed(closed);
     return keep_within_window();
@@ -154,8 +156,8 @@ class TargetSide {
       // stored is known batch by batch; the source reads on into the
       // hand-off meanwhile.
       if (job_.append_mode == AppendMode::Batched) return true;
-      return pipeline_->in_flight() >= flow::kAppendsInFlight ||
-             pipeline_->bytes_in_flight() >= flow::kAppendsInFlightBytes;
+      return pipeline_->in_flight() >= job_.limits.in_flight ||
+             pipeline_->bytes_in_flight() >= job_.limits.in_flight_bytes;
     };
     while (pipeline_->in_flight() > 0 && too_many())
       if (auto answered = answer_oldest(); !answered) return answered;
@@ -244,15 +246,15 @@ bool non_synchronizing(AppendMode mode, std::string_view raw) {
 }
 
 struct SourceReads::Reading {
-  Reading(MailStore& source, std::vector<SourceFolder> read, const MigrationManager& control)
+  Reading(MailStore& source, std::vector<SourceFolder> read, const MigrationManager& control, std::size_t reach)
       : folders(std::move(read)),
         // Messages wait in the slot up to its byte budget while the next is
         // being fetched and the previous one appended.
         slot(flow::kHandOffMessages, flow::kHandOffBytes,
              [](const HandOff& item) -> std::uint64_t { return item.message.raw ? item.message.raw->size() : 0; }),
-        helper(slot, [&control] { control.wake(); }, [this, &source, &control] {
+        helper(slot, [&control] { control.wake(); }, [this, &source, &control, reach] {
           for (const auto& folder : folders)
-            if (!read_folder(source, folder, control, slot)) return;
+            if (!read_folder(source, folder, reach, control, slot)) return;
         }) {}
 
   const std::vector<SourceFolder> folders;
@@ -260,8 +262,9 @@ struct SourceReads::Reading {
   ProducerThread<HandOff> helper;  // last: it ends first
 };
 
-SourceReads::SourceReads(MailStore& source, std::vector<SourceFolder> folders, const MigrationManager& control)
-    : reading_(std::make_unique<Reading>(source, std::move(folders), control)) {}
+SourceReads::SourceReads(MailStore& source, std::vector<SourceFolder> folders, const MigrationManager& control,
+                         std::size_t reach)
+    : reading_(std::make_unique<Reading>(source, std::move(folders), control, reach)) {}
 
 SourceReads::~SourceReads() = default;
 

@@ -78,8 +78,8 @@ struct FolderCopy {
   bool create = false;
   const MigrationManager* control = nullptr;
   AppendMode append_mode = AppendMode::Synchronizing;
-  // When a MULTIAPPEND batch is full.
-  flow::AppendBatch batch;
+  // When a MULTIAPPEND batch is full, how many APPENDs may wait for answers.
+  flow::AppendLimits limits;
   // Called on the calling thread for every message of the UID list, in
   // that order: once it is stored on the target (for a batch: once the
   // batch is), or as soon as it is known to need no APPEND.
@@ -107,7 +107,9 @@ enum class CopyEnd { Done, Stopped, Renumbered };
 // destructor ends the reading and joins the helper, whatever the outcome.
 class SourceReads {
  public:
-  SourceReads(MailStore& source, std::vector<SourceFolder> folders, const MigrationManager& control);
+  // `reach`: how far each folder's read looks ahead (GroupPlan::reach).
+  SourceReads(MailStore& source, std::vector<SourceFolder> folders, const MigrationManager& control,
+              std::size_t reach = 1);
   ~SourceReads();
   SourceReads(const SourceReads&) = delete;
   SourceReads& operator=(const SourceReads&) = delete;

@@ -10,13 +10,14 @@
 namespace vo {
 namespace {
 
-// How far the reader looks ahead: views of up to this many groups (in
-// flight, or viewed with their bodies not asked for yet), and bodies of up
-// to twice the byte limit in flight.
+// How far the reader looks ahead (times the plan's reach): views of up to
+// this many groups (in flight, or viewed with their bodies not asked for
+// yet), and bodies of up to twice the byte limit in flight.
 constexpr std::size_t kGroupsAhead = 3;
 constexpr std::uint64_t kBodyLimitsInFlight = 2;
 
 std::size_t group_size(const GroupPlan& plan) { return std::max<std::size_t>(plan.group_messages, 1); }
+std::uint64_t reach_of(const GroupPlan& plan) { return std::max<std::uint64_t>(plan.reach, 1); }
 
 constexpr std::uint64_t kLargestRange = 1ull << 31;
 
@@ -126,7 +127,7 @@ Result<void> GroupedReader::stand_down() {
 Result<void> GroupedReader::send_more() {
   for (auto& piece : pieces_) {
     if (piece.ready || piece.asked) continue;
-    if (body_bytes_in_flight_ > 0 && body_bytes_in_flight_ + piece.bytes > kBodyLimitsInFlight * plan_.body_bytes)
+    if (body_bytes_in_flight_ > 0 && body_bytes_in_flight_ + piece.bytes > kBodyLimitsInFlight * reach_of(plan_) * plan_.body_bytes)
       break;
     if (plan_.may_fetch_bodies && !plan_.may_fetch_bodies()) {
       halted_ = true;
@@ -142,7 +143,7 @@ Result<void> GroupedReader::send_more() {
   for (const auto& s : sent_) ahead += s.count;
   for (const auto& p : pieces_)
     if (!p.ready && !p.asked) ahead += p.messages.size();
-  while (next_view_ < uids_.size() && ahead < kGroupsAhead * group) {
+  while (next_view_ < uids_.size() && ahead < kGroupsAhead * reach_of(plan_) * group) {
     if (auto sent = send_view(); !sent) return sent;
     ahead += sent_.back().count;
   }

@@ -69,6 +69,10 @@ struct GroupPlan {
   FetchItems body;
   std::size_t group_messages = 50;
   std::uint64_t body_bytes = 8ull << 20;
+  // How many times its usual distance the read looks ahead (views asked
+  // for ahead of the bodies, bodies in flight): more over a far link, where
+  // each request waits a long round trip for its answer.
+  std::size_t reach = 1;
   // Unset keeps every message. Not asked for a message the view pass has
   // no answer for: its bodies FETCH tells whether it is still there.
   std::function<bool(std::uint32_t uid, const FetchedMessage& view)> keep;
