@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace vo::flow {
 
@@ -57,21 +58,23 @@ inline std::size_t read_reach(std::chrono::microseconds round_trip) {
 }
 
 // The shortest wait seen for the answer to a command that costs the server
-// next to nothing (LIST "" "", CREATE): the round trip to it.
+// next to nothing (LIST "" "", CREATE): the round trip to it. Zero, as if
+// nearby, until an answer has been timed.
 class RoundTrip {
  public:
   template <typename Ask>
   auto timed(Ask ask) {
     const auto asked = std::chrono::steady_clock::now();
     auto answer = ask();
-    shortest_ = std::min(shortest_, std::chrono::duration_cast<std::chrono::microseconds>(
-                                        std::chrono::steady_clock::now() - asked));
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - asked);
+    shortest_ = shortest_ ? std::min(*shortest_, waited) : waited;
     return answer;
   }
-  std::chrono::microseconds shortest() const { return shortest_; }
+  std::chrono::microseconds shortest() const { return shortest_.value_or(std::chrono::microseconds::zero()); }
 
  private:
-  std::chrono::microseconds shortest_ = std::chrono::microseconds::max();
+  std::optional<std::chrono::microseconds> shortest_;
 };
 
 // APPENDs sent without waiting for their answers (one message each, where
