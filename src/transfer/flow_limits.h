@@ -43,8 +43,14 @@ inline constexpr std::uint64_t kAppendBatchBytes = 16u << 20;
 inline constexpr std::chrono::milliseconds kAppendLinger{200};
 
 // A link whose round trip is this long or longer is far: reads look
-// further ahead and APPENDs go in larger batches and windows.
+// further ahead and APPENDs go in larger batches and windows, by one step
+// per `step` of the round trip, from 1 to `most` steps; nearby, 1.
 inline constexpr std::chrono::milliseconds kFarRoundTrip{15};
+
+inline std::size_t far_steps(std::chrono::microseconds round_trip, std::chrono::milliseconds step, std::int64_t most) {
+  if (round_trip < kFarRoundTrip) return 1;
+  return static_cast<std::size_t>(std::clamp<std::int64_t>(round_trip / step, 1, most));
+}
 
 // A grouped read looks further ahead over a link whose round trip is
 // kFarRoundTrip or more: once more per kReadRoundTrip of it, at most
@@ -53,8 +59,7 @@ inline constexpr std::chrono::milliseconds kReadRoundTrip{10};
 inline constexpr std::int64_t kReadMostReach = 3;
 
 inline std::size_t read_reach(std::chrono::microseconds round_trip) {
-  if (round_trip < kFarRoundTrip) return 1;
-  return static_cast<std::size_t>(std::clamp<std::int64_t>(round_trip / kReadRoundTrip, 1, kReadMostReach));
+  return far_steps(round_trip, kReadRoundTrip, kReadMostReach);
 }
 
 // The shortest wait seen for the answer to a command that costs the server
@@ -104,8 +109,7 @@ struct AppendLimits {
 };
 
 inline AppendLimits append_limits(std::chrono::microseconds round_trip) {
-  if (round_trip < kFarRoundTrip) return {};
-  const auto steps = static_cast<std::size_t>(std::clamp<std::int64_t>(round_trip / kAppendRoundTrip, 1, kAppendSteps));
+  const std::size_t steps = far_steps(round_trip, kAppendRoundTrip, kAppendSteps);
   return {kAppendBatchMessages * steps, std::min<std::uint64_t>(kAppendBatchBytes * steps, kAppendMostBytes),
           kAppendsInFlight * steps, std::min<std::uint64_t>(kAppendsInFlightBytes * steps, kAppendMostBytes)};
 }

@@ -109,14 +109,13 @@ class SourceReads {
  public:
   // `reach`: how far each folder's read looks ahead (GroupPlan::reach).
   SourceReads(MailStore& source, std::vector<SourceFolder> folders, const MigrationManager& control,
-              std::size_t reach = 1);
+              std::size_t reach);
   ~SourceReads();
   SourceReads(const SourceReads&) = delete;
   SourceReads& operator=(const SourceReads&) = delete;
 
-  struct Reading;  // the helper and what it hands over (migration_copy.cpp)
-
  private:
+  struct Reading;  // the helper and what it hands over (migration_copy.cpp)
   friend Result<CopyEnd> copy_folder(const FolderCopy& job, SourceReads& reads);
   std::unique_ptr<Reading> reading_;
 };

@@ -125,10 +125,10 @@ Result<void> GroupedReader::stand_down() {
 // always, when none is in flight), then views while the messages looked
 // ahead stay within kGroupsAhead groups.
 Result<void> GroupedReader::send_more() {
+  const std::uint64_t body_budget = kBodyLimitsInFlight * reach_of(plan_) * plan_.body_bytes;
   for (auto& piece : pieces_) {
     if (piece.ready || piece.asked) continue;
-    if (body_bytes_in_flight_ > 0 && body_bytes_in_flight_ + piece.bytes > kBodyLimitsInFlight * reach_of(plan_) * plan_.body_bytes)
-      break;
+    if (body_bytes_in_flight_ > 0 && body_bytes_in_flight_ + piece.bytes > body_budget) break;
     if (plan_.may_fetch_bodies && !plan_.may_fetch_bodies()) {
       halted_ = true;
       return success();
