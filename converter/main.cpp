@@ -92,11 +92,9 @@ int main() {
     o["count"] = saved;
     std::cout << vo::json_text(o) << '\n' << std::flush;
   };
-  std::string raw;
-  // One message at a time: decoded into `raw` (`decoded` tells whether
-  // that worked), handed to the writer, and reported before the next line
-  // is read.
-  const auto convert = [&](bool decoded, const orrivel::SourceFolder& folder) {
+  // One message at a time: `decoded` tells whether its base64 gave `raw`;
+  // it is handed to the writer and reported before the next line is used.
+  const auto convert = [&](bool decoded, const std::string& raw, const orrivel::SourceFolder& folder) {
     ++received;
     const auto fail = [&](const std::string& text) {
       if (!first_failure) first_failure = received;
@@ -114,13 +112,13 @@ int main() {
     report_saved();
   };
   bool answered = false;  // the ready line (or the refusal) is out
-  orrivel::LineReader input(STDIN_FILENO);
-  std::string_view line;
-  while (input.next(line)) {
-    auto fast = orrivel::read_convert_line(line, raw);
+  orrivel::ReadAhead input(STDIN_FILENO);
+  std::string raw;  // a message of a line read the slow way
+  while (auto line = input.next()) {
     if (!answered) {
       answered = true;
-      auto first = fast ? nlohmann::json() : nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
+      auto first =
+          line->convert ? nlohmann::json() : nlohmann::json::parse(line->text, nullptr, /*allow_exceptions=*/false);
       if (first.is_object() && text_member(first, "action") == "init") {
         auto made = writer_for(first);
         if (!made) {
@@ -135,11 +133,11 @@ int main() {
       }
       say("ready");
     }
-    if (fast) {
-      convert(true, {std::move(fast->folder), std::move(fast->delimiter)});
+    if (line->convert) {
+      convert(true, line->raw, {std::move(line->convert->folder), std::move(line->convert->delimiter)});
       continue;
     }
-    auto msg = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
+    auto msg = nlohmann::json::parse(line->text, nullptr, /*allow_exceptions=*/false);
     if (!msg.is_object()) {
       say("warning", "Ignored a line that is not a JSON object");
       continue;
@@ -153,8 +151,8 @@ int main() {
       }
       writer = std::move(made).value();
     } else if (action == "convert") {
-      convert(orrivel::decode_base64(text_member(msg, "emlBase64"), raw),
-              {text_member(msg, "folder"), text_member(msg, "delimiter")});
+      const bool decoded = orrivel::decode_base64(text_member(msg, "emlBase64"), raw);
+      convert(decoded, raw, {text_member(msg, "folder"), text_member(msg, "delimiter")});
     } else if (action == "done") {
       break;
     } else {

@@ -4,7 +4,11 @@
 
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -150,6 +154,71 @@ bool LineReader::fill() {
     ended_ = true;
     return false;
   }
+}
+
+struct ReadAhead::Shared {
+  std::mutex mutex;
+  std::condition_variable ready;  // a line came, or the input ended
+  std::condition_variable room;   // a line was taken, or the reader is gone
+  std::deque<InputLine> lines;
+  std::size_t held = 0;  // bytes of the lines waiting
+  std::size_t ahead_bytes = 0;
+  bool ended = false;
+  bool dropped = false;
+};
+
+namespace {
+
+std::size_t weight(const InputLine& line) { return line.raw.size() + line.text.size(); }
+
+}  // namespace
+
+ReadAhead::ReadAhead(int fd, std::size_t ahead_bytes) : shared_(std::make_shared<Shared>()) {
+  shared_->ahead_bytes = ahead_bytes;
+  // Detached: a read of standard input cannot be called off, and the
+  // state the thread uses is its own share.
+  std::thread([shared = shared_, fd] {
+    LineReader input(fd);
+    std::string_view text;
+    while (input.next(text)) {
+      InputLine line;
+      line.convert = read_convert_line(text, line.raw);
+      if (!line.convert) {
+        line.raw.clear();
+        line.text.assign(text);
+      }
+      const std::size_t w = weight(line);
+      std::unique_lock lock(shared->mutex);
+      shared->room.wait(lock, [&] {
+        return shared->dropped || shared->lines.empty() || shared->held + w <= shared->ahead_bytes;
+      });
+      if (shared->dropped) return;
+      shared->held += w;
+      shared->lines.push_back(std::move(line));
+      shared->ready.notify_one();
+    }
+    std::lock_guard lock(shared->mutex);
+    shared->ended = true;
+    shared->ready.notify_one();
+  }).detach();
+}
+
+ReadAhead::~ReadAhead() {
+  std::lock_guard lock(shared_->mutex);
+  shared_->dropped = true;
+  shared_->lines.clear();
+  shared_->room.notify_one();
+}
+
+std::optional<InputLine> ReadAhead::next() {
+  std::unique_lock lock(shared_->mutex);
+  shared_->ready.wait(lock, [&] { return shared_->ended || !shared_->lines.empty(); });
+  if (shared_->lines.empty()) return std::nullopt;
+  InputLine line = std::move(shared_->lines.front());
+  shared_->lines.pop_front();
+  shared_->held -= weight(line);
+  shared_->room.notify_one();
+  return line;
 }
 
 }  // namespace orrivel

@@ -3,6 +3,8 @@
 // instead of through a JSON value holding a second copy of the text.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +48,37 @@ class LineReader {
   std::size_t scanned_ = 0;  // no "\n" between start_ and here
   std::size_t end_ = 0;      // bytes read so far
   bool ended_ = false;
+};
+
+// One line of the input as the reading side hands it on: a convert line of
+// the driver's own shape already decoded, any other line as its text.
+struct InputLine {
+  std::optional<ConvertLine> convert;  // set: `raw` holds its message
+  std::string raw;
+  std::string text;  // the line itself, when `convert` is not set
+};
+
+// Reads the input's lines on a thread of its own and decodes the convert
+// lines there, so that the next message is read and decoded while the one
+// before it is written. The lines wait in order, up to `ahead_bytes` of
+// them (a single larger one alone). The thread ends with the input; one
+// that still waits for input when the reader is dropped ends with the
+// process.
+class ReadAhead {
+ public:
+  static constexpr std::size_t kAheadBytes = std::size_t{8} << 20;
+
+  explicit ReadAhead(int fd, std::size_t ahead_bytes = kAheadBytes);
+  ~ReadAhead();
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  // The next line; nullopt at the end of the input.
+  std::optional<InputLine> next();
+
+ private:
+  struct Shared;
+  std::shared_ptr<Shared> shared_;
 };
 
 }  // namespace orrivel

@@ -72,14 +72,27 @@ class ImapExport {
     if (auto counted = count(store, *folders, criteria); !counted) return counted;
     if (counters_.total == 0) return success();
 
-    for (auto& folder : mail_) {
-      if (folder.uids.empty()) continue;  // no matching mail: no sync date either
-      const std::uint32_t before = counters_.processed;
-      auto r = export_counted(store, folder, criteria);
+    // A folder made anew since it was counted is counted again, and the
+    // reading starts again from it, by its new list.
+    std::size_t at = 0;
+    std::size_t recounted_at = 0;
+    int recounts = 0;  // of the folder at `recounted_at`
+    for (;;) {
+      auto r = export_from(store, at);
       if (!r) return r.error();
       if (*r == Outcome::Stopped) return success();
-      warn_if_unsent(*spdlog::default_logger(), folder.name, folder.uids.size(), counters_.processed - before);
-      if (history_ != nullptr) history_->folder_done(folder.name);
+      if (*r == Outcome::Done) break;
+      recounts = at == recounted_at ? recounts + 1 : 1;
+      recounted_at = at;
+      CountedFolder& folder = mail_[at];
+      if (auto again = recount(store, folder, criteria); !again) return again;
+      if (folder.uids.empty()) {
+        // Nothing of it matches now: done with it, sync date and all.
+        if (history_ != nullptr) history_->folder_done(folder.name);
+        ++at;
+      } else if (recounts >= kRecountLimit) {
+        return Error(fmt::format(kFolderKeptChanging, folder.name));
+      }
     }
     if (auto r = send_placeholders(); !r) return r;
     if (auto out = store.logout(); !out) return out;
@@ -106,33 +119,45 @@ class ImapExport {
     return success();
   }
 
-  // A folder made anew since it was counted is counted again and exported
-  // by its new list.
-  Result<Outcome> export_counted(MailStore& store, CountedFolder& folder, const SearchCriteria& criteria) {
-    for (int counted = 0; counted < kRecountLimit; ++counted) {
-      auto r = export_folder(store, folder);
-      if (!r || *r != Outcome::Renumbered) return r;
-      auto again = count_again(store, folder.name, {criteria, false, history_, {}});
-      if (!again) return again.error();
-      counters_.total = counters_.total - static_cast<std::uint32_t>(folder.uids.size()) +
-                        static_cast<std::uint32_t>(again->uids.size());
-      folder = std::move(again).value();
-      if (folder.uids.empty()) return Outcome::Done;
-    }
-    return Error(fmt::format(kFolderKeptChanging, folder.name));
+  // The folder at `at` was made anew since it was counted: its new list
+  // takes the place of the old one in the counts.
+  Result<void> recount(MailStore& store, CountedFolder& folder, const SearchCriteria& criteria) {
+    auto again = count_again(store, folder.name, {criteria, false, history_, {}});
+    if (!again) return again.error();
+    counters_.total = counters_.total - static_cast<std::uint32_t>(folder.uids.size()) +
+                      static_cast<std::uint32_t>(again->uids.size());
+    folder = std::move(again).value();
+    return success();
   }
 
-  // The fetching side reads the folder in groups on a thread of its own
-  // while this one sends the previous group, so the server's answers and
-  // the converter's work overlap: the rules' view (Message-ID header, body
-  // structure) of a group in one FETCH, the decisions made there, then the
-  // kept bodies in groups cut by size. The session is the fetching side's
-  // alone until it is joined, before this returns.
-  Result<Outcome> export_folder(MailStore& store, const CountedFolder& folder) {
+  // Exports the folders from `at` on. The fetching side reads them one
+  // after the other on a thread of its own, in groups, while this one
+  // sends what it handed over, so the server's answers and the
+  // converter's work overlap, from one folder into the next too: the rules'
+  // view (Message-ID header, body structure) of a group in one FETCH, the
+  // decisions made there, then the kept bodies in groups cut by size. The
+  // session is the fetching side's alone until it is joined, before this
+  // returns. Renumbered: `at` is the folder made anew, of which nothing
+  // was exported.
+  Result<Outcome> export_from(MailStore& store, std::size_t& at) {
     HandOffSlot<BodyGroup> slot(flow::kHandOffDepth);
     slot_ = &slot;  // before the fetching side starts: its readers ask through it
-    ProducerThread<BodyGroup> fetcher(slot, [this] { control_.wake(); }, [&] { fetch_groups(store, folder, slot); });
+    ProducerThread<BodyGroup> fetcher(slot, [this] { control_.wake(); }, [&, first = at] { fetch_from(store, first, slot); });
+    for (; at < mail_.size(); ++at) {
+      const CountedFolder& folder = mail_[at];
+      if (folder.uids.empty()) continue;  // no matching mail: no sync date either
+      const std::uint32_t before = counters_.processed;
+      auto r = export_folder(folder, slot);
+      if (!r || *r != Outcome::Done) return r;
+      warn_if_unsent(*spdlog::default_logger(), folder.name, folder.uids.size(), counters_.processed - before);
+      if (history_ != nullptr) history_->folder_done(folder.name);
+    }
+    return Outcome::Done;
+  }
 
+  // Sends the messages of `folder` as the fetching side hands them over,
+  // up to the folder's end.
+  Result<Outcome> export_folder(const CountedFolder& folder, HandOffSlot<BodyGroup>& slot) {
     for (;;) {
       BodyGroup group = slot.take();
       switch (group.kind) {
@@ -163,39 +188,48 @@ class ImapExport {
     }
   }
 
-  // The grouped read of the folder. A paused job fetches no bodies until it
-  // is resumed. The reader of the next folder with mail is made here too
-  // and led by this one, so that folder is opened on the server while the
+  // The fetching side: the grouped reads of the folders with mail from
+  // `first` on, each folder's end handed over after its last group. A
+  // paused job fetches no bodies until it is resumed. Each folder's reader
+  // leads the next one's, so that folder is opened on the server while the
   // last bodies of this one are still coming; it reads on when its own
-  // turn comes.
-  void fetch_groups(MailStore& store, const CountedFolder& folder, HandOffSlot<BodyGroup>& slot) {
-    std::unique_ptr<GroupRead> reader = upcoming_for_ == &folder ? std::move(upcoming_) : reader_for(store, folder);
-    upcoming_.reset();
-    upcoming_for_ = nullptr;
-    if (const CountedFolder* next = next_with_mail(folder)) {
-      upcoming_ = reader_for(store, *next);
-      upcoming_for_ = next;
-      reader->lead(upcoming_.get());
+  // turn comes. Ends at the first folder that fails, stops or was made
+  // anew.
+  void fetch_from(MailStore& store, std::size_t first, HandOffSlot<BodyGroup>& slot) {
+    std::unique_ptr<GroupRead> reader;
+    for (std::size_t i = first; i < mail_.size(); ++i) {
+      if (mail_[i].uids.empty()) continue;
+      if (!reader) reader = reader_for(store, mail_[i]);
+      std::unique_ptr<GroupRead> upcoming;
+      if (const CountedFolder* next = next_with_mail(mail_[i])) {
+        upcoming = reader_for(store, *next);
+        reader->lead(upcoming.get());
+      }
+      if (!fetch_groups(*reader, slot)) return;
+      reader = std::move(upcoming);
     }
-    while (!reader->done()) {
-      auto piece = reader->next();
+  }
+
+  // One folder's groups, then its end. False: the fetching side ends.
+  bool fetch_groups(GroupRead& reader, HandOffSlot<BodyGroup>& slot) {
+    while (!reader.done()) {
+      auto piece = reader.next();
       if (!piece) {
         slot.put({BodyGroup::Kind::Failed, {}, piece.error_text()});
-        return;
+        return false;
       }
-      if (reader->halted()) return;
-      if (reader->renumbered()) {
+      if (reader.halted()) return false;
+      if (reader.renumbered()) {
         slot.put({BodyGroup::Kind::Renumbered, {}, {}});
-        return;
+        return false;
       }
-      if (!slot.put({BodyGroup::Kind::Messages, std::move(piece).value(), {}})) return;
+      if (!slot.put({BodyGroup::Kind::Messages, std::move(piece).value(), {}})) return false;
     }
-    slot.put({BodyGroup::Kind::End, {}, {}});
+    return slot.put({BodyGroup::Kind::End, {}, {}});
   }
 
   // The rules run on the fetching side only: the seen keys are touched
-  // there. The slot asked is the one of the folder being exported when
-  // bodies are fetched, whichever folder's side made the reader.
+  // there.
   std::unique_ptr<GroupRead> reader_for(MailStore& store, const CountedFolder& folder) {
     GroupPlan plan{.open = folder.name,
                    .uid_validity = folder.uid_validity,
@@ -272,11 +306,7 @@ class ImapExport {
   std::vector<std::string> virtual_;
   MessageRules rules_{options_};
   std::optional<char> delimiter_;  // the server's hierarchy delimiter (LIST "" "")
-  HandOffSlot<BodyGroup>* slot_ = nullptr;  // of the folder being exported
-  // The next folder's reader, made and perhaps started by the fetching
-  // side of the folder before it.
-  std::unique_ptr<GroupRead> upcoming_;
-  const CountedFolder* upcoming_for_ = nullptr;
+  HandOffSlot<BodyGroup>* slot_ = nullptr;  // between the fetching side and this one
 };
 
 }  // namespace

@@ -198,30 +198,57 @@ TEST(EngineRules, OnlyAFolderTheServerRefusedAndThatMayBeMissingIsPassedOver) {
   }
 }
 
-TEST(EngineRules, AMigrationReadsTheNextFolderWhileTheTargetStoresTheOneBefore) {
-  // The target holds the last message of A back until the source has
-  // fetched from B, for five seconds at most; then the job is left to run
-  // on, or stopped there.
+// Whether the source has answered a second FETCH (the first of folder B)
+// within five seconds.
+bool b_was_read(const MemoryAccount& source) {
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (source.steps(StoreStep::Fetch) < 2 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(1ms);
+  return source.steps(StoreStep::Fetch) >= 2;
+}
+
+TEST(EngineRules, AJobReadsTheNextFolderWhileTheOneBeforeIsHandled) {
+  // The last message of A is held (the export's delivery, the migration's
+  // APPEND) until the source has fetched from B, for five seconds at most;
+  // then the job is left to run on, or stopped there.
+  const auto four = numbered(4);
   for (const bool stop : {false, true}) {
     SCOPED_TRACE(stop ? "stopped at the last message of A" : "run to the end");
-    MigrationRun job;
-    const auto four = numbered(4);
-    job.source->add_mailbox("A", {four[0], four[1]});
-    job.source->add_mailbox("B", {four[2], four[3]});
-    job.env.use_literal_plus = false;
-    bool read_ahead = false;
-    job.target->on_step(StoreStep::Append, 2, [&] {
-      const auto until = std::chrono::steady_clock::now() + 5s;
-      while (job.source->steps(StoreStep::Fetch) < 2 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(1ms);
-      read_ahead = job.source->steps(StoreStep::Fetch) >= 2;
-      if (stop) job.control.stop();
-    });
-    auto r = job.run({"A", "B"});
-    ASSERT_TRUE(r.ok()) << r.error_text();
-    EXPECT_TRUE(read_ahead) << "B was read only once A was stored";
-    const std::vector<std::string> all = {"Subject: m1", "Subject: m2", "Subject: m3", "Subject: m4"};
-    EXPECT_EQ(job.stored("Backup"), stop ? kFirstTwo : all);
+    {
+      SCOPED_TRACE("export");
+      ExportRun job;
+      job.source->add_mailbox("A", {four[0], four[1]});
+      job.source->add_mailbox("B", {four[2], four[3]});
+      bool read_ahead = false;
+      job.after_item = [&](std::size_t count) {
+        if (count != 2) return;
+        read_ahead = b_was_read(*job.source);
+        if (stop) job.control.stop();
+      };
+      auto r = job.run({"A", "B"});
+      ASSERT_TRUE(r.ok()) << r.error_text();
+      EXPECT_TRUE(read_ahead) << "B was read only once A was delivered";
+      const std::vector<std::string> first_two = {"A: Subject: m1", "A: Subject: m2"};
+      const std::vector<std::string> all = {"A: Subject: m1", "A: Subject: m2", "B: Subject: m3", "B: Subject: m4"};
+      EXPECT_EQ(job.delivered, stop ? first_two : all);
+    }
+    {
+      SCOPED_TRACE("migration");
+      MigrationRun job;
+      job.source->add_mailbox("A", {four[0], four[1]});
+      job.source->add_mailbox("B", {four[2], four[3]});
+      job.env.use_literal_plus = false;
+      bool read_ahead = false;
+      job.target->on_step(StoreStep::Append, 2, [&] {
+        read_ahead = b_was_read(*job.source);
+        if (stop) job.control.stop();
+      });
+      auto r = job.run({"A", "B"});
+      ASSERT_TRUE(r.ok()) << r.error_text();
+      EXPECT_TRUE(read_ahead) << "B was read only once A was stored";
+      const std::vector<std::string> all = {"Subject: m1", "Subject: m2", "Subject: m3", "Subject: m4"};
+      EXPECT_EQ(job.stored("Backup"), stop ? kFirstTwo : all);
+    }
   }
 }
 

@@ -24,6 +24,7 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -137,16 +138,39 @@ std::vector<pid_t> converter_pids() {
   return out;
 }
 
-// Whether the one converter sits in a read of its input: it has written
-// and reported everything sent to it so far.
+// Whether the one converter has written and reported everything sent to
+// it so far: each of its threads sleeps, one in a read of its input and
+// the others waiting for what that one reads, and none of them ran
+// between two looks a moment apart.
 bool converter_waits_for_input() {
   const auto pids = converter_pids();
   if (pids.size() != 1) return false;
-  std::ifstream in("/proc/" + std::to_string(pids.front()) + "/syscall");
-  long number = -1;
-  std::string fd;
-  in >> number >> fd;
-  return in && number == SYS_read && fd == "0x0";
+  const auto look = [&]() -> std::optional<std::string> {
+    std::string seen;
+    bool reads_input = false;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pids.front()) + "/task", error)) {
+      std::ifstream call(task.path() / "syscall");
+      long number = -1;
+      std::string fd;
+      call >> number >> fd;  // "running" for a thread that is not in a call
+      if (!call) return std::nullopt;
+      if (number == SYS_read && fd == "0x0")
+        reads_input = true;
+      else if (number != SYS_futex)
+        return std::nullopt;
+      std::ifstream status(task.path() / "status");
+      std::string line;
+      while (std::getline(status, line))
+        if (line.find("ctxt_switches") != std::string::npos) seen += task.path().filename().string() + line;
+    }
+    if (error || !reads_input) return std::nullopt;
+    return seen;
+  };
+  const auto first = look();
+  if (!first) return false;
+  std::this_thread::sleep_for(20ms);
+  return look() == first;
 }
 
 // Runs `job` on its own thread and lets the test act at the moment a
