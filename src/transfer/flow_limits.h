@@ -71,11 +71,11 @@ class RoundTrip {
   auto timed(Ask ask) {
     const auto asked = std::chrono::steady_clock::now();
     auto answer = ask();
-    const auto waited =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - asked);
-    shortest_ = shortest_ ? std::min(*shortest_, waited) : waited;
+    saw(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - asked));
     return answer;
   }
+  // A wait for such an answer, timed by the caller.
+  void saw(std::chrono::microseconds waited) { shortest_ = shortest_ ? std::min(*shortest_, waited) : waited; }
   std::chrono::microseconds shortest() const { return shortest_.value_or(std::chrono::microseconds::zero()); }
 
  private:

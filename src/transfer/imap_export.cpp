@@ -64,11 +64,13 @@ class ImapExport {
     StopCutter stalled(control_);
     stalled.watch(store);
 
-    auto folders = job_folders(store, requested);
+    auto listing = store.list(requested.empty());
+    trip_.saw(listing.delimiter_wait);
+    auto folders = job_folders(std::move(listing.mailboxes), requested);
     if (!folders) return folders.error();
-    // Only to name the folders on disk: a server that does not answer
-    // leaves them unnested.
-    if (auto delimiter = trip_.timed([&] { return store.hierarchy_delimiter(); })) delimiter_ = *delimiter;
+    // The delimiter only names the folders on disk: a server that does not
+    // give it leaves them unnested.
+    if (listing.delimiter) delimiter_ = *listing.delimiter;
     if (auto counted = count(store, *folders, criteria); !counted) return counted;
     if (counters_.total == 0) return success();
 

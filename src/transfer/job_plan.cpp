@@ -9,9 +9,9 @@
 
 namespace vo {
 
-Result<std::vector<std::string>> job_folders(MailStore& source, const std::vector<std::string>& requested) {
+Result<std::vector<std::string>> job_folders(Result<std::vector<ListedMailbox>> listed,
+                                             const std::vector<std::string>& requested) {
   if (!requested.empty()) return requested;
-  auto listed = source.list_mailboxes();
   if (!listed) return listed.error();
   std::vector<std::string> folders;
   for (auto& m : *listed)

@@ -22,9 +22,11 @@
 namespace vo {
 
 // The folders a job covers: those named, or when none is named every
-// mailbox of the source that can hold mail (\Noselect and \NonExistent
-// names only stand for a level of the hierarchy), in the server's order.
-Result<std::vector<std::string>> job_folders(MailStore& source, const std::vector<std::string>& requested);
+// mailbox `listed` (the source's, MailStore::list) that can hold mail
+// (\Noselect and \NonExistent names only stand for a level of the
+// hierarchy), in the server's order.
+Result<std::vector<std::string>> job_folders(Result<std::vector<ListedMailbox>> listed,
+                                             const std::vector<std::string>& requested);
 
 // Folders that some servers list only for some accounts (tasks, notes,
 // journal, calendar, contacts, in any case): when the server refuses to

@@ -241,11 +241,12 @@ Result<void> MigrationRun::run() {
   stalled_->watch(*source_);
 
   MailboxDelimiters delimiters;
-  auto source_delimiter = source_trip_.timed([&] { return source_->hierarchy_delimiter(); });
-  if (!source_delimiter) return source_delimiter.error();
-  delimiters.source = *source_delimiter;
+  auto listing = source_->list(request_.folders.empty());
+  source_trip_.saw(listing.delimiter_wait);
+  if (!listing.delimiter) return listing.delimiter.error();
+  delimiters.source = *listing.delimiter;
 
-  auto folders = job_folders(*source_, request_.folders);
+  auto folders = job_folders(std::move(listing.mailboxes), request_.folders);
   if (!folders) return folders.error();
 
   if (auto counted = count_mail_folders(*source_, *folders, criteria_); !counted) return counted;

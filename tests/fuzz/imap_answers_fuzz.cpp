@@ -89,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   (void)store.hierarchy_delimiter();
   (void)store.list_mailboxes();
+  (void)store.list(true);
   (void)store.create_quietly("Archive/2024");
   (void)store.examine("INBOX");
   (void)store.fetch_range(1, 2, vo::FetchItems{.size = true, .header = true});

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <regex>
 #include <utility>
+#include <vector>
 
 #include "imap_service/imap/imap_store.h"
 #include "support/dovecot.h"
@@ -129,6 +131,45 @@ TEST(PipelinedRead, HeldBytesFollowWhatCameNotTheSizesAnnounced) {
     if (std::stoull(m[3]) > 0) ++read_on;
   }
   EXPECT_GE(read_on, inbox.size());
+}
+
+// A job's start: the hierarchy delimiter and the mailboxes are asked for
+// in one flight (the script answers only once both LISTs are in), and
+// each LIST's answer and outcome reach their own.
+TEST(PipelinedRead, TheDelimiterAndTheMailboxesAreAskedForInOneFlight) {
+  struct Case {
+    std::string name;
+    std::string root_answer;  // the completion of LIST "" ""
+    std::optional<char> delimiter;
+  };
+  const std::vector<Case> cases = {
+      {"both answered", "2 OK listed", '.'},
+      {"the delimiter refused", "2 NO not now", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fake server({Fake::send("* OK ready"), Fake::read(), Fake::send("1 OK signed in"), Fake::expect(R"(2 LIST "" "")"),
+                 Fake::expect(R"(3 LIST "" "*")"), Fake::send(R"(* LIST (\Noselect) "." "")"), Fake::send(c.root_answer),
+                 Fake::send(R"(* LIST () "." "INBOX")"), Fake::send(R"(* LIST (\Noselect) "." "Archive")"),
+                 Fake::send(R"(* LIST () "." "Archive.2024")"), Fake::send("3 OK listed")});
+    {
+      auto store = ImapStore::open(server.account(), ConnectLimits{});
+      ASSERT_TRUE(store) << store.error_text();
+      const MailStore::Listing listing = store->list(true);
+      if (c.delimiter) {
+        ASSERT_TRUE(listing.delimiter) << listing.delimiter.error_text();
+        EXPECT_EQ(*listing.delimiter, c.delimiter);
+      } else {
+        EXPECT_FALSE(listing.delimiter);
+      }
+      ASSERT_TRUE(listing.mailboxes) << listing.mailboxes.error_text();
+      std::vector<std::string> names;
+      for (const auto& m : *listing.mailboxes) names.push_back(m.name + (m.selectable ? "" : " (no select)"));
+      EXPECT_EQ(names, (std::vector<std::string>{"INBOX", "Archive (no select)", "Archive.2024"}));
+    }
+    const auto problems = server.problems();
+    EXPECT_TRUE(problems.empty()) << problems.front();
+  }
 }
 
 // Two folders read one after the other on one connection, where the

@@ -1,6 +1,8 @@
 #include "imap_service/imap/imap_store.h"
 
 #include <algorithm>
+#include <chrono>
+#include <utility>
 
 #include "imap_service/imap/etpan_owned.h"
 #include "imap_service/imap/imap_guard.h"
@@ -24,13 +26,9 @@ bool has_selectable_flags(const mailimap_mbx_list_flags* flags) {
   return true;
 }
 
-Result<std::vector<ListedMailbox>> run_list(ImapSession& session, const char* pattern) {
-  clist* raw = nullptr;
-  const int code = mailimap_list(session.raw(), "", pattern, &raw);
-  OwnedMailboxList listed(raw);
-  if (auto r = session.result_of(code); !r) return r.error();
+std::vector<ListedMailbox> listed_mailboxes(clist* listed) {
   std::vector<ListedMailbox> out;
-  for (auto* mb : clist_items<mailimap_mailbox_list>(listed.get())) {
+  for (auto* mb : clist_items<mailimap_mailbox_list>(listed)) {
     ListedMailbox m;
     m.name = mb->mb_name != nullptr ? mb->mb_name : "";
     if (mb->mb_delimiter != '\0') m.delimiter = mb->mb_delimiter;
@@ -38,6 +36,26 @@ Result<std::vector<ListedMailbox>> run_list(ImapSession& session, const char* pa
     out.push_back(std::move(m));
   }
   return out;
+}
+
+Result<std::vector<ListedMailbox>> run_list(ImapSession& session, const char* pattern) {
+  clist* raw = nullptr;
+  const int code = mailimap_list(session.raw(), "", pattern, &raw);
+  OwnedMailboxList listed(raw);
+  if (auto r = session.result_of(code); !r) return r.error();
+  return listed_mailboxes(listed.get());
+}
+
+// The LIST answers read on the way to the last completion.
+std::vector<ListedMailbox> take_listed(ImapSession& session) {
+  mailimap_response_info* info = session.raw() != nullptr ? session.raw()->imap_response_info : nullptr;
+  OwnedMailboxList listed(info != nullptr ? std::exchange(info->rsp_mailbox_list, nullptr) : nullptr);
+  return listed_mailboxes(listed.get());
+}
+
+std::optional<char> root_delimiter(const std::vector<ListedMailbox>& root) {
+  if (root.empty()) return std::nullopt;
+  return root.front().delimiter;
 }
 
 // A refusal of a command on one mailbox costs that mailbox only.
@@ -95,11 +113,58 @@ bool ImapStore::can_examine_and_search(std::string_view folder, const SearchCrit
 Result<std::optional<char>> ImapStore::hierarchy_delimiter() {
   auto listed = run_list(session_, "");
   if (!listed) return listed.error();
-  if (listed->empty()) return std::optional<char>{};
-  return listed->front().delimiter;
+  return root_delimiter(*listed);
 }
 
 Result<std::vector<ListedMailbox>> ImapStore::list_mailboxes() { return run_list(session_, "*"); }
+
+// The answers of each LIST are the lines read up to its completion: a
+// server works on them one after the other, and the root's name is the
+// empty one, which no mailbox has.
+MailStore::Listing ImapStore::list(bool mailboxes) {
+  Listing out;
+  const auto asked = std::chrono::steady_clock::now();
+  const auto broken = [&](const Error& why) {
+    out.delimiter = why;
+    if (mailboxes) out.mailboxes = why;
+    return out;
+  };
+  auto root = send_tagged(session_, R"(LIST "" "")");
+  if (!root) return broken(root.error());
+  std::optional<int> all;
+  if (mailboxes) {
+    auto tag = send_tagged(session_, R"(LIST "" "*")");
+    if (!tag) return broken(tag.error());
+    all = *tag;
+  }
+  std::vector<ListedMailbox> root_lines, mailbox_lines;
+  bool root_done = false, all_done = !all;
+  while (!root_done || !all_done) {
+    auto done = read_completion(session_, [&](int tag) {
+      return (!root_done && tag == *root) || (!all_done && all && tag == *all);
+    });
+    if (!done) {
+      if (!root_done) out.delimiter = done.error();
+      if (!all_done) out.mailboxes = done.error();
+      return out;
+    }
+    const bool for_root = done->tag == *root;
+    for (auto& m : take_listed(session_)) (for_root || m.name.empty() ? root_lines : mailbox_lines).push_back(std::move(m));
+    auto answered = outcome(session_, *done, MAILIMAP_ERROR_LIST);
+    if (for_root) {
+      root_done = true;
+      out.delimiter_wait =
+          std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - asked);
+      if (!answered) out.delimiter = answered.error();
+    } else {
+      all_done = true;
+      if (!answered) out.mailboxes = answered.error();
+    }
+  }
+  if (out.delimiter) out.delimiter = root_delimiter(root_lines);
+  if (mailboxes && out.mailboxes) out.mailboxes = std::move(mailbox_lines);
+  return out;
+}
 
 Result<void> ImapStore::examine(const std::string& folder) {
   if (auto ok = check_command_text("mailbox name", folder); !ok) return ok;

@@ -292,6 +292,9 @@ class ImapStore : public MailStore {
   // LIST "" "*": every mailbox, in the server's order.
   Result<std::vector<ListedMailbox>> list_mailboxes() override;
 
+  // Both LISTs in one flight, the delimiter's first.
+  Listing list(bool mailboxes) override;
+
   // EXAMINE (RFC 3501 6.3.2), the read-only SELECT: the mailbox is opened
   // so that nothing about it changes, \Recent included.
   Result<void> examine(const std::string& folder) override;

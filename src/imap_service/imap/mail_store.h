@@ -16,6 +16,7 @@
 // the store, which closes the connection without LOGOUT.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -157,6 +158,25 @@ class MailStore {
 
   // Every mailbox, in the server's order, \Noselect ones marked.
   virtual Result<std::vector<ListedMailbox>> list_mailboxes() = 0;
+
+  // The two above, each with its own outcome, and how long the delimiter's
+  // answer took to come: a round trip to the server (flow::RoundTrip).
+  struct Listing {
+    Result<std::optional<char>> delimiter = std::optional<char>{};
+    Result<std::vector<ListedMailbox>> mailboxes = std::vector<ListedMailbox>{};
+    std::chrono::microseconds delimiter_wait{0};
+  };
+
+  // The hierarchy delimiter and, with `mailboxes`, every mailbox. A store
+  // that can asks for both in one flight.
+  virtual Listing list(bool mailboxes) {
+    Listing out;
+    const auto asked = std::chrono::steady_clock::now();
+    out.delimiter = hierarchy_delimiter();
+    out.delimiter_wait = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - asked);
+    if (mailboxes) out.mailboxes = list_mailboxes();
+    return out;
+  }
 
   // Opens the mailbox read-only: nothing about it changes, \Recent and
   // \Seen included. A refusal is scoped to the folder.
