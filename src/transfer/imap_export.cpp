@@ -26,12 +26,15 @@ constexpr FetchItems kBodies{.body = true};
 
 // What the fetching side hands over, in UID order: a piece of a grouped
 // read (each listed message kept with its body, left out by a rule, or
-// never sent).
+// never sent). The last piece of a folder says so itself, so the fetching
+// side goes on into the next folder without waiting for room for a
+// separate end.
 struct BodyGroup {
-  enum class Kind { Messages, Stopped, Renumbered, Failed, End };
-  Kind kind = Kind::End;
+  enum class Kind { Messages, Stopped, Renumbered, Failed };
+  Kind kind = Kind::Messages;
   std::vector<GroupedMessage> messages;
   std::string error;
+  bool ends_folder = false;
 };
 
 // Renumbered: the folder opened under another UIDVALIDITY than counted;
@@ -163,7 +166,6 @@ class ImapExport {
     for (;;) {
       BodyGroup group = slot.take();
       switch (group.kind) {
-        case BodyGroup::Kind::End: return Outcome::Done;
         case BodyGroup::Kind::Stopped: return Outcome::Stopped;
         case BodyGroup::Kind::Renumbered: return Outcome::Renumbered;
         case BodyGroup::Kind::Failed: return Error(group.error);
@@ -187,6 +189,7 @@ class ImapExport {
         if (auto r = deliver(folder.name, m.uid, std::move(*body)); !r) return r.error();
         body.reset();
       }
+      if (group.ends_folder) return Outcome::Done;
     }
   }
 
@@ -212,9 +215,10 @@ class ImapExport {
     }
   }
 
-  // One folder's groups, then its end. False: the fetching side ends.
+  // One folder's groups, the last one marked. False: the fetching side
+  // ends.
   bool fetch_groups(GroupRead& reader, HandOffSlot<BodyGroup>& slot) {
-    while (!reader.done()) {
+    for (;;) {
       auto piece = reader.next();
       if (!piece) {
         slot.put({BodyGroup::Kind::Failed, {}, piece.error_text()});
@@ -225,9 +229,10 @@ class ImapExport {
         slot.put({BodyGroup::Kind::Renumbered, {}, {}});
         return false;
       }
-      if (!slot.put({BodyGroup::Kind::Messages, std::move(piece).value(), {}})) return false;
+      const bool last = reader.done();
+      if (!slot.put({BodyGroup::Kind::Messages, std::move(piece).value(), {}, last})) return false;
+      if (last) return true;
     }
-    return slot.put({BodyGroup::Kind::End, {}, {}});
   }
 
   // The rules run on the fetching side only: the seen keys are touched
