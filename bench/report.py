@@ -13,16 +13,39 @@ the same scale and round trip (vo-floor-fetch: EXAMINE and one UID FETCH
 1:* per folder over one TLS connection, the bodies dropped) and CPU time
 (user + system, from /usr/bin/time): "x floor" is the app's time over
 the floor's, "CPU x floor" its CPU time over the floor's.
+
+A run that went through several rounds (BENCH_ROUNDS) recorded each row
+once per round: each figure is then the median of its rounds' times and
+CPU times, the highest peak RSS and the fewest messages copied.
 """
+import statistics
 import sys
 
-rows = []
+runs = {}
 with open(sys.argv[1]) as fh:
     for line in fh:
         scale, job, target, rtt, options, tool, messages, nbytes, secs, rss, copied, *cpu = line.split()
-        rows.append(dict(scale=int(scale), job=job, target=target, rtt=float(rtt), options=options, tool=tool,
-                         messages=int(messages), bytes=int(nbytes), secs=max(float(secs), 0.001), rss=int(rss),
-                         copied=int(copied), cpu=max(float(cpu[0]), 0.001) if cpu else None))
+        key = (int(scale), job, target, float(rtt), options, tool)
+        runs.setdefault(key, []).append(dict(
+            scale=int(scale), job=job, target=target, rtt=float(rtt), options=options, tool=tool,
+            messages=int(messages), bytes=int(nbytes), secs=max(float(secs), 0.001), rss=int(rss),
+            copied=int(copied), cpu=max(float(cpu[0]), 0.001) if cpu else None))
+
+
+def combined(rounds):
+    r = dict(rounds[0])
+    r["secs"] = statistics.median(x["secs"] for x in rounds)
+    cpus = [x["cpu"] for x in rounds if x["cpu"] is not None]
+    r["cpu"] = statistics.median(cpus) if cpus else None
+    r["rss"] = max(x["rss"] for x in rounds)
+    r["copied"] = min(x["copied"] for x in rounds)
+    return r
+
+
+rows = [combined(rounds) for rounds in runs.values()]
+rounds_run = max(len(r) for r in runs.values()) if runs else 1
+if rounds_run > 1:
+    print(f"Each figure is the median of {rounds_run} rounds (peak RSS: the highest; copied: the fewest).\n")
 
 
 def group(r):

@@ -40,6 +40,14 @@
 #                                         side by side)
 #   BENCH_JOBS="migration export" ...    (the jobs to run; "export" alone
 #                                         leaves every migration row out)
+#   BENCH_ROUNDS=3 ...                   (every row that many times, its
+#                                         tools taking turns in each round;
+#                                         the table gives the median time
+#                                         and CPU time of each, the highest
+#                                         peak RSS and the fewest messages
+#                                         copied: on a machine whose speed
+#                                         wanders, one round can move a
+#                                         ratio by a third)
 #   VO_RELAY_TAP=FILE ...                (the latency relays log each chunk
 #                                         they pass to FILE: time, port and
 #                                         connection, direction, bytes; a
@@ -63,6 +71,7 @@ option_sets="${BENCH_OPTIONS:-none defaults}"
 plain_target="${BENCH_PLAIN_TARGET:-1}"
 minus_target="${BENCH_MINUS_TARGET:-1}"
 large_rows="${BENCH_LARGE:-1}"
+rounds="${BENCH_ROUNDS:-1}"
 first_scale="${scales%% *}"
 cmd="$build/bin/vantorel-cmd"
 converter="$build/bin/orrivel.exe"
@@ -138,7 +147,7 @@ add_user large
 # still busy with an earlier run's mailboxes can meet the next run. They are
 # all known from the start: Dovecot notices a changed users file by its
 # modification time, which a quick run can outrun.
-max_targets=200
+max_targets=$((200 * rounds))
 for i in $(seq "$max_targets"); do add_user "t$i"; done
 target_count=0
 new_target() {  # sets $target
@@ -353,24 +362,26 @@ migrate() {
   [[ "$jobs" == *" migration "* ]] || return 0
   local s="$1" rtt="$2" server="$3" src_port target tag opts
   src_port="$(port_for main "$rtt")"
-  tag="mig-$server-$rtt-$s"
-  echo "bench: ${s}x migration into $server at $rtt ms (mbsync)" >&2
-  new_target
-  mkdir -p "$work/mbsync-state-$target"
-  { mbsync_account src "src$s" "$src_port"; mbsync_account dst "$target" "$(port_for "$server" "$rtt")"
-    mbsync_channel dst "$work/mbsync-state-$target/"; } >"$work/$tag.rc"
-  measure "$tag-mbsync" mbsync -q -c "$work/$tag.rc" copy
-  record "$s" migration "$server" "$rtt" - mbsync "$tag-mbsync" "$messages" "$bytes" "$(imap_count "$server" "$target")"
-  rm -rf "${work:?}/$server/home/$target"
-  for opts in $option_sets; do
-    for tool in "${tools[@]}"; do
-      echo "bench: ${s}x migration into $server at $rtt ms ($tool, options: $opts)" >&2
-      new_target
-      local line="run_migration {$(account_json source "src$s" "$src_port"),$(account_json target "$target" "$(port_for "$server" "$rtt")"),\"folders\":[],\"targetLabel\":\"\",\"filters\":$(filters_json "$opts" "src$s" "\"$target\"" null)}"
-      measure "$tag-$opts-$tool" "${app_env[@]}" "$(cmd_of "$tool")" <<<"$line"
-      grep -q '^ok' "$work/$tag-$opts-$tool.out" || { echo "bench: migration failed: $(cat "$work/$tag-$opts-$tool.out")" >&2; exit 1; }
-      record "$s" migration "$server" "$rtt" "$opts" "$tool" "$tag-$opts-$tool" "$messages" "$bytes" "$(imap_count "$server" "$target")"
-      rm -rf "${work:?}/$server/home/$target"
+  for round in $(seq "$rounds"); do
+    tag="mig-$server-$rtt-$s-r$round"
+    echo "bench: ${s}x migration into $server at $rtt ms (mbsync, round $round)" >&2
+    new_target
+    mkdir -p "$work/mbsync-state-$target"
+    { mbsync_account src "src$s" "$src_port"; mbsync_account dst "$target" "$(port_for "$server" "$rtt")"
+      mbsync_channel dst "$work/mbsync-state-$target/"; } >"$work/$tag.rc"
+    measure "$tag-mbsync" mbsync -q -c "$work/$tag.rc" copy
+    record "$s" migration "$server" "$rtt" - mbsync "$tag-mbsync" "$messages" "$bytes" "$(imap_count "$server" "$target")"
+    rm -rf "${work:?}/$server/home/$target"
+    for opts in $option_sets; do
+      for tool in "${tools[@]}"; do
+        echo "bench: ${s}x migration into $server at $rtt ms ($tool, options: $opts, round $round)" >&2
+        new_target
+        local line="run_migration {$(account_json source "src$s" "$src_port"),$(account_json target "$target" "$(port_for "$server" "$rtt")"),\"folders\":[],\"targetLabel\":\"\",\"filters\":$(filters_json "$opts" "src$s" "\"$target\"" null)}"
+        measure "$tag-$opts-$tool" "${app_env[@]}" "$(cmd_of "$tool")" <<<"$line"
+        grep -q '^ok' "$work/$tag-$opts-$tool.out" || { echo "bench: migration failed: $(cat "$work/$tag-$opts-$tool.out")" >&2; exit 1; }
+        record "$s" migration "$server" "$rtt" "$opts" "$tool" "$tag-$opts-$tool" "$messages" "$bytes" "$(imap_count "$server" "$target")"
+        rm -rf "${work:?}/$server/home/$target"
+      done
     done
   done
 }
@@ -384,36 +395,38 @@ export_eml() {
   [[ "$jobs" == *" export "* ]] || return 0
   local s="$1" rtt="$2" src_port out tag opts
   src_port="$(port_for main "$rtt")"
-  tag="exp-$rtt-$s"
-  if [ -x "$floor_tool" ]; then
-    echo "bench: ${s}x one-connection floor at $rtt ms" >&2
-    measure "$tag-floor" "$floor_tool" --port "$src_port" --user "src$s" --ca "$work/ca.crt" <<<"$password"
-    record "$s" export - "$rtt" - floor "$tag-floor" "$messages" "$bytes" "$(cut -d' ' -f1 "$work/$tag-floor.out")"
-  else
-    echo "bench: $floor_tool is missing; no floor rows" >&2
-  fi
-  echo "bench: ${s}x export at $rtt ms (mbsync to Maildir)" >&2
-  out="$work/maildir-$tag"
-  mkdir -p "$out"
-  { mbsync_account src "src$s" "$src_port"
-    printf 'MaildirStore local\nPath %s/\nInbox %s/INBOX\nSubFolders Verbatim\n\n' "$out" "$out"
-    mbsync_channel local '*'; } >"$work/$tag.rc"
-  measure "$tag-mbsync" mbsync -q -c "$work/$tag.rc" copy
-  record "$s" export - "$rtt" - mbsync "$tag-mbsync" "$messages" "$bytes" \
-    "$(find "$out" -type f -path '*/cur/*' -o -type f -path '*/new/*' | wc -l)"
-  if [ ! -x "$converter" ]; then
-    echo "bench: $converter is missing; the app's export rows are left out" >&2
-    return
-  fi
-  for opts in $option_sets; do
-    for tool in "${tools[@]}"; do
-      echo "bench: ${s}x export at $rtt ms ($tool to eml, options: $opts)" >&2
-      out="$work/eml-$tag-$opts-$tool"
-      mkdir -p "$out"
-      local line="run_export {$(account_json source "src$s" "$src_port"),\"folders\":[],\"format\":\"eml\",\"outputPath\":\"$out\",\"filters\":$(filters_json "$opts" "src$s" null "\"$out\"")}"
-      measure "$tag-$opts-$tool" "${app_env[@]}" "$(cmd_of "$tool")" <<<"$line"
-      grep -q '^ok' "$work/$tag-$opts-$tool.out" || { echo "bench: export failed: $(cat "$work/$tag-$opts-$tool.out")" >&2; exit 1; }
-      record "$s" export - "$rtt" "$opts" "$tool" "$tag-$opts-$tool" "$messages" "$bytes" "$(find "$out" -type f -name '*.eml' | wc -l)"
+  for round in $(seq "$rounds"); do
+    tag="exp-$rtt-$s-r$round"
+    if [ -x "$floor_tool" ]; then
+      echo "bench: ${s}x one-connection floor at $rtt ms (round $round)" >&2
+      measure "$tag-floor" "$floor_tool" --port "$src_port" --user "src$s" --ca "$work/ca.crt" <<<"$password"
+      record "$s" export - "$rtt" - floor "$tag-floor" "$messages" "$bytes" "$(cut -d' ' -f1 "$work/$tag-floor.out")"
+    else
+      echo "bench: $floor_tool is missing; no floor rows" >&2
+    fi
+    echo "bench: ${s}x export at $rtt ms (mbsync to Maildir, round $round)" >&2
+    out="$work/maildir-$tag"
+    mkdir -p "$out"
+    { mbsync_account src "src$s" "$src_port"
+      printf 'MaildirStore local\nPath %s/\nInbox %s/INBOX\nSubFolders Verbatim\n\n' "$out" "$out"
+      mbsync_channel local '*'; } >"$work/$tag.rc"
+    measure "$tag-mbsync" mbsync -q -c "$work/$tag.rc" copy
+    record "$s" export - "$rtt" - mbsync "$tag-mbsync" "$messages" "$bytes" \
+      "$(find "$out" -type f -path '*/cur/*' -o -type f -path '*/new/*' | wc -l)"
+    if [ ! -x "$converter" ]; then
+      echo "bench: $converter is missing; the app's export rows are left out" >&2
+      return
+    fi
+    for opts in $option_sets; do
+      for tool in "${tools[@]}"; do
+        echo "bench: ${s}x export at $rtt ms ($tool to eml, options: $opts, round $round)" >&2
+        out="$work/eml-$tag-$opts-$tool"
+        mkdir -p "$out"
+        local line="run_export {$(account_json source "src$s" "$src_port"),\"folders\":[],\"format\":\"eml\",\"outputPath\":\"$out\",\"filters\":$(filters_json "$opts" "src$s" null "\"$out\"")}"
+        measure "$tag-$opts-$tool" "${app_env[@]}" "$(cmd_of "$tool")" <<<"$line"
+        grep -q '^ok' "$work/$tag-$opts-$tool.out" || { echo "bench: export failed: $(cat "$work/$tag-$opts-$tool.out")" >&2; exit 1; }
+        record "$s" export - "$rtt" "$opts" "$tool" "$tag-$opts-$tool" "$messages" "$bytes" "$(find "$out" -type f -name '*.eml' | wc -l)"
+      done
     done
   done
 }
@@ -436,25 +449,27 @@ large_rows() {
   for how in large large-lying; do
     port="$main_port" ssl=true
     [ "$how" = large ] || { port="$lying_port"; ssl=false; }
-    for tool in "${tools[@]}"; do
-      echo "bench: migration of 5 MB messages ($how, $tool)" >&2
-      new_target
-      line="run_migration {$(account_json source large "$port" "$ssl"),$(account_json target "$target" "$main_port"),\"folders\":[],\"targetLabel\":\"\",\"filters\":$(filters_json none large "\"$target\"" null)}"
-      measure "mig-$how-$tool" "${app_env[@]}" "$(cmd_of "$tool")" <<<"$line"
-      grep -q '^ok' "$work/mig-$how-$tool.out" || { echo "bench: migration failed: $(cat "$work/mig-$how-$tool.out")" >&2; exit 1; }
-      record 1 migration "$how" 0 none "$tool" "mig-$how-$tool" "$messages" "$bytes" "$(imap_count main "$target")"
-      rm -rf "${work:?}/main/home/$target"
-    done
-    [ -x "$converter" ] || continue
-    for tool in "${tools[@]}"; do
-      echo "bench: export of 5 MB messages ($how, $tool)" >&2
-      out="$work/eml"
-      mkdir -p "$out"
-      line="run_export {$(account_json source large "$port" "$ssl"),\"folders\":[],\"format\":\"eml\",\"outputPath\":\"$out\",\"filters\":$(filters_json none large null "\"$out\"")}"
-      measure "exp-$how-$tool" "${app_env[@]}" "$(cmd_of "$tool")" <<<"$line"
-      grep -q '^ok' "$work/exp-$how-$tool.out" || { echo "bench: export failed: $(cat "$work/exp-$how-$tool.out")" >&2; exit 1; }
-      record 1 export "$how" 0 none "$tool" "exp-$how-$tool" "$messages" "$bytes" "$(find "$out" -type f -name '*.eml' | wc -l)"
-      rm -rf "$out"
+    for round in $(seq "$rounds"); do
+      for tool in "${tools[@]}"; do
+        echo "bench: migration of 5 MB messages ($how, $tool, round $round)" >&2
+        new_target
+        line="run_migration {$(account_json source large "$port" "$ssl"),$(account_json target "$target" "$main_port"),\"folders\":[],\"targetLabel\":\"\",\"filters\":$(filters_json none large "\"$target\"" null)}"
+        measure "mig-$how-$tool-r$round" "${app_env[@]}" "$(cmd_of "$tool")" <<<"$line"
+        grep -q '^ok' "$work/mig-$how-$tool-r$round.out" || { echo "bench: migration failed: $(cat "$work/mig-$how-$tool-r$round.out")" >&2; exit 1; }
+        record 1 migration "$how" 0 none "$tool" "mig-$how-$tool-r$round" "$messages" "$bytes" "$(imap_count main "$target")"
+        rm -rf "${work:?}/main/home/$target"
+      done
+      [ -x "$converter" ] || continue
+      for tool in "${tools[@]}"; do
+        echo "bench: export of 5 MB messages ($how, $tool, round $round)" >&2
+        out="$work/eml"
+        mkdir -p "$out"
+        line="run_export {$(account_json source large "$port" "$ssl"),\"folders\":[],\"format\":\"eml\",\"outputPath\":\"$out\",\"filters\":$(filters_json none large null "\"$out\"")}"
+        measure "exp-$how-$tool-r$round" "${app_env[@]}" "$(cmd_of "$tool")" <<<"$line"
+        grep -q '^ok' "$work/exp-$how-$tool-r$round.out" || { echo "bench: export failed: $(cat "$work/exp-$how-$tool-r$round.out")" >&2; exit 1; }
+        record 1 export "$how" 0 none "$tool" "exp-$how-$tool-r$round" "$messages" "$bytes" "$(find "$out" -type f -name '*.eml' | wc -l)"
+        rm -rf "$out"
+      done
     done
   done
 }
