@@ -4,10 +4,8 @@
 
 #include <array>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <mutex>
+#include <limits>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -156,28 +154,20 @@ bool LineReader::fill() {
   }
 }
 
-struct ReadAhead::Shared {
-  std::mutex mutex;
-  std::condition_variable ready;  // a line came, or the input ended
-  std::condition_variable room;   // a line was taken, or the reader is gone
-  std::deque<InputLine> lines;
-  std::size_t held = 0;  // bytes of the lines waiting
-  std::size_t ahead_bytes = 0;
-  bool ended = false;
-  bool dropped = false;
-};
-
 namespace {
 
-std::size_t weight(const InputLine& line) { return line.raw.size() + line.text.size(); }
+// The end of the input travels as an empty line.
+std::uint64_t weight(const std::optional<InputLine>& line) {
+  return line ? line->raw.size() + line->text.size() : 0;
+}
 
 }  // namespace
 
-ReadAhead::ReadAhead(int fd, std::size_t ahead_bytes) : shared_(std::make_shared<Shared>()) {
-  shared_->ahead_bytes = ahead_bytes;
-  // Detached: a read of standard input cannot be called off, and the
-  // state the thread uses is its own share.
-  std::thread([shared = shared_, fd] {
+ReadAhead::ReadAhead(int fd, std::size_t ahead_bytes)
+    : slot_(std::make_shared<Slot>(std::numeric_limits<std::size_t>::max(), ahead_bytes, &weight)) {
+  // Detached: a read of standard input cannot be called off, and the slot
+  // the thread uses is its own share.
+  std::thread([slot = slot_, fd] {
     LineReader input(fd);
     std::string_view text;
     while (input.next(text)) {
@@ -187,37 +177,18 @@ ReadAhead::ReadAhead(int fd, std::size_t ahead_bytes) : shared_(std::make_shared
         line.raw.clear();
         line.text.assign(text);
       }
-      const std::size_t w = weight(line);
-      std::unique_lock lock(shared->mutex);
-      shared->room.wait(lock, [&] {
-        return shared->dropped || shared->lines.empty() || shared->held + w <= shared->ahead_bytes;
-      });
-      if (shared->dropped) return;
-      shared->held += w;
-      shared->lines.push_back(std::move(line));
-      shared->ready.notify_one();
+      if (!slot->put(std::move(line))) return;
     }
-    std::lock_guard lock(shared->mutex);
-    shared->ended = true;
-    shared->ready.notify_one();
+    slot->put(std::nullopt);
   }).detach();
 }
 
-ReadAhead::~ReadAhead() {
-  std::lock_guard lock(shared_->mutex);
-  shared_->dropped = true;
-  shared_->lines.clear();
-  shared_->room.notify_one();
-}
+ReadAhead::~ReadAhead() { slot_->close(); }
 
 std::optional<InputLine> ReadAhead::next() {
-  std::unique_lock lock(shared_->mutex);
-  shared_->ready.wait(lock, [&] { return shared_->ended || !shared_->lines.empty(); });
-  if (shared_->lines.empty()) return std::nullopt;
-  InputLine line = std::move(shared_->lines.front());
-  shared_->lines.pop_front();
-  shared_->held -= weight(line);
-  shared_->room.notify_one();
+  if (ended_) return std::nullopt;
+  auto line = slot_->take();
+  ended_ = !line;
   return line;
 }
 

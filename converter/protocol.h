@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/hand_off_slot.h"
+
 namespace orrivel {
 
 // Standard base64 with "=" padding only at the very end; false (and `out`
@@ -77,8 +79,9 @@ class ReadAhead {
   std::optional<InputLine> next();
 
  private:
-  struct Shared;
-  std::shared_ptr<Shared> shared_;
+  using Slot = vo::HandOffSlot<std::optional<InputLine>>;  // nullopt: the end
+  std::shared_ptr<Slot> slot_;
+  bool ended_ = false;
 };
 
 }  // namespace orrivel

@@ -2,7 +2,6 @@
 
 #include <spdlog/spdlog.h>
 
-#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -146,7 +145,6 @@ class ImapExport {
   // was exported.
   Result<Outcome> export_from(MailStore& store, std::size_t& at) {
     HandOffSlot<BodyGroup> slot(flow::kHandOffDepth);
-    slot_ = &slot;  // before the fetching side starts: its readers ask through it
     ProducerThread<BodyGroup> fetcher(slot, [this] { control_.wake(); }, [&, first = at] { fetch_from(store, first, slot); });
     for (; at < mail_.size(); ++at) {
       const CountedFolder& folder = mail_[at];
@@ -201,17 +199,23 @@ class ImapExport {
   // turn comes. Ends at the first folder that fails, stops or was made
   // anew.
   void fetch_from(MailStore& store, std::size_t first, HandOffSlot<BodyGroup>& slot) {
-    std::unique_ptr<GroupRead> reader;
-    for (std::size_t i = first; i < mail_.size(); ++i) {
-      if (mail_[i].uids.empty()) continue;
-      if (!reader) reader = reader_for(store, mail_[i]);
+    const auto with_mail_from = [&](std::size_t i) {
+      while (i < mail_.size() && mail_[i].uids.empty()) ++i;
+      return i;
+    };
+    std::size_t at = with_mail_from(first);
+    if (at == mail_.size()) return;
+    std::unique_ptr<GroupRead> reader = reader_for(store, mail_[at], slot);
+    while (reader) {
+      const std::size_t next = with_mail_from(at + 1);
       std::unique_ptr<GroupRead> upcoming;
-      if (const CountedFolder* next = next_with_mail(mail_[i])) {
-        upcoming = reader_for(store, *next);
+      if (next < mail_.size()) {
+        upcoming = reader_for(store, mail_[next], slot);
         reader->lead(upcoming.get());
       }
       if (!fetch_groups(*reader, slot)) return;
       reader = std::move(upcoming);
+      at = next;
     }
   }
 
@@ -237,7 +241,7 @@ class ImapExport {
 
   // The rules run on the fetching side only: the seen keys are touched
   // there.
-  std::unique_ptr<GroupRead> reader_for(MailStore& store, const CountedFolder& folder) {
+  std::unique_ptr<GroupRead> reader_for(MailStore& store, const CountedFolder& folder, HandOffSlot<BodyGroup>& slot) {
     GroupPlan plan{.open = folder.name,
                    .uid_validity = folder.uid_validity,
                    .view = rules_.view(),
@@ -246,16 +250,8 @@ class ImapExport {
                    .body_bytes = flow::kBodyGroupBytes,
                    .reach = flow::read_reach(trip_.shortest()),
                    .keep = rules_.keeper(folder.name),
-                   .may_fetch_bodies = [this] { return may_fetch(*slot_); }};
+                   .may_fetch_bodies = [this, &slot] { return may_fetch(slot); }};
     return store.read_groups(folder.uids, std::move(plan));
-  }
-
-  // The folder exported after `folder`, when it has mail.
-  const CountedFolder* next_with_mail(const CountedFolder& folder) const {
-    auto at = std::find_if(mail_.begin(), mail_.end(), [&](const CountedFolder& f) { return &f == &folder; });
-    if (at == mail_.end()) return nullptr;
-    auto next = std::find_if(std::next(at), mail_.end(), [](const CountedFolder& f) { return !f.uids.empty(); });
-    return next == mail_.end() ? nullptr : &*next;
   }
 
   bool may_fetch(HandOffSlot<BodyGroup>& slot) const {
@@ -313,7 +309,6 @@ class ImapExport {
   std::vector<std::string> virtual_;
   MessageRules rules_{options_};
   std::optional<char> delimiter_;  // the server's hierarchy delimiter (LIST "" "")
-  HandOffSlot<BodyGroup>* slot_ = nullptr;  // between the fetching side and this one
 };
 
 }  // namespace
