@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -72,21 +73,48 @@ bool send_all(int fd, std::vector<iovec>& parts) {
 
 // With VO_RELAY_TAP set to a file's path, every chunk read is logged there
 // as "SECONDS CONNECTION DIRECTION BYTES" (up: client to server), for a
-// timeline of who waits on whom.
-int tap_fd() {
-  static const int fd = [] {
+// timeline of who waits on whom. The lines are gathered in memory and
+// written in large pieces (and when a connection ends), so that logging
+// does not slow the link it watches.
+class Tap {
+ public:
+  static Tap& instance() {
+    static Tap tap;
+    return tap;
+  }
+  void log(const std::string& connection, const char* direction, ssize_t bytes) {
+    if (fd_ < 0) return;
+    const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    char line[128];
+    const int n = std::snprintf(line, sizeof line, "%.6f %s %s %zd\n", now, connection.c_str(), direction, bytes);
+    if (n <= 0) return;
+    std::lock_guard lock(mutex_);
+    lines_.append(line, static_cast<std::size_t>(n));
+    if (lines_.size() >= kFlushBytes) write_out();
+  }
+  void flush() {
+    if (fd_ < 0) return;
+    std::lock_guard lock(mutex_);
+    write_out();
+  }
+
+ private:
+  static constexpr std::size_t kFlushBytes = 1u << 20;
+  Tap() {
     const char* path = std::getenv("VO_RELAY_TAP");
-    return path ? ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644) : -1;
-  }();
-  return fd;
-}
+    fd_ = path ? ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644) : -1;
+  }
+  void write_out() {
+    if (!lines_.empty()) (void)!::write(fd_, lines_.data(), lines_.size());
+    lines_.clear();
+  }
+  int fd_ = -1;
+  std::mutex mutex_;
+  std::string lines_;
+};
 
 void tap(const std::string& connection, const char* direction, ssize_t bytes) {
-  if (tap_fd() < 0) return;
-  const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-  char line[128];
-  const int n = std::snprintf(line, sizeof line, "%.6f %s %s %zd\n", now, connection.c_str(), direction, bytes);
-  if (n > 0) (void)!::write(tap_fd(), line, static_cast<std::size_t>(n));
+  Tap::instance().log(connection, direction, bytes);
 }
 
 }  // namespace
@@ -126,6 +154,7 @@ struct LatencyRelay::Connection {
   ~Connection() {
     break_all();
     for (auto& t : threads) t.join();
+    Tap::instance().flush();
     ::close(client);
     ::close(server);
   }
