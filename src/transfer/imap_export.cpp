@@ -116,6 +116,7 @@ class ImapExport {
       virtual_.push_back(name);
       return success();
     }};
+    pass.sizes = !rules_.any();
     auto counted = count_messages(store, folders, pass);
     if (!counted) return counted.error();
     mail_ = std::move(counted).value();
@@ -250,6 +251,7 @@ class ImapExport {
                    .body_bytes = flow::kBodyGroupBytes,
                    .reach = flow::read_reach(trip_.shortest()),
                    .keep = rules_.keeper(folder.name),
+                   .sizes = &folder.sizes,
                    .may_fetch_bodies = [this, &slot] { return may_fetch(slot); }};
     return store.read_groups(folder.uids, std::move(plan));
   }

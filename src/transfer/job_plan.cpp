@@ -64,6 +64,7 @@ struct Numbering {
 struct Listed {
   std::optional<std::uint32_t> uid_validity;
   std::vector<std::uint32_t> uids;
+  std::vector<std::uint32_t> sizes;  // of each of uids, or none
 };
 using Found = std::optional<Listed>;
 
@@ -72,12 +73,21 @@ using Found = std::optional<Listed>;
 // hears of it, and the pass keeps it unless it is empty and empty folders
 // are left out.
 Found searched(const CountingPass& pass, const std::string& folder, const Numbering& numbering, SearchTime at,
-               std::vector<std::uint32_t> uids, SyncRecorder::Start start) {
-  std::erase_if(uids, [&](std::uint32_t uid) { return std::binary_search(start.skip.begin(), start.skip.end(), uid); });
+               std::vector<std::uint32_t> uids, std::vector<std::uint32_t> sizes, SyncRecorder::Start start) {
+  const auto handled = [&](std::uint32_t uid) { return std::binary_search(start.skip.begin(), start.skip.end(), uid); };
+  if (sizes.size() == uids.size()) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < uids.size(); ++i)
+      if (!handled(uids[i])) sizes[kept++] = sizes[i];
+    sizes.resize(kept);
+  } else {
+    sizes.clear();
+  }
+  std::erase_if(uids, handled);
   if (pass.history != nullptr)
     pass.history->searched(folder, numbering.uid_validity, at, std::move(start.skip), numbering.uid_next);
   if (pass.skip_empty && uids.empty()) return std::nullopt;
-  return Listed{numbering.uid_validity, std::move(uids)};
+  return Listed{numbering.uid_validity, std::move(uids), std::move(sizes)};
 }
 
 // One folder, opened and searched one command after the other.
@@ -92,7 +102,7 @@ Result<Found> count_one(MailStore& source, const std::string& folder, const Coun
   const SearchTime at = now();
   auto uids = source.search(query);
   if (!uids) return uids.error();
-  return searched(pass, folder, numbering, at, std::move(uids).value(), std::move(start));
+  return searched(pass, folder, numbering, at, std::move(uids).value(), {}, std::move(start));
 }
 
 // Every folder's EXAMINE and search sent at once, each search with the
@@ -108,7 +118,7 @@ Result<std::vector<Found>> count_at_once(MailStore& source, const std::vector<st
     queries.emplace_back(folder, folder_query(pass, assumed.back()));
   }
   const SearchTime at = now();  // no later than any of the searches
-  auto answers = source.examine_and_search(queries);
+  auto answers = source.examine_and_search(queries, pass.sizes);
   if (!answers) return answers.error();
   std::vector<Found> out;
   for (std::size_t i = 0; i < folders.size(); ++i) {
@@ -129,7 +139,7 @@ Result<std::vector<Found>> count_at_once(MailStore& source, const std::vector<st
     }
     if (!answer.uids) return answer.uids.error();
     out.push_back(searched(pass, folders[i], {answer.uid_validity, answer.uid_next}, at,
-                           std::move(answer.uids).value(), std::move(start)));
+                           std::move(answer.uids).value(), std::move(answer.sizes), std::move(start)));
   }
   return out;
 }
@@ -166,7 +176,8 @@ Result<std::vector<CountedFolder>> count_messages(MailStore& source, const std::
         if (auto r = pass.on_virtual(name); !r) return r.error();
       continue;
     }
-    if (auto& listed = found[k++]) out.push_back({name, std::move(listed->uids), listed->uid_validity});
+    if (auto& listed = found[k++])
+      out.push_back({name, std::move(listed->uids), listed->uid_validity, std::move(listed->sizes)});
   }
   return out;
 }
@@ -176,7 +187,7 @@ Result<CountedFolder> count_again(MailStore& source, const std::string& folder, 
   again.skip_empty = false;
   auto found = count_one(source, folder, again);
   if (!found) return found.error();
-  CountedFolder out{folder, {}, std::nullopt};
+  CountedFolder out{folder, {}, std::nullopt, {}};
   if (*found) {
     out.uids = std::move((*found)->uids);
     out.uid_validity = (*found)->uid_validity;

@@ -44,6 +44,8 @@ struct CountedFolder {
   std::string name;
   std::vector<std::uint32_t> uids;  // ascending
   std::optional<std::uint32_t> uid_validity;  // the numbering the UIDs belong to
+  // The size of each of uids, when the pass learned them (CountingPass::sizes).
+  std::vector<std::uint32_t> sizes;
 };
 
 struct CountingPass {
@@ -53,6 +55,10 @@ struct CountingPass {
   // Called for each virtual folder in its place in the list; its error ends
   // the pass. Unset: virtual folders are passed over.
   std::function<Result<void>(const std::string& folder)> on_virtual;
+  // Learn each message's size too where the store can give it in the same
+  // pass (MailStore::examine_and_search): a job with no rule to judge
+  // messages by then needs no view of them before their bodies.
+  bool sizes = false;
 };
 
 // Opens each mail folder read-only (EXAMINE), adds the delta start the

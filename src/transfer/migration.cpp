@@ -35,6 +35,7 @@ struct WorkEntry {
   std::string folder;
   std::vector<std::uint32_t> uids;     // mail folder
   std::optional<std::uint32_t> uid_validity;  // of `uids`
+  std::vector<std::uint32_t> sizes;    // of each of `uids`, when the count learned them
   std::vector<std::string> item_ids;   // virtual folder
   bool virtual_folder = false;
 };
@@ -93,11 +94,13 @@ class MigrationRun {
 
 Result<void> MigrationRun::count_mail_folders(MailStore& source, const std::vector<std::string>& folders,
                                               const SearchCriteria& criteria) {
-  auto counted = count_messages(source, folders, {criteria, request_.options.exclude_empty_folders, &history_, {}});
+  auto counted = count_messages(source, folders,
+                                {criteria, request_.options.exclude_empty_folders, &history_, {}, !rules_.any()});
   if (!counted) return counted.error();
   counters_.total += message_count(*counted);
   for (auto& folder : *counted)
-    work_.push_back({std::move(folder.name), std::move(folder.uids), folder.uid_validity, {}, false});
+    work_.push_back(
+        {std::move(folder.name), std::move(folder.uids), folder.uid_validity, std::move(folder.sizes), {}, false});
   return success();
 }
 
@@ -108,7 +111,7 @@ void MigrationRun::count_virtual_folders() {
     auto rows = env_.virtual_rows ? env_.virtual_rows(source_account_, candidate)
                                   : fetch_virtual_previews(source_account_, candidate);
     if (!rows || rows->empty()) continue;
-    WorkEntry entry{candidate, {}, {}, {}, true};
+    WorkEntry entry{candidate, {}, {}, {}, {}, true};
     for (auto& row : *rows) entry.item_ids.push_back(std::move(row.id));
     counters_.total += static_cast<std::uint32_t>(entry.item_ids.size());
     work_.push_back(std::move(entry));
@@ -136,7 +139,8 @@ Result<CopyEnd> MigrationRun::copy_mail_entries(const std::function<TargetMailbo
     for (std::size_t i = next; i < entries.size(); ++i) {
       const WorkEntry& entry = *entries[i];
       // The rules run on the source side's thread; the seen keys are touched there only.
-      folders.push_back({entry.folder, &entry.uids, entry.uid_validity, rules_.view(), rules_.keeper(entry.folder)});
+      folders.push_back(
+          {entry.folder, &entry.uids, entry.uid_validity, rules_.view(), rules_.keeper(entry.folder), &entry.sizes});
     }
     bool renumbered = false;
     {
@@ -170,6 +174,7 @@ Result<void> MigrationRun::count_again_after_renumbering(WorkEntry& entry) {
                     static_cast<std::uint32_t>(again->uids.size());
   entry.uids = std::move(again->uids);
   entry.uid_validity = again->uid_validity;
+  entry.sizes = std::move(again->sizes);
   return success();
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <regex>
 
 #include "common/json_text.h"
@@ -317,6 +318,50 @@ TEST_F(ImapExport, RulesLookAtAGroupAtOnceAndOnlyKeptBodiesAreFetched) {
   EXPECT_EQ(sizes, (std::vector<std::size_t>{25, 25, 10}));
   EXPECT_NE(r.err.find(R"(event migration-progress {"current":120,"total":120,"folder":"Pairs","is_running":true})"),
             std::string::npos);
+}
+
+// Without a rule to judge messages by, the count learns every size (a
+// UID FETCH n:* in its flight) and no message is looked at before its
+// body: each folder's first bodies go out right behind its EXAMINE, so a
+// folder change costs no round trip for a view.
+TEST_F(ImapExport, WithoutRulesEachFoldersBodiesGoOutBehindItsExamine) {
+  std::vector<std::string> want;
+  for (const char* folder : {"A", "B"}) {
+    server.create_mailbox(folder);
+    std::vector<std::string> mail;
+    for (int i = 0; i < 70; ++i) {
+      mail.push_back("X-Seed: " + std::string(folder) + std::to_string(i) + "\r\nSubject: s\r\n\r\nbody\r\n");
+      want.push_back(std::string(folder) + "/" + folder + std::to_string(i));
+    }
+    server.append_all(folder, mail);
+  }
+  std::sort(want.begin(), want.end());
+  ImapRelay proxy(server.plain_port());
+  auto r = run_cmd(home, {"run_export " + export_args(proxy.port(), {"A", "B"}, out.path(), base_filters())});
+  ASSERT_EQ(r.out, "ok null\n") << r.err;
+  EXPECT_EQ(exported_seeds(out.path()), want);
+
+  static const std::regex sizes(R"(^\S+ UID FETCH (\S+) \(UID RFC822\.SIZE\)$)");
+  static const std::regex bodies(R"(^\S+ UID FETCH \S+ \(UID BODY\.PEEK\[\]<0\.\d+>\)$)");
+  const auto lines = proxy.commands();
+  std::map<std::string, int> examined;
+  std::vector<std::string> after_open;  // what follows each folder's EXAMINE for its bodies
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::smatch m;
+    if (std::regex_match(lines[i], m, sizes)) {
+      EXPECT_EQ(m[1], "1:*") << "a view: " << lines[i];
+    }
+    for (const char* folder : {"A", "B"}) {
+      if (lines[i].find(std::string(" EXAMINE \"") + folder + "\"") == std::string::npos) continue;
+      // The first EXAMINE is the count's.
+      if (++examined[folder] == 2 && i + 1 < lines.size()) after_open.push_back(lines[i + 1]);
+    }
+  }
+  ASSERT_EQ(after_open.size(), 2u);
+  for (const auto& line : after_open) EXPECT_TRUE(std::regex_match(line, bodies)) << line;
+  std::vector<std::size_t> groups;
+  for (const auto& set : body_fetches(proxy)) groups.push_back(uid_set_size(set));
+  EXPECT_EQ(groups, (std::vector<std::size_t>{50, 20, 50, 20}));
 }
 
 TEST_F(ImapExport, LargeMessagesAreFetchedInGroupsUnderTheByteLimitAndArriveWhole) {

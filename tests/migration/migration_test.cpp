@@ -261,8 +261,10 @@ TEST_F(MigrationTest, AFolderWhoseEveryMessageIsLeftOutStillGetsItsMailbox) {
   EXPECT_EQ(slash_->messages("B/Later", dst).size(), 1u);
 }
 
-// The source is read a group at a time: one FETCH of the rules' view per
-// group, one of the kept bodies, whatever the number of messages.
+// The source is read a group at a time, whatever the number of messages:
+// with a rule on, one FETCH of the rules' view per group and one of the
+// kept bodies; with none, the count learns every size in its own flight
+// and only the bodies follow.
 TEST_F(MigrationTest, TheSourceIsReadInGroupsNotMessageByMessage) {
   const std::string src = user(*slash_, "src"), dst = user(*slash_, "dst");
   // Messages 2k and 2k+1 share a Message-ID: every second one is a duplicate.
@@ -272,22 +274,37 @@ TEST_F(MigrationTest, TheSourceIsReadInGroupsNotMessageByMessage) {
     if (i % 2 == 0) kept.push_back(all.back());
   }
   slash_->append_all("INBOX", all, src);
-  test::ImapRelay relay(slash_->plain_port());
-  ImapClient source = slash_->account(src);
-  source.port = relay.port();
-  MigrationRequest request = inbox_under("G");
-  request.options.remove_duplicates = true;
-  ASSERT_TRUE(migrate(source, slash_->account(dst), request, control_).ok());
+  struct Case {
+    std::string label;
+    bool remove_duplicates;
+    std::vector<std::string> copied;
+    std::size_t fetches, views;
+  };
+  for (const Case& c : {Case{"G", true, kept, 4, 2}, Case{"H", false, all, 3, 0}}) {
+    SCOPED_TRACE(c.label);
+    reports_.clear();
+    test::ImapRelay relay(slash_->plain_port());
+    ImapClient source = slash_->account(src);
+    source.port = relay.port();
+    MigrationRequest request = inbox_under(c.label);
+    request.options.remove_duplicates = c.remove_duplicates;
+    ASSERT_TRUE(migrate(source, slash_->account(dst), request, control_).ok());
 
-  std::vector<std::string> copied;
-  for (const auto& m : slash_->messages("G/INBOX", dst)) copied.push_back(m.raw);
-  EXPECT_EQ(sorted(copied), sorted(kept));
-  std::vector<std::string> fetches;
-  for (const auto& line : relay.commands())
-    if (line.find(" UID FETCH ") != std::string::npos) fetches.push_back(line.substr(line.find(' ') + 1));
-  EXPECT_EQ(fetches.size(), 4u) << ::testing::PrintToString(fetches);
-  ASSERT_EQ(reports_.size(), 60u);
-  EXPECT_EQ(reports_.back(), (Progress{60, 60, "INBOX"}));
+    std::vector<std::string> copied;
+    for (const auto& m : slash_->messages(c.label + "/INBOX", dst)) copied.push_back(m.raw);
+    EXPECT_EQ(sorted(copied), sorted(c.copied));
+    std::vector<std::string> fetches;
+    std::size_t views = 0;
+    for (const auto& line : relay.commands()) {
+      if (line.find(" UID FETCH ") == std::string::npos) continue;
+      fetches.push_back(line.substr(line.find(' ') + 1));
+      views += line.find("BODY.PEEK[]") == std::string::npos && line.find(" 1:* ") == std::string::npos;
+    }
+    EXPECT_EQ(fetches.size(), c.fetches) << ::testing::PrintToString(fetches);
+    EXPECT_EQ(views, c.views) << ::testing::PrintToString(fetches);
+    ASSERT_EQ(reports_.size(), 60u);
+    EXPECT_EQ(reports_.back(), (Progress{60, 60, "INBOX"}));
+  }
 }
 
 TEST_F(MigrationTest, ExcludeAttachmentsLeavesMixedMessagesOutAndCountsThemAsHandled) {

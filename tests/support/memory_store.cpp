@@ -166,11 +166,11 @@ class MemoryStore final : public MailStore {
     return !account_->one_by_one;
   }
 
-  Result<std::vector<Examined>> examine_and_search(
-      const std::vector<std::pair<std::string, SearchCriteria>>& folders) override {
+  Result<std::vector<Examined>> examine_and_search(const std::vector<std::pair<std::string, SearchCriteria>>& folders,
+                                                   bool /*sizes*/) override {
     std::vector<Examined> out;
     for (const auto& [folder, criteria] : folders) {
-      Examined e{examine(folder), uid_validity(), uid_next(), Error("the folder did not open")};
+      Examined e{examine(folder), uid_validity(), uid_next(), Error("the folder did not open"), {}};
       if (!e.opened && e.opened.error().scope != Scope::Folder) return e.opened.error();
       if (e.opened) e.uids = search(criteria);
       out.push_back(std::move(e));

@@ -120,11 +120,52 @@ Result<void> GroupedReader::stand_down() {
   return success();
 }
 
+// Whether the bodies can be asked for without a view: every size is
+// known, and there is nothing else to look at.
+bool GroupedReader::sizes_known() const {
+  const FetchItems& view = plan_.view;
+  return plan_.sizes != nullptr && plan_.sizes->size() == uids_.size() && !plan_.keep && !view.flags &&
+         !view.internal_date && !view.header && !view.body && !view.structure;
+}
+
 // Asks for what may be asked for now: the bodies of the pieces next in
 // line while those in flight stay under the byte budget (the next piece
 // always, when none is in flight), then views while the messages looked
-// ahead stay within kGroupsAhead groups.
+// ahead stay within kGroupsAhead groups. With the sizes known, a group is
+// cut into pieces here instead, once every piece before it is asked for.
 Result<void> GroupedReader::send_more() {
+  const bool known = sizes_known();
+  for (;;) {
+    if (auto asked = ask_for_bodies(); !asked || halted_) return asked;
+    if (auto more = read_on(); !more || halted_) return more;
+    const bool all_asked =
+        std::all_of(pieces_.begin(), pieces_.end(), [](const Piece& p) { return p.ready || p.asked; });
+    if (!known || next_view_ >= uids_.size() || !all_asked) break;
+    const std::size_t count = std::min(group_size(plan_), uids_.size() - next_view_);
+    cut(next_view_, count);
+    next_view_ += count;
+  }
+  // Messages whose view is on its way or whose bodies are not asked for
+  // yet: the views stay that far ahead of the bodies.
+  const std::size_t group = group_size(plan_);
+  std::size_t ahead = 0;
+  for (const auto& s : sent_) ahead += s.count;
+  for (const auto& p : pieces_)
+    if (!p.ready && !p.asked) ahead += p.messages.size();
+  while (!known && next_view_ < uids_.size() && ahead < kGroupsAhead * reach_of(plan_) * group) {
+    if (auto sent = send_view(); !sent) return sent;
+    ahead += sent_.back().count;
+  }
+  if (may_start_next()) {
+    next_started_ = true;
+    return next_->start();
+  }
+  return success();
+}
+
+// The bodies of the pieces next in line, while those in flight stay under
+// the byte budget (the next piece always, when none is in flight).
+Result<void> GroupedReader::ask_for_bodies() {
   const std::uint64_t body_budget = kBodyLimitsInFlight * reach_of(plan_) * plan_.body_bytes;
   for (auto& piece : pieces_) {
     if (piece.ready || piece.asked) continue;
@@ -134,22 +175,6 @@ Result<void> GroupedReader::send_more() {
       return success();
     }
     if (auto sent = send_bodies(piece); !sent) return sent;
-  }
-  if (auto more = read_on(); !more || halted_) return more;
-  // Messages whose view is on its way or whose bodies are not asked for
-  // yet: the views stay that far ahead of the bodies.
-  const std::size_t group = group_size(plan_);
-  std::size_t ahead = 0;
-  for (const auto& s : sent_) ahead += s.count;
-  for (const auto& p : pieces_)
-    if (!p.ready && !p.asked) ahead += p.messages.size();
-  while (next_view_ < uids_.size() && ahead < kGroupsAhead * reach_of(plan_) * group) {
-    if (auto sent = send_view(); !sent) return sent;
-    ahead += sent_.back().count;
-  }
-  if (may_start_next()) {
-    next_started_ = true;
-    return next_->start();
   }
   return success();
 }
@@ -211,22 +236,28 @@ Result<void> GroupedReader::read_on() {
   return success();
 }
 
-// A group's view is settled: the decisions, in list order, and the group
-// cut into pieces, each up to the first kept message that would take its
-// bodies past the byte limit, with the messages left out in between.
-void GroupedReader::viewed(const Sent& group) {
+// The `count` messages from `first` in the list, their views settled (or
+// their sizes known): the decisions, in list order, and the group cut into
+// pieces, each up to the first kept message that would take its bodies
+// past the byte limit, with the messages left out in between.
+void GroupedReader::cut(std::size_t first, std::size_t count) {
+  const bool known = sizes_known();
   std::vector<Piece> pieces(1);
-  for (std::size_t i = group.first; i < group.first + group.count; ++i) {
+  for (std::size_t i = first; i < first + count; ++i) {
     const std::uint32_t uid = uids_[i];
-    auto node = views_in_.extract(uid);
-    const FetchedMessage* m = node ? &node.mapped() : nullptr;
-    // A message without a view answer still goes to the bodies pass: that
-    // it is gone shows there, and the rules have nothing to judge.
-    if (m != nullptr && plan_.keep && !plan_.keep(uid, *m)) {
-      pieces.back().messages.push_back({uid, GroupedMessage::Kind::Skipped, {}});
-      continue;
+    std::uint64_t size = 0;
+    if (known) {
+      size = (*plan_.sizes)[i];
+    } else if (auto node = views_in_.extract(uid)) {
+      // A message without a view answer still goes to the bodies pass:
+      // that it is gone shows there, and the rules have nothing to judge.
+      if (plan_.keep && !plan_.keep(uid, node.mapped())) {
+        pieces.back().messages.push_back({uid, GroupedMessage::Kind::Skipped, {}});
+        continue;
+      }
+      size = node.mapped().size.value_or(0);
     }
-    const std::uint32_t range = range_for(m != nullptr ? m->size.value_or(0) : 0);
+    const std::uint32_t range = range_for(size);
     if (!pieces.back().kept.empty() && pieces.back().bytes + range > plan_.body_bytes) pieces.emplace_back();
     pieces.back().kept.push_back({uid, range});
     pieces.back().messages.push_back({uid, GroupedMessage::Kind::Kept, {}});
@@ -327,7 +358,7 @@ Result<void> GroupedReader::read_completion() {
   while (!sent_.empty() && sent_.front().complete) {
     const Sent settled = sent_.front();
     sent_.pop_front();
-    if (settled.kind == Sent::Kind::View) viewed(settled);
+    if (settled.kind == Sent::Kind::View) cut(settled.first, settled.count);
     if (settled.kind == Sent::Kind::Bodies) bodies_came(settled.tag);
     if (settled.kind == Sent::Kind::More) more_came();
   }

@@ -147,6 +147,10 @@ Result<int> send_uid_fetch(ImapSession& session, const std::vector<std::uint32_t
   return send_tagged(session, "UID FETCH " + uid_set_text(uids) + " " + items_text(items));
 }
 
+Result<int> send_uid_fetch_from(ImapSession& session, std::uint32_t first, const FetchItems& items) {
+  return send_tagged(session, "UID FETCH " + std::to_string(first) + ":* " + items_text(items));
+}
+
 std::vector<FetchedMessage> take_fetched(ImapSession& session) {
   mailimap_response_info* info = session.raw() != nullptr ? session.raw()->imap_response_info : nullptr;
   OwnedFetchList answers(info != nullptr ? std::exchange(info->rsp_fetch_list, nullptr) : nullptr);

@@ -79,6 +79,10 @@ Result<std::vector<FetchedMessage>> uid_fetch(ImapSession& session, const std::v
 // FETCH answers read on the way with take_fetched.
 Result<int> send_uid_fetch(ImapSession& session, const std::vector<std::uint32_t>& uids, const FetchItems& items);
 
+// UID FETCH `first`:* with `items`, sent without waiting: every message
+// from that UID on, and the highest one whatever its UID (RFC 3501 6.4.8).
+Result<int> send_uid_fetch_from(ImapSession& session, std::uint32_t first, const FetchItems& items);
+
 // The FETCH answers of the answer just read (read_completion), unsolicited
 // ones included, in the server's order. With several commands in flight
 // they may belong to any of them.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "imap_service/imap/etpan_owned.h"
@@ -251,33 +253,85 @@ Result<void> ImapStore::fetched(const Completion& done) const {
   return outcome(session_, done, MAILIMAP_ERROR_UID_FETCH);
 }
 
+namespace {
+
+// The first UID a search can find when it selects by UID only (every
+// message, or those above a UID); nullopt when it selects by more.
+std::optional<std::uint32_t> first_uid_found(const SearchCriteria& criteria) {
+  std::uint32_t first = 1;
+  for (const auto& key : criteria.keys) {
+    if (key.kind == SearchKey::Kind::UidAbove)
+      first = std::max(first, key.uid + 1);
+    else if (key.kind != SearchKey::Kind::All)
+      return std::nullopt;
+  }
+  return first;
+}
+
+// The size of each of `uids` as `answers` give them; none when one is
+// missing (gone between the search and the FETCH).
+std::vector<std::uint32_t> sizes_of(const std::vector<std::uint32_t>& uids, const std::vector<FetchedMessage>& answers) {
+  std::unordered_map<std::uint32_t, std::uint32_t> by_uid;
+  for (const auto& m : answers)
+    if (m.uid && m.size) by_uid[*m.uid] = *m.size;
+  std::vector<std::uint32_t> sizes;
+  sizes.reserve(uids.size());
+  for (auto uid : uids) {
+    auto found = by_uid.find(uid);
+    if (found == by_uid.end()) return {};
+    sizes.push_back(found->second);
+  }
+  return sizes;
+}
+
+}  // namespace
+
 Result<std::vector<MailStore::Examined>> ImapStore::examine_and_search(
-    const std::vector<std::pair<std::string, SearchCriteria>>& folders) {
-  std::vector<std::pair<int, int>> tags;
+    const std::vector<std::pair<std::string, SearchCriteria>>& folders, bool sizes) {
+  struct Tags {
+    int examine = 0, search = 0;
+    std::optional<int> sizes;
+  };
+  std::vector<Tags> tags;
   for (const auto& [folder, criteria] : folders) {
     if (!can_send_search(criteria)) return Error("Invalid argument");
     auto examine = send_examine_line(folder);
     if (!examine) return examine.error();
     auto search = send_tagged(session_, uid_search_command(criteria));
     if (!search) return search.error();
-    tags.emplace_back(*examine, *search);
+    tags.push_back({*examine, *search, std::nullopt});
+    const auto first = sizes ? first_uid_found(criteria) : std::nullopt;
+    if (!first) continue;
+    auto fetch = send_uid_fetch_from(session_, *first, FetchItems{.size = true});
+    if (!fetch) return fetch.error();
+    tags.back().sizes = *fetch;
   }
-  // A server never opens the next mailbox before the search in the one
-  // before has ended, so the answers come folder by folder.
+  // A server never opens the next mailbox before the commands in the one
+  // before have ended, so the answers come folder by folder.
   std::vector<Examined> out;
   for (std::size_t i = 0; i < folders.size(); ++i) {
     fresh_selection();
-    auto opened = read_completion(session_, tags[i].first);
+    auto opened = read_completion(session_, tags[i].examine);
     if (!opened) return opened.error();
-    Examined e{examined(*opened), uid_validity(), uid_next(), Error("the folder did not open")};
-    auto searched = read_completion(session_, tags[i].second);
+    Examined e{examined(*opened), uid_validity(), uid_next(), Error("the folder did not open"), {}};
+    auto searched = read_completion(session_, tags[i].search);
     if (!searched) return searched.error();
     auto uids = take_search_result(session_, folders[i].second);
+    // A server may run the FETCH beside the search: its answers can come
+    // before the search's completion.
+    auto answers = take_fetched(session_);
     if (e.opened) {
       if (auto ok = in_folder(outcome(session_, *searched, MAILIMAP_ERROR_UID_SEARCH)); ok)
         e.uids = std::move(uids);
       else
         e.uids = ok.error();
+    }
+    if (tags[i].sizes) {
+      // Only a help: a refused FETCH leaves the sizes out.
+      auto sized = read_completion(session_, *tags[i].sizes);
+      if (!sized) return sized.error();
+      for (auto& m : take_fetched(session_)) answers.push_back(std::move(m));
+      if (e.uids && fetched(*sized)) e.sizes = sizes_of(*e.uids, answers);
     }
     out.push_back(std::move(e));
   }

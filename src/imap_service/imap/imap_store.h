@@ -154,7 +154,10 @@ class ImapStore;
 // asked for as a range a little above the size the view gave
 // (BODY.PEEK[]<0.n>), so a FETCH never brings more than it asked for,
 // whatever sizes the server announced; a message that fills its range is
-// read on from there on its own.
+// read on from there on its own. Where the plan knows every size already
+// and has nothing for a rule to look at, there are no views: the groups
+// are cut from those sizes, and the first bodies go out right behind the
+// EXAMINE.
 //
 // The FETCHes go out ahead of the answers they wait for: the views of the
 // next two groups are in flight while a group's bodies come in, and a
@@ -241,12 +244,14 @@ class GroupedReader : public GroupRead {
   bool may_start_next() const;
   Result<void> start();
   Result<void> stand_down();
+  bool sizes_known() const;
   Result<void> send_more();
+  Result<void> ask_for_bodies();
   Result<void> send_view();
   Result<void> send_bodies(Piece& piece);
   Result<void> read_on();
   Result<void> read_completion();
-  void viewed(const Sent& group);
+  void cut(std::size_t first, std::size_t count);
   void bodies_came(int tag);
   void more_came();
   std::optional<std::vector<GroupedMessage>> take_settled();
@@ -351,8 +356,11 @@ class ImapStore : public MailStore {
   // can_send_search takes. Errors: a broken connection, or a server that
   // answers out of order.
   bool can_examine_and_search(std::string_view folder, const SearchCriteria& criteria) const override;
-  Result<std::vector<Examined>> examine_and_search(
-      const std::vector<std::pair<std::string, SearchCriteria>>& folders) override;
+  // With `sizes`, a folder whose search selects by UID only (every
+  // message, or those above a UID) is also sent UID FETCH n:* (RFC822.SIZE)
+  // in the same flight; other folders get no sizes.
+  Result<std::vector<Examined>> examine_and_search(const std::vector<std::pair<std::string, SearchCriteria>>& folders,
+                                                   bool sizes) override;
 
   // CREATE `mailbox` (RFC 3501 6.3.3). The answer is not looked at: a NO
   // usually means the mailbox exists already.
