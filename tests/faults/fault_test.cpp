@@ -631,8 +631,11 @@ class ExportFaults : public ::testing::Test {
   TempDir history_dir, export_dir;
 };
 
+// The source dies while the job is paused early on: more mail than the
+// job asks for ahead (48 MB), so some of it is still to be read when the
+// connection goes.
 TEST_F(ExportFaults, SourceKilledMidExportOverTls) {
-  seed(corpus(300));
+  seed(corpus(300, 160000));
   PausingJob job(30);
   auto run = std::async(std::launch::async, [&] {
     return run_export(source.account("alice", true), export_dir.path(), job.control,
