@@ -115,8 +115,7 @@ class ImapExport {
       counters_.total += static_cast<std::uint32_t>(rows->size());
       virtual_.push_back(name);
       return success();
-    }};
-    pass.sizes = !rules_.any();
+    }, rules_.view()};
     auto counted = count_messages(store, folders, pass);
     if (!counted) return counted.error();
     mail_ = std::move(counted).value();
@@ -127,7 +126,7 @@ class ImapExport {
   // The folder at `at` was made anew since it was counted: its new list
   // takes the place of the old one in the counts.
   Result<void> recount(MailStore& store, CountedFolder& folder, const SearchCriteria& criteria) {
-    auto again = count_again(store, folder.name, {criteria, false, history_, {}});
+    auto again = count_again(store, folder.name, {criteria, false, history_, {}, std::nullopt});
     if (!again) return again.error();
     counters_.total = counters_.total - static_cast<std::uint32_t>(folder.uids.size()) +
                       static_cast<std::uint32_t>(again->uids.size());
@@ -251,7 +250,7 @@ class ImapExport {
                    .body_bytes = flow::kBodyGroupBytes,
                    .reach = flow::read_reach(trip_.shortest()),
                    .keep = rules_.keeper(folder.name),
-                   .sizes = &folder.sizes,
+                   .views = &folder.views,
                    .may_fetch_bodies = [this, &slot] { return may_fetch(slot); }};
     return store.read_groups(folder.uids, std::move(plan));
   }

@@ -64,7 +64,7 @@ struct Numbering {
 struct Listed {
   std::optional<std::uint32_t> uid_validity;
   std::vector<std::uint32_t> uids;
-  std::vector<std::uint32_t> sizes;  // of each of uids, or none
+  std::vector<FetchedMessage> views;  // of each of uids, or none
 };
 using Found = std::optional<Listed>;
 
@@ -73,21 +73,24 @@ using Found = std::optional<Listed>;
 // hears of it, and the pass keeps it unless it is empty and empty folders
 // are left out.
 Found searched(const CountingPass& pass, const std::string& folder, const Numbering& numbering, SearchTime at,
-               std::vector<std::uint32_t> uids, std::vector<std::uint32_t> sizes, SyncRecorder::Start start) {
+               std::vector<std::uint32_t> uids, std::vector<FetchedMessage> views, SyncRecorder::Start start) {
   const auto handled = [&](std::uint32_t uid) { return std::binary_search(start.skip.begin(), start.skip.end(), uid); };
-  if (sizes.size() == uids.size()) {
+  if (views.size() == uids.size()) {
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < uids.size(); ++i)
-      if (!handled(uids[i])) sizes[kept++] = sizes[i];
-    sizes.resize(kept);
+    for (std::size_t i = 0; i < uids.size(); ++i) {
+      if (handled(uids[i])) continue;
+      if (kept != i) views[kept] = std::move(views[i]);
+      ++kept;
+    }
+    views.resize(kept);
   } else {
-    sizes.clear();
+    views.clear();
   }
   std::erase_if(uids, handled);
   if (pass.history != nullptr)
     pass.history->searched(folder, numbering.uid_validity, at, std::move(start.skip), numbering.uid_next);
   if (pass.skip_empty && uids.empty()) return std::nullopt;
-  return Listed{numbering.uid_validity, std::move(uids), std::move(sizes)};
+  return Listed{numbering.uid_validity, std::move(uids), std::move(views)};
 }
 
 // One folder, opened and searched one command after the other.
@@ -118,7 +121,7 @@ Result<std::vector<Found>> count_at_once(MailStore& source, const std::vector<st
     queries.emplace_back(folder, folder_query(pass, assumed.back()));
   }
   const SearchTime at = now();  // no later than any of the searches
-  auto answers = source.examine_and_search(queries, pass.sizes);
+  auto answers = source.examine_and_search(queries, pass.views);
   if (!answers) return answers.error();
   std::vector<Found> out;
   for (std::size_t i = 0; i < folders.size(); ++i) {
@@ -139,7 +142,7 @@ Result<std::vector<Found>> count_at_once(MailStore& source, const std::vector<st
     }
     if (!answer.uids) return answer.uids.error();
     out.push_back(searched(pass, folders[i], {answer.uid_validity, answer.uid_next}, at,
-                           std::move(answer.uids).value(), std::move(answer.sizes), std::move(start)));
+                           std::move(answer.uids).value(), std::move(answer.views), std::move(start)));
   }
   return out;
 }
@@ -177,7 +180,7 @@ Result<std::vector<CountedFolder>> count_messages(MailStore& source, const std::
       continue;
     }
     if (auto& listed = found[k++])
-      out.push_back({name, std::move(listed->uids), listed->uid_validity, std::move(listed->sizes)});
+      out.push_back({name, std::move(listed->uids), listed->uid_validity, std::move(listed->views)});
   }
   return out;
 }

@@ -44,8 +44,8 @@ struct CountedFolder {
   std::string name;
   std::vector<std::uint32_t> uids;  // ascending
   std::optional<std::uint32_t> uid_validity;  // the numbering the UIDs belong to
-  // The size of each of uids, when the pass learned them (CountingPass::sizes).
-  std::vector<std::uint32_t> sizes;
+  // The view of each of uids, when the pass learned them (CountingPass::views).
+  std::vector<FetchedMessage> views;
 };
 
 struct CountingPass {
@@ -55,10 +55,10 @@ struct CountingPass {
   // Called for each virtual folder in its place in the list; its error ends
   // the pass. Unset: virtual folders are passed over.
   std::function<Result<void>(const std::string& folder)> on_virtual;
-  // Learn each message's size too where the store can give it in the same
-  // pass (MailStore::examine_and_search): a job with no rule to judge
-  // messages by then needs no view of them before their bodies.
-  bool sizes = false;
+  // What to learn of each message too (its size always with it), where the
+  // store can give it in the same pass (MailStore::examine_and_search): the
+  // reading then fetches no view before the bodies.
+  std::optional<FetchItems> views;
 };
 
 // Opens each mail folder read-only (EXAMINE), adds the delta start the

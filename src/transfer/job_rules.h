@@ -100,10 +100,10 @@ class MessageRules {
 
   // Whether either rule is on.
   bool any() const { return options_.remove_duplicates || options_.exclude_attachments; }
-  // What the rules look at: the header block (for the Message-ID) and the
-  // body structure, each only when its rule is on.
+  // What the rules look at: the Message-ID header fields and the body
+  // structure, each only when its rule is on.
   FetchItems view() const {
-    return FetchItems{.header = options_.remove_duplicates, .structure = options_.exclude_attachments};
+    return FetchItems{.message_id = options_.remove_duplicates, .structure = options_.exclude_attachments};
   }
   // False when a rule leaves the message out; a kept duplicate key is
   // remembered.

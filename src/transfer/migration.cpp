@@ -35,7 +35,7 @@ struct WorkEntry {
   std::string folder;
   std::vector<std::uint32_t> uids;     // mail folder
   std::optional<std::uint32_t> uid_validity;  // of `uids`
-  std::vector<std::uint32_t> sizes;    // of each of `uids`, when the count learned them
+  std::vector<FetchedMessage> views;   // of each of `uids`, when the count learned them
   std::vector<std::string> item_ids;   // virtual folder
   bool virtual_folder = false;
 };
@@ -95,12 +95,12 @@ class MigrationRun {
 Result<void> MigrationRun::count_mail_folders(MailStore& source, const std::vector<std::string>& folders,
                                               const SearchCriteria& criteria) {
   auto counted = count_messages(source, folders,
-                                {criteria, request_.options.exclude_empty_folders, &history_, {}, !rules_.any()});
+                                {criteria, request_.options.exclude_empty_folders, &history_, {}, rules_.view()});
   if (!counted) return counted.error();
   counters_.total += message_count(*counted);
   for (auto& folder : *counted)
     work_.push_back(
-        {std::move(folder.name), std::move(folder.uids), folder.uid_validity, std::move(folder.sizes), {}, false});
+        {std::move(folder.name), std::move(folder.uids), folder.uid_validity, std::move(folder.views), {}, false});
   return success();
 }
 
@@ -140,7 +140,7 @@ Result<CopyEnd> MigrationRun::copy_mail_entries(const std::function<TargetMailbo
       const WorkEntry& entry = *entries[i];
       // The rules run on the source side's thread; the seen keys are touched there only.
       folders.push_back(
-          {entry.folder, &entry.uids, entry.uid_validity, rules_.view(), rules_.keeper(entry.folder), &entry.sizes});
+          {entry.folder, &entry.uids, entry.uid_validity, rules_.view(), rules_.keeper(entry.folder), &entry.views});
     }
     bool renumbered = false;
     {
@@ -168,13 +168,13 @@ Result<CopyEnd> MigrationRun::copy_mail_entries(const std::function<TargetMailbo
 }
 
 Result<void> MigrationRun::count_again_after_renumbering(WorkEntry& entry) {
-  auto again = count_again(*source_, entry.folder, {criteria_, false, &history_, {}});
+  auto again = count_again(*source_, entry.folder, {criteria_, false, &history_, {}, std::nullopt});
   if (!again) return again.error();
   counters_.total = counters_.total - static_cast<std::uint32_t>(entry.uids.size()) +
                     static_cast<std::uint32_t>(again->uids.size());
   entry.uids = std::move(again->uids);
   entry.uid_validity = again->uid_validity;
-  entry.sizes = std::move(again->sizes);
+  entry.views = std::move(again->views);
   return success();
 }
 

@@ -67,8 +67,8 @@ struct SourceFolder {
   // Runs on the source side before the body is fetched, on the message's
   // view: false leaves it out. Unset copies every message.
   std::function<bool(std::uint32_t uid, const FetchedMessage& view)> keep;
-  // The size of each of `uids` when known (GroupPlan::sizes), or null.
-  const std::vector<std::uint32_t>* sizes = nullptr;
+  // The view of each of `uids` when known (GroupPlan::views), or null.
+  const std::vector<FetchedMessage>* views = nullptr;
 };
 
 // The target side of one folder.

@@ -293,38 +293,54 @@ TEST_F(ImapExport, FetchesMatchingMailInBatchesOfFifty) {
   EXPECT_EQ(sizes, (std::vector<std::size_t>{50, 50, 20}));
 }
 
-// With a rule on, a group's view comes in one FETCH and only the kept
-// messages' bodies are fetched, a group at a time, never one by one.
+// With a rule on, only the kept messages' bodies are fetched, a group at a
+// time, never one by one. The rule's view (the Message-ID) is learned with
+// the count where the search selects every message; where it selects by
+// more, a group's view comes in one FETCH.
 TEST_F(ImapExport, RulesLookAtAGroupAtOnceAndOnlyKeptBodiesAreFetched) {
   server.create_mailbox("Pairs");
   // Messages 2k and 2k+1 share a Message-ID: every second one is a duplicate.
   for (int i = 0; i < 120; ++i)
     server.append("Pairs", "X-Seed: p" + std::to_string(i) + "\r\nMessage-ID: <k" + std::to_string(i / 2) +
                                "@x>\r\nSubject: s\r\n\r\nbody\r\n");
-  ImapRelay proxy(server.plain_port());
-  FilterSettings f = base_filters();
-  f.remove_duplicates = true;
-  auto r = run_cmd(home, {"run_export " + export_args(proxy.port(), {"Pairs"}, out.path(), f)});
-  ASSERT_EQ(r.out, "ok null\n") << r.err;
   std::vector<std::string> want;
   for (int i = 0; i < 120; i += 2) want.push_back("Pairs/p" + std::to_string(i));
   std::sort(want.begin(), want.end());
-  EXPECT_EQ(exported_seeds(out.path()), want);
-  std::size_t views = 0;
-  for (const auto& line : proxy.commands()) views += line.find("BODY.PEEK[HEADER]") != std::string::npos;
-  EXPECT_EQ(views, 3u);
-  std::vector<std::size_t> sizes;
-  for (const auto& set : body_fetches(proxy)) sizes.push_back(uid_set_size(set));
-  EXPECT_EQ(sizes, (std::vector<std::size_t>{25, 25, 10}));
-  EXPECT_NE(r.err.find(R"(event migration-progress {"current":120,"total":120,"folder":"Pairs","is_running":true})"),
-            std::string::npos);
+  struct Case {
+    std::string subject;
+    std::size_t views;  // FETCHes of a group's Message-IDs
+  };
+  for (const Case& c : {Case{"", 0}, Case{"s", 3}}) {
+    SCOPED_TRACE("subject: " + c.subject);
+    TempDir into;
+    ImapRelay proxy(server.plain_port());
+    FilterSettings f = base_filters();
+    f.remove_duplicates = true;
+    f.search_subject = c.subject;
+    auto r = run_cmd(home, {"run_export " + export_args(proxy.port(), {"Pairs"}, into.path(), f)});
+    ASSERT_EQ(r.out, "ok null\n") << r.err;
+    EXPECT_EQ(exported_seeds(into.path()), want);
+    std::size_t views = 0, learned = 0;
+    for (const auto& line : proxy.commands()) {
+      if (line.find("BODY.PEEK[HEADER.FIELDS (MESSAGE-ID)]") == std::string::npos) continue;
+      ++(line.find(" UID FETCH 1:* ") != std::string::npos ? learned : views);
+    }
+    EXPECT_EQ(views, c.views);
+    EXPECT_EQ(learned, c.views == 0 ? 1u : 0u);
+    std::vector<std::size_t> sizes;
+    for (const auto& set : body_fetches(proxy)) sizes.push_back(uid_set_size(set));
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{25, 25, 10}));
+    EXPECT_NE(r.err.find(R"(event migration-progress {"current":120,"total":120,"folder":"Pairs","is_running":true})"),
+              std::string::npos);
+  }
 }
 
-// Without a rule to judge messages by, the count learns every size (a
-// UID FETCH n:* in its flight) and no message is looked at before its
-// body: each folder's first bodies go out right behind its EXAMINE, so a
-// folder change costs no round trip for a view.
-TEST_F(ImapExport, WithoutRulesEachFoldersBodiesGoOutBehindItsExamine) {
+// Where the search selects every message, the count learns each one's
+// size (and whatever a rule looks at) with a UID FETCH n:* in its flight,
+// and no message is looked at again before its body: each folder's first
+// bodies go out right behind its EXAMINE, so a folder change costs no
+// round trip for a view.
+TEST_F(ImapExport, EachFoldersBodiesGoOutRightBehindItsExamine) {
   std::vector<std::string> want;
   for (const char* folder : {"A", "B"}) {
     server.create_mailbox(folder);

@@ -262,9 +262,8 @@ TEST_F(MigrationTest, AFolderWhoseEveryMessageIsLeftOutStillGetsItsMailbox) {
 }
 
 // The source is read a group at a time, whatever the number of messages:
-// with a rule on, one FETCH of the rules' view per group and one of the
-// kept bodies; with none, the count learns every size in its own flight
-// and only the bodies follow.
+// the count learns every size and the rule's view in its own flight, and
+// only the kept bodies follow, one FETCH per group.
 TEST_F(MigrationTest, TheSourceIsReadInGroupsNotMessageByMessage) {
   const std::string src = user(*slash_, "src"), dst = user(*slash_, "dst");
   // Messages 2k and 2k+1 share a Message-ID: every second one is a duplicate.
@@ -278,9 +277,8 @@ TEST_F(MigrationTest, TheSourceIsReadInGroupsNotMessageByMessage) {
     std::string label;
     bool remove_duplicates;
     std::vector<std::string> copied;
-    std::size_t fetches, views;
   };
-  for (const Case& c : {Case{"G", true, kept, 4, 2}, Case{"H", false, all, 3, 0}}) {
+  for (const Case& c : {Case{"G", true, kept}, Case{"H", false, all}}) {
     SCOPED_TRACE(c.label);
     reports_.clear();
     test::ImapRelay relay(slash_->plain_port());
@@ -300,8 +298,8 @@ TEST_F(MigrationTest, TheSourceIsReadInGroupsNotMessageByMessage) {
       fetches.push_back(line.substr(line.find(' ') + 1));
       views += line.find("BODY.PEEK[]") == std::string::npos && line.find(" 1:* ") == std::string::npos;
     }
-    EXPECT_EQ(fetches.size(), c.fetches) << ::testing::PrintToString(fetches);
-    EXPECT_EQ(views, c.views) << ::testing::PrintToString(fetches);
+    EXPECT_EQ(fetches.size(), 3u) << ::testing::PrintToString(fetches);
+    EXPECT_EQ(views, 0u) << ::testing::PrintToString(fetches);
     ASSERT_EQ(reports_.size(), 60u);
     EXPECT_EQ(reports_.back(), (Progress{60, 60, "INBOX"}));
   }

@@ -167,7 +167,7 @@ class MemoryStore final : public MailStore {
   }
 
   Result<std::vector<Examined>> examine_and_search(const std::vector<std::pair<std::string, SearchCriteria>>& folders,
-                                                   bool /*sizes*/) override {
+                                                   const std::optional<FetchItems>& /*views*/) override {
     std::vector<Examined> out;
     for (const auto& [folder, criteria] : folders) {
       Examined e{examine(folder), uid_validity(), uid_next(), Error("the folder did not open"), {}};

@@ -120,21 +120,17 @@ Result<void> GroupedReader::stand_down() {
   return success();
 }
 
-// Whether the bodies can be asked for without a view: every size is
-// known, and there is nothing else to look at.
-bool GroupedReader::sizes_known() const {
-  const FetchItems& view = plan_.view;
-  return plan_.sizes != nullptr && plan_.sizes->size() == uids_.size() && !plan_.keep && !view.flags &&
-         !view.internal_date && !view.header && !view.body && !view.structure;
-}
+// Whether the views are known already (learned with the count), so none
+// is fetched.
+bool GroupedReader::views_known() const { return plan_.views != nullptr && plan_.views->size() == uids_.size(); }
 
 // Asks for what may be asked for now: the bodies of the pieces next in
 // line while those in flight stay under the byte budget (the next piece
 // always, when none is in flight), then views while the messages looked
-// ahead stay within kGroupsAhead groups. With the sizes known, a group is
-// cut into pieces here instead, once every piece before it is asked for.
+// ahead stay within kGroupsAhead groups. With the views known, a group is
+// judged and cut here instead, once every piece before it is asked for.
 Result<void> GroupedReader::send_more() {
-  const bool known = sizes_known();
+  const bool known = views_known();
   for (;;) {
     if (auto asked = ask_for_bodies(); !asked || halted_) return asked;
     if (auto more = read_on(); !more || halted_) return more;
@@ -185,7 +181,7 @@ Result<void> GroupedReader::send_bodies(Piece& piece) {
   std::map<std::uint32_t, std::vector<std::uint32_t>> by_range;
   for (const auto& k : piece.kept) by_range[k.range].push_back(k.uid);
   FetchItems bodies = plan_.body;
-  bodies.size = bodies.header = bodies.structure = false;  // answers with the whole message only
+  bodies.size = bodies.header = bodies.message_id = bodies.structure = false;  // answers with the whole message only
   piece.asked = true;
   body_bytes_in_flight_ += piece.bytes;
   for (const auto& [range, uids] : by_range) {
@@ -237,27 +233,24 @@ Result<void> GroupedReader::read_on() {
 }
 
 // The `count` messages from `first` in the list, their views settled (or
-// their sizes known): the decisions, in list order, and the group cut into
-// pieces, each up to the first kept message that would take its bodies
-// past the byte limit, with the messages left out in between.
+// known): the decisions, in list order, and the group cut into pieces, each
+// up to the first kept message that would take its bodies past the byte
+// limit, with the messages left out in between.
 void GroupedReader::cut(std::size_t first, std::size_t count) {
-  const bool known = sizes_known();
+  const bool known = views_known();
   std::vector<Piece> pieces(1);
   for (std::size_t i = first; i < first + count; ++i) {
     const std::uint32_t uid = uids_[i];
-    std::uint64_t size = 0;
-    if (known) {
-      size = (*plan_.sizes)[i];
-    } else if (auto node = views_in_.extract(uid)) {
-      // A message without a view answer still goes to the bodies pass:
-      // that it is gone shows there, and the rules have nothing to judge.
-      if (plan_.keep && !plan_.keep(uid, node.mapped())) {
-        pieces.back().messages.push_back({uid, GroupedMessage::Kind::Skipped, {}});
-        continue;
-      }
-      size = node.mapped().size.value_or(0);
+    decltype(views_in_)::node_type node;
+    if (!known) node = views_in_.extract(uid);
+    const FetchedMessage* m = known ? &(*plan_.views)[i] : node ? &node.mapped() : nullptr;
+    // A message without a view answer still goes to the bodies pass: that
+    // it is gone shows there, and the rules have nothing to judge.
+    if (m != nullptr && plan_.keep && !plan_.keep(uid, *m)) {
+      pieces.back().messages.push_back({uid, GroupedMessage::Kind::Skipped, {}});
+      continue;
     }
-    const std::uint32_t range = range_for(size);
+    const std::uint32_t range = range_for(m != nullptr ? m->size.value_or(0) : 0);
     if (!pieces.back().kept.empty() && pieces.back().bytes + range > plan_.body_bytes) pieces.emplace_back();
     pieces.back().kept.push_back({uid, range});
     pieces.back().messages.push_back({uid, GroupedMessage::Kind::Kept, {}});

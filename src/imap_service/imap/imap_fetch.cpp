@@ -99,6 +99,7 @@ std::string items_text(const FetchItems& items) {
   if (items.internal_date) text += " INTERNALDATE";
   if (items.size) text += " RFC822.SIZE";
   if (items.header) text += " BODY.PEEK[HEADER]";
+  if (items.message_id) text += " BODY.PEEK[HEADER.FIELDS (MESSAGE-ID)]";
   if (items.body) text += " BODY.PEEK[]";
   if (items.body && items.body_length > 0)
     text += "<" + std::to_string(items.body_from) + "." + std::to_string(items.body_length) + ">";

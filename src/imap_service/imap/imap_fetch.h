@@ -55,12 +55,14 @@ struct FetchedMessage {
 
 // What a UID FETCH of the transfer engines asks for; UID always. The items
 // go in this order: UID FLAGS INTERNALDATE RFC822.SIZE BODY.PEEK[HEADER]
-// BODY.PEEK[] BODYSTRUCTURE. BODY.PEEK leaves \Seen alone.
+// BODY.PEEK[HEADER.FIELDS (MESSAGE-ID)] BODY.PEEK[] BODYSTRUCTURE.
+// BODY.PEEK leaves \Seen alone.
 struct FetchItems {
   bool flags = false;
   bool internal_date = false;
   bool size = false;
-  bool header = false;  // BODY.PEEK[HEADER]
+  bool header = false;      // BODY.PEEK[HEADER]
+  bool message_id = false;  // BODY.PEEK[HEADER.FIELDS (MESSAGE-ID)]
   bool body = false;    // BODY.PEEK[]
   bool structure = false;
   // With `body`: at most `body_length` bytes of the message from

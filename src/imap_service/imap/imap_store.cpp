@@ -268,29 +268,29 @@ std::optional<std::uint32_t> first_uid_found(const SearchCriteria& criteria) {
   return first;
 }
 
-// The size of each of `uids` as `answers` give them; none when one is
-// missing (gone between the search and the FETCH).
-std::vector<std::uint32_t> sizes_of(const std::vector<std::uint32_t>& uids, const std::vector<FetchedMessage>& answers) {
-  std::unordered_map<std::uint32_t, std::uint32_t> by_uid;
-  for (const auto& m : answers)
-    if (m.uid && m.size) by_uid[*m.uid] = *m.size;
-  std::vector<std::uint32_t> sizes;
-  sizes.reserve(uids.size());
+// The answer for each of `uids`, in that order; none when one is missing
+// (gone between the search and the FETCH).
+std::vector<FetchedMessage> views_of(const std::vector<std::uint32_t>& uids, std::vector<FetchedMessage> answers) {
+  std::unordered_map<std::uint32_t, FetchedMessage> by_uid;
+  for (auto& m : answers)
+    if (m.uid && m.size) by_uid.insert_or_assign(*m.uid, std::move(m));
+  std::vector<FetchedMessage> views;
+  views.reserve(uids.size());
   for (auto uid : uids) {
     auto found = by_uid.find(uid);
     if (found == by_uid.end()) return {};
-    sizes.push_back(found->second);
+    views.push_back(std::move(found->second));
   }
-  return sizes;
+  return views;
 }
 
 }  // namespace
 
 Result<std::vector<MailStore::Examined>> ImapStore::examine_and_search(
-    const std::vector<std::pair<std::string, SearchCriteria>>& folders, bool sizes) {
+    const std::vector<std::pair<std::string, SearchCriteria>>& folders, const std::optional<FetchItems>& views) {
   struct Tags {
     int examine = 0, search = 0;
-    std::optional<int> sizes;
+    std::optional<int> views;
   };
   std::vector<Tags> tags;
   for (const auto& [folder, criteria] : folders) {
@@ -300,11 +300,13 @@ Result<std::vector<MailStore::Examined>> ImapStore::examine_and_search(
     auto search = send_tagged(session_, uid_search_command(criteria));
     if (!search) return search.error();
     tags.push_back({*examine, *search, std::nullopt});
-    const auto first = sizes ? first_uid_found(criteria) : std::nullopt;
+    const auto first = views ? first_uid_found(criteria) : std::nullopt;
     if (!first) continue;
-    auto fetch = send_uid_fetch_from(session_, *first, FetchItems{.size = true});
+    FetchItems items = *views;
+    items.size = true;
+    auto fetch = send_uid_fetch_from(session_, *first, items);
     if (!fetch) return fetch.error();
-    tags.back().sizes = *fetch;
+    tags.back().views = *fetch;
   }
   // A server never opens the next mailbox before the commands in the one
   // before have ended, so the answers come folder by folder.
@@ -326,12 +328,12 @@ Result<std::vector<MailStore::Examined>> ImapStore::examine_and_search(
       else
         e.uids = ok.error();
     }
-    if (tags[i].sizes) {
-      // Only a help: a refused FETCH leaves the sizes out.
-      auto sized = read_completion(session_, *tags[i].sizes);
-      if (!sized) return sized.error();
+    if (tags[i].views) {
+      // Only a help: a refused FETCH leaves the views out.
+      auto viewed = read_completion(session_, *tags[i].views);
+      if (!viewed) return viewed.error();
       for (auto& m : take_fetched(session_)) answers.push_back(std::move(m));
-      if (e.uids && fetched(*sized)) e.sizes = sizes_of(*e.uids, answers);
+      if (e.uids && fetched(*viewed)) e.views = views_of(*e.uids, std::move(answers));
     }
     out.push_back(std::move(e));
   }

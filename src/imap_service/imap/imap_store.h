@@ -154,10 +154,10 @@ class ImapStore;
 // asked for as a range a little above the size the view gave
 // (BODY.PEEK[]<0.n>), so a FETCH never brings more than it asked for,
 // whatever sizes the server announced; a message that fills its range is
-// read on from there on its own. Where the plan knows every size already
-// and has nothing for a rule to look at, there are no views: the groups
-// are cut from those sizes, and the first bodies go out right behind the
-// EXAMINE.
+// read on from there on its own. Where the plan holds every view already
+// (learned when the messages were counted), none is fetched: the groups
+// are judged and cut from those, and the first bodies go out right behind
+// the EXAMINE.
 //
 // The FETCHes go out ahead of the answers they wait for: the views of the
 // next two groups are in flight while a group's bodies come in, and a
@@ -244,7 +244,7 @@ class GroupedReader : public GroupRead {
   bool may_start_next() const;
   Result<void> start();
   Result<void> stand_down();
-  bool sizes_known() const;
+  bool views_known() const;
   Result<void> send_more();
   Result<void> ask_for_bodies();
   Result<void> send_view();
@@ -356,11 +356,11 @@ class ImapStore : public MailStore {
   // can_send_search takes. Errors: a broken connection, or a server that
   // answers out of order.
   bool can_examine_and_search(std::string_view folder, const SearchCriteria& criteria) const override;
-  // With `sizes`, a folder whose search selects by UID only (every
-  // message, or those above a UID) is also sent UID FETCH n:* (RFC822.SIZE)
-  // in the same flight; other folders get no sizes.
+  // With `views`, a folder whose search selects by UID only (every
+  // message, or those above a UID) is also sent UID FETCH n:* of those
+  // items and RFC822.SIZE in the same flight; other folders get no views.
   Result<std::vector<Examined>> examine_and_search(const std::vector<std::pair<std::string, SearchCriteria>>& folders,
-                                                   bool sizes) override;
+                                                   const std::optional<FetchItems>& views) override;
 
   // CREATE `mailbox` (RFC 3501 6.3.3). The answer is not looked at: a NO
   // usually means the mailbox exists already.

@@ -77,12 +77,12 @@ struct GroupPlan {
   // Unset keeps every message. Not asked for a message the view pass has
   // no answer for: its bodies FETCH tells whether it is still there.
   std::function<bool(std::uint32_t uid, const FetchedMessage& view)> keep;
-  // The size of each listed message, in list order, when known already
-  // (MailStore::Examined::sizes); it must outlive the read, like the list.
-  // With no `keep` and a view of nothing but the size, no view is fetched:
-  // the bodies are asked for from these sizes, a mailbox's first ones
-  // right behind its EXAMINE.
-  const std::vector<std::uint32_t>* sizes = nullptr;
+  // The view of each listed message, in list order, when learned already
+  // (MailStore::Examined::views, of the plan's view items); it must
+  // outlive the read, like the list. No view is fetched then: the
+  // decisions are made and the bodies asked for from these, a mailbox's
+  // first ones right behind its EXAMINE.
+  const std::vector<FetchedMessage>* views = nullptr;
   // Asked before each read of bodies; false ends the read there (a pause
   // that turned into a stop, say). Unset always goes on.
   std::function<bool()> may_fetch_bodies;
@@ -202,19 +202,19 @@ class MailStore {
   // examine and search of each folder, as one pass: per folder, in order,
   // whether it opened (else its folder-scoped error), its UIDVALIDITY and
   // UIDNEXT, and what search() would have answered (a folder that did not
-  // open has no search answer). With `sizes`, a store that can also gives
-  // the size of each message found, in the same pass; it may leave them
-  // out (a search that selects by more than UIDs, say). Errors: the
-  // account's (a broken connection).
+  // open has no search answer). With `views`, a store that can also
+  // fetches these items (and the size) of each message found, in the same
+  // pass; it may leave them out (a search that selects by more than UIDs,
+  // say). Errors: the account's (a broken connection).
   struct Examined {
     Result<void> opened;
     std::optional<std::uint32_t> uid_validity, uid_next;
     Result<std::vector<std::uint32_t>> uids;
-    // RFC822.SIZE of each of `uids`, in that order; empty when not given.
-    std::vector<std::uint32_t> sizes;
+    // The view of each of `uids`, in that order; empty when not given.
+    std::vector<FetchedMessage> views;
   };
   virtual Result<std::vector<Examined>> examine_and_search(
-      const std::vector<std::pair<std::string, SearchCriteria>>& folders, bool sizes) = 0;
+      const std::vector<std::pair<std::string, SearchCriteria>>& folders, const std::optional<FetchItems>& views) = 0;
 
   // A grouped read of `uids` of the open mailbox, or of plan.open. The
   // list must outlive the read.
