@@ -35,6 +35,11 @@ TEST(ConverterBase64, DecodesStandardFormAndRefusesEverythingElse) {
       {"TWFu\r\n", std::nullopt},   // no line breaks
       {"TW-u", std::nullopt},       // URL alphabet
       {"@@@=", std::nullopt},
+      {"TWFuTWFu", "ManMan"},
+      {"TWFu@WFuTWFu", std::nullopt},          // outside the alphabet, before the last group
+      {"TWFuTW\x80uTWFu", std::nullopt},       // a byte with the high bit set
+      {"TWFuTWE=TWFu", std::nullopt},          // padding in a middle group
+      {std::string("TWFuTW\0uTWFu", 12), std::nullopt},  // NUL
   };
   for (const auto& c : cases) {
     std::string out = "left over";
