@@ -14,7 +14,8 @@
 namespace vo::flow {
 
 // Messages per UID FETCH of sizes or of the rules' view (Message-ID
-// header, body structure).
+// fields, body structure) where the count did not learn them, and per
+// group of bodies.
 inline constexpr std::size_t kFetchGroupMessages = 50;
 
 // A group of bodies is cut before it would ask for more than this (each

@@ -138,8 +138,9 @@ class ImapExport {
   // after the other on a thread of its own, in groups, while this one
   // sends what it handed over, so the server's answers and the
   // converter's work overlap, from one folder into the next too: the rules'
-  // view (Message-ID header, body structure) of a group in one FETCH, the
-  // decisions made there, then the kept bodies in groups cut by size. The
+  // decisions on the view of each message (its size, Message-ID, body
+  // structure: learned with the count, or a group's in one FETCH), then the
+  // kept bodies in groups cut by size. The
   // session is the fetching side's alone until it is joined, before this
   // returns. Renumbered: `at` is the folder made anew, of which nothing
   // was exported.

@@ -63,7 +63,8 @@ struct CountingPass {
 
 // Opens each mail folder read-only (EXAMINE), adds the delta start the
 // history gives for its UIDVALIDITY, and searches it, leaving out the UIDs
-// the history says are handled already. Answers the folders
+// the history says are handled already, and where the store can, learns
+// the view of each message found (CountingPass::views). Answers the folders
 // in the order given. A folder that cannot be opened ends the pass with
 // the server's text, unless it may be passed over (may_pass_over); a failed
 // search ends it.

@@ -2,8 +2,9 @@
 // the target's APPENDs.
 //
 // The source side runs on a helper thread of its own and reads each folder
-// in groups (MailStore::read_groups: the rules' view of a group in one
-// FETCH, then the kept bodies in FETCHes cut by size); it hands each
+// in groups (MailStore::read_groups: the rules' view of each message,
+// learned with the count or a group's in one FETCH, then the kept bodies
+// in FETCHes cut by size); it hands each
 // message over through a slot that holds a few MB of messages (flow_limits.h),
 // so it reads on while the target waits for an answer, into the next
 // folder too; the calling thread appends, counts and reports. Both sides
