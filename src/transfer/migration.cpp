@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <set>
 #include <unordered_set>
 #include <utility>
@@ -300,8 +301,13 @@ Result<void> MigrationRun::run() {
     if (*virtual_copied == CopyEnd::Stopped) return success();
   }
 
-  if (auto out = source_->logout(); !out) return out;
-  if (auto out = target_->logout(); !out) return out;
+  // Both accounts are signed off at once: the target's LOGOUT need not
+  // wait a round trip for the source's answer.
+  auto target_out = std::async(std::launch::async, [this] { return target_->logout(); });
+  const auto source_out = source_->logout();
+  const auto target_done = target_out.get();
+  if (!source_out) return source_out;
+  if (!target_done) return target_done;
   imap_service_log()->info(kMigrationCompletedLog, counters_.processed, counters_.total, folders->size());
   return success();
 }

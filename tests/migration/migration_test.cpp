@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <set>
 #include <thread>
@@ -634,6 +635,40 @@ TEST_F(MigrationTest, PauseHoldsBothSidesAndStopEndsAsSuccess) {
     EXPECT_EQ(appends_while_held, 0);
     EXPECT_EQ(slash_->messages("P/INBOX", dst).size(), c.stored_while_paused);
   }
+}
+
+// At the end both accounts are signed off at once: the target's LOGOUT
+// does not wait for the answer to the source's (held up here for half a
+// second), so a distant pair of servers costs one round trip, not two.
+TEST_F(MigrationTest, BothAccountsAreSignedOffAtOnce) {
+  const std::string src = user(*slash_, "src"), dst = user(*slash_, "dst");
+  slash_->append("INBOX", message("only"), {}, "", src);
+  using Clock = std::chrono::steady_clock;
+  std::mutex mutex;
+  std::optional<Clock::time_point> source_off, target_off;
+  test::ImapRelay source_relay(slash_->plain_port()), target_relay(slash_->plain_port());
+  source_relay.on_command([&](const std::string& line) {
+    if (line.find(" LOGOUT") == std::string::npos) return;
+    {
+      std::lock_guard lock(mutex);
+      source_off = Clock::now();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  });
+  target_relay.on_command([&](const std::string& line) {
+    if (line.find(" LOGOUT") == std::string::npos) return;
+    std::lock_guard lock(mutex);
+    target_off = Clock::now();
+  });
+  ImapClient source = slash_->account(src), target = slash_->account(dst);
+  source.port = source_relay.port();
+  target.port = target_relay.port();
+  auto r = migrate(source, target, inbox_under("L"), control_);
+  ASSERT_TRUE(r.ok()) << r.error_text();
+  EXPECT_EQ(slash_->messages("L/INBOX", dst).size(), 1u);
+  std::lock_guard lock(mutex);
+  ASSERT_TRUE(source_off && target_off);
+  EXPECT_LT(std::chrono::abs(*target_off - *source_off), std::chrono::milliseconds(250));
 }
 
 }  // namespace
