@@ -251,7 +251,7 @@ class ImapExport {
                    .body_bytes = flow::kBodyGroupBytes,
                    .reach = flow::read_reach(trip_.shortest()),
                    .keep = rules_.keeper(folder.name),
-                   .views = &folder.views,
+                   .known = &folder.known,
                    .may_fetch_bodies = [this, &slot] { return may_fetch(slot); }};
     return store.read_groups(folder.uids, std::move(plan));
   }

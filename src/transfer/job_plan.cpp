@@ -64,7 +64,7 @@ struct Numbering {
 struct Listed {
   std::optional<std::uint32_t> uid_validity;
   std::vector<std::uint32_t> uids;
-  std::vector<FetchedMessage> views;  // of each of uids, or none
+  KnownViews known;  // of each of uids, or nothing
 };
 using Found = std::optional<Listed>;
 
@@ -73,24 +73,17 @@ using Found = std::optional<Listed>;
 // hears of it, and the pass keeps it unless it is empty and empty folders
 // are left out.
 Found searched(const CountingPass& pass, const std::string& folder, const Numbering& numbering, SearchTime at,
-               std::vector<std::uint32_t> uids, std::vector<FetchedMessage> views, SyncRecorder::Start start) {
+               std::vector<std::uint32_t> uids, KnownViews known, SyncRecorder::Start start) {
   const auto handled = [&](std::uint32_t uid) { return std::binary_search(start.skip.begin(), start.skip.end(), uid); };
-  if (views.size() == uids.size()) {
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < uids.size(); ++i) {
-      if (handled(uids[i])) continue;
-      if (kept != i) views[kept] = std::move(views[i]);
-      ++kept;
-    }
-    views.resize(kept);
-  } else {
-    views.clear();
-  }
+  if (known.sizes.size() == uids.size())
+    known.keep_only([&](std::size_t i) { return !handled(uids[i]); });
+  else
+    known = {};
   std::erase_if(uids, handled);
   if (pass.history != nullptr)
     pass.history->searched(folder, numbering.uid_validity, at, std::move(start.skip), numbering.uid_next);
   if (pass.skip_empty && uids.empty()) return std::nullopt;
-  return Listed{numbering.uid_validity, std::move(uids), std::move(views)};
+  return Listed{numbering.uid_validity, std::move(uids), std::move(known)};
 }
 
 // One folder, opened and searched one command after the other.
@@ -142,7 +135,7 @@ Result<std::vector<Found>> count_at_once(MailStore& source, const std::vector<st
     }
     if (!answer.uids) return answer.uids.error();
     out.push_back(searched(pass, folders[i], {answer.uid_validity, answer.uid_next}, at,
-                           std::move(answer.uids).value(), std::move(answer.views), std::move(start)));
+                           std::move(answer.uids).value(), std::move(answer.known), std::move(start)));
   }
   return out;
 }
@@ -180,7 +173,7 @@ Result<std::vector<CountedFolder>> count_messages(MailStore& source, const std::
       continue;
     }
     if (auto& listed = found[k++])
-      out.push_back({name, std::move(listed->uids), listed->uid_validity, std::move(listed->views)});
+      out.push_back({name, std::move(listed->uids), listed->uid_validity, std::move(listed->known)});
   }
   return out;
 }

@@ -44,8 +44,8 @@ struct CountedFolder {
   std::string name;
   std::vector<std::uint32_t> uids;  // ascending
   std::optional<std::uint32_t> uid_validity;  // the numbering the UIDs belong to
-  // The view of each of uids, when the pass learned them (CountingPass::views).
-  std::vector<FetchedMessage> views;
+  // What the pass learned of each of uids (CountingPass::views), or nothing.
+  KnownViews known;
 };
 
 struct CountingPass {

@@ -36,7 +36,7 @@ struct WorkEntry {
   std::string folder;
   std::vector<std::uint32_t> uids;     // mail folder
   std::optional<std::uint32_t> uid_validity;  // of `uids`
-  std::vector<FetchedMessage> views;   // of each of `uids`, when the count learned them
+  KnownViews known;                    // of each of `uids`, when the count learned it
   std::vector<std::string> item_ids;   // virtual folder
   bool virtual_folder = false;
 };
@@ -101,7 +101,7 @@ Result<void> MigrationRun::count_mail_folders(MailStore& source, const std::vect
   counters_.total += message_count(*counted);
   for (auto& folder : *counted)
     work_.push_back(
-        {std::move(folder.name), std::move(folder.uids), folder.uid_validity, std::move(folder.views), {}, false});
+        {std::move(folder.name), std::move(folder.uids), folder.uid_validity, std::move(folder.known), {}, false});
   return success();
 }
 
@@ -141,7 +141,7 @@ Result<CopyEnd> MigrationRun::copy_mail_entries(const std::function<TargetMailbo
       const WorkEntry& entry = *entries[i];
       // The rules run on the source side's thread; the seen keys are touched there only.
       folders.push_back(
-          {entry.folder, &entry.uids, entry.uid_validity, rules_.view(), rules_.keeper(entry.folder), &entry.views});
+          {entry.folder, &entry.uids, entry.uid_validity, rules_.view(), rules_.keeper(entry.folder), &entry.known});
     }
     bool renumbered = false;
     {
@@ -175,7 +175,7 @@ Result<void> MigrationRun::count_again_after_renumbering(WorkEntry& entry) {
                     static_cast<std::uint32_t>(again->uids.size());
   entry.uids = std::move(again->uids);
   entry.uid_validity = again->uid_validity;
-  entry.views = std::move(again->views);
+  entry.known = std::move(again->known);
   return success();
 }
 

@@ -47,7 +47,7 @@ bool read_folder(MailStore& source, const SourceFolder& folder, std::size_t reac
                               .body_bytes = flow::kBodyGroupBytes,
                               .reach = reach,
                               .keep = folder.keep,
-                              .views = folder.views,
+                              .known = folder.known,
                               .may_fetch_bodies = [&] { return may_go_on(control, slot); }});
   while (!reader->done()) {
     auto piece = reader->next();

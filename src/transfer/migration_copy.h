@@ -68,8 +68,8 @@ struct SourceFolder {
   // Runs on the source side before the body is fetched, on the message's
   // view: false leaves it out. Unset copies every message.
   std::function<bool(std::uint32_t uid, const FetchedMessage& view)> keep;
-  // The view of each of `uids` when known (GroupPlan::views), or null.
-  const std::vector<FetchedMessage>* views = nullptr;
+  // What is known of `uids` already (GroupPlan::known), or null.
+  const KnownViews* known = nullptr;
 };
 
 // The target side of one folder.

@@ -120,9 +120,14 @@ Result<void> GroupedReader::stand_down() {
   return success();
 }
 
-// Whether the views are known already (learned with the count), so none
-// is fetched.
-bool GroupedReader::views_known() const { return plan_.views != nullptr && plan_.views->size() == uids_.size(); }
+// Whether what the decisions need is known already (learned with the
+// count), so no view is fetched: every size, and every whole view where a
+// rule looks at it.
+bool GroupedReader::views_known() const {
+  const KnownViews* known = plan_.known;
+  return known != nullptr && known->sizes.size() == uids_.size() &&
+         (known->views.size() == uids_.size() || !plan_.keep);
+}
 
 // Asks for what may be asked for now: the bodies of the pieces next in
 // line while those in flight stay under the byte budget (the next piece
@@ -241,16 +246,23 @@ void GroupedReader::cut(std::size_t first, std::size_t count) {
   std::vector<Piece> pieces(1);
   for (std::size_t i = first; i < first + count; ++i) {
     const std::uint32_t uid = uids_[i];
-    decltype(views_in_)::node_type node;
-    if (!known) node = views_in_.extract(uid);
-    const FetchedMessage* m = known ? &(*plan_.views)[i] : node ? &node.mapped() : nullptr;
-    // A message without a view answer still goes to the bodies pass: that
-    // it is gone shows there, and the rules have nothing to judge.
+    // Its view: learned with the count, or this group's answer. A message
+    // without an answer still goes to the bodies pass: that it is gone
+    // shows there, and the rules have nothing to judge.
+    decltype(views_in_)::node_type answer;
+    const FetchedMessage* m = nullptr;
+    if (!known) {
+      answer = views_in_.extract(uid);
+      if (answer) m = &answer.mapped();
+    } else if (!plan_.known->views.empty()) {
+      m = &plan_.known->views[i];
+    }
     if (m != nullptr && plan_.keep && !plan_.keep(uid, *m)) {
       pieces.back().messages.push_back({uid, GroupedMessage::Kind::Skipped, {}});
       continue;
     }
-    const std::uint32_t range = range_for(m != nullptr ? m->size.value_or(0) : 0);
+    const std::uint64_t size = known ? plan_.known->sizes[i] : m != nullptr ? m->size.value_or(0) : 0;
+    const std::uint32_t range = range_for(size);
     if (!pieces.back().kept.empty() && pieces.back().bytes + range > plan_.body_bytes) pieces.emplace_back();
     pieces.back().kept.push_back({uid, range});
     pieces.back().messages.push_back({uid, GroupedMessage::Kind::Kept, {}});

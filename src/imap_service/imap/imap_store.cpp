@@ -268,20 +268,26 @@ std::optional<std::uint32_t> first_uid_found(const SearchCriteria& criteria) {
   return first;
 }
 
-// The answer for each of `uids`, in that order; none when one is missing
-// (gone between the search and the FETCH).
-std::vector<FetchedMessage> views_of(const std::vector<std::uint32_t>& uids, std::vector<FetchedMessage> answers) {
+// What `answers` tell of each of `uids`, in that order: the whole view
+// only where `items` asked for more than the size; nothing when a UID has
+// no answer (gone between the search and the FETCH).
+KnownViews known_views(const std::vector<std::uint32_t>& uids, std::vector<FetchedMessage> answers,
+                       const FetchItems& items) {
   std::unordered_map<std::uint32_t, FetchedMessage> by_uid;
   for (auto& m : answers)
     if (m.uid && m.size) by_uid.insert_or_assign(*m.uid, std::move(m));
-  std::vector<FetchedMessage> views;
-  views.reserve(uids.size());
+  const bool whole = items.flags || items.internal_date || items.header || items.message_id || items.body ||
+                     items.structure;
+  KnownViews known;
+  known.sizes.reserve(uids.size());
+  if (whole) known.views.reserve(uids.size());
   for (auto uid : uids) {
     auto found = by_uid.find(uid);
     if (found == by_uid.end()) return {};
-    views.push_back(std::move(found->second));
+    known.sizes.push_back(*found->second.size);
+    if (whole) known.views.push_back(std::move(found->second));
   }
-  return views;
+  return known;
 }
 
 }  // namespace
@@ -333,7 +339,7 @@ Result<std::vector<MailStore::Examined>> ImapStore::examine_and_search(
       auto viewed = read_completion(session_, *tags[i].views);
       if (!viewed) return viewed.error();
       for (auto& m : take_fetched(session_)) answers.push_back(std::move(m));
-      if (e.uids && fetched(*viewed)) e.views = views_of(*e.uids, std::move(answers));
+      if (e.uids && fetched(*viewed)) e.known = known_views(*e.uids, std::move(answers), *views);
     }
     out.push_back(std::move(e));
   }

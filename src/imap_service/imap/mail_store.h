@@ -54,6 +54,31 @@ struct GroupedMessage {
   FetchedMessage message;  // the body pass's answer; only for Kept
 };
 
+// What was learned of each message of a list before it is read (with the
+// count, MailStore::examine_and_search), in list order: its size, and its
+// whole view where that holds more (what a rule looks at). Sizes alone
+// cost four bytes a message, so a large account's lists stay small.
+struct KnownViews {
+  std::vector<std::uint32_t> sizes;
+  std::vector<FetchedMessage> views;  // empty when the size is all there is
+
+  // Keeps the messages `keep(i)` says, in order.
+  template <typename Keep>
+  void keep_only(Keep keep) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      if (!keep(i)) continue;
+      if (kept != i) {
+        sizes[kept] = sizes[i];
+        if (!views.empty()) views[kept] = std::move(views[i]);
+      }
+      ++kept;
+    }
+    sizes.resize(kept);
+    if (!views.empty()) views.resize(kept);
+  }
+};
+
 // How a grouped read goes: per group of `group_messages` UIDs the `view`
 // of each message (its size always with it), the decisions made locally by
 // `keep`, then the kept messages' `body` items in pieces of at most
@@ -77,12 +102,11 @@ struct GroupPlan {
   // Unset keeps every message. Not asked for a message the view pass has
   // no answer for: its bodies FETCH tells whether it is still there.
   std::function<bool(std::uint32_t uid, const FetchedMessage& view)> keep;
-  // The view of each listed message, in list order, when learned already
-  // (MailStore::Examined::views, of the plan's view items); it must
-  // outlive the read, like the list. No view is fetched then: the
-  // decisions are made and the bodies asked for from these, a mailbox's
-  // first ones right behind its EXAMINE.
-  const std::vector<FetchedMessage>* views = nullptr;
+  // What was learned of the listed messages already (of the plan's view
+  // items), when it covers them all; it must outlive the read, like the
+  // list. No view is fetched then: the decisions are made and the bodies
+  // asked for from these, a mailbox's first ones right behind its EXAMINE.
+  const KnownViews* known = nullptr;
   // Asked before each read of bodies; false ends the read there (a pause
   // that turned into a stop, say). Unset always goes on.
   std::function<bool()> may_fetch_bodies;
@@ -210,8 +234,8 @@ class MailStore {
     Result<void> opened;
     std::optional<std::uint32_t> uid_validity, uid_next;
     Result<std::vector<std::uint32_t>> uids;
-    // The view of each of `uids`, in that order; empty when not given.
-    std::vector<FetchedMessage> views;
+    // What was learned of each of `uids`, in that order; empty when not given.
+    KnownViews known;
   };
   virtual Result<std::vector<Examined>> examine_and_search(
       const std::vector<std::pair<std::string, SearchCriteria>>& folders, const std::optional<FetchItems>& views) = 0;
