@@ -79,23 +79,19 @@ class ImapExport {
     // A folder made anew since it was counted is counted again, and the
     // reading starts again from it, by its new list.
     std::size_t at = 0;
-    std::size_t recounted_at = 0;
-    int recounts = 0;  // of the folder at `recounted_at`
+    Renumberings renumberings;
     for (;;) {
       auto r = export_from(store, at);
       if (!r) return r.error();
       if (*r == Outcome::Stopped) return success();
       if (*r == Outcome::Done) break;
-      recounts = at == recounted_at ? recounts + 1 : 1;
-      recounted_at = at;
       CountedFolder& folder = mail_[at];
+      if (auto go_on = renumberings.saw(at, folder.name); !go_on) return go_on;
       if (auto again = recount(store, folder, criteria); !again) return again;
       if (folder.uids.empty()) {
         // Nothing of it matches now: done with it, sync date and all.
         if (history_ != nullptr) history_->folder_done(folder.name);
         ++at;
-      } else if (recounts >= kRecountLimit) {
-        return Error(fmt::format(kFolderKeptChanging, folder.name));
       }
     }
     if (auto r = send_placeholders(); !r) return r;

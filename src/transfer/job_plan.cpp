@@ -193,6 +193,13 @@ Result<CountedFolder> count_again(MailStore& source, const std::string& folder, 
   return out;
 }
 
+Result<void> Renumberings::saw(std::size_t index, const std::string& folder) {
+  times_ = index_ == index ? times_ + 1 : 1;
+  index_ = index;
+  if (times_ >= kRecountLimit) return Error(fmt::format(kFolderKeptChanging, folder));
+  return success();
+}
+
 std::uint32_t message_count(const std::vector<CountedFolder>& folders) {
   std::uint32_t n = 0;
   for (const auto& f : folders) n += static_cast<std::uint32_t>(f.uids.size());

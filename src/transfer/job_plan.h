@@ -82,6 +82,20 @@ Result<CountedFolder> count_again(MailStore& source, const std::string& folder, 
 inline constexpr int kRecountLimit = 3;
 inline constexpr const char* kFolderKeptChanging = "The folder {} was made anew again and again while it was copied";
 
+// The times in a row that the folder a job is at turned out made anew
+// since it was counted: the job counts it again and goes on from it, until
+// the kRecountLimit-th time, when it gives up.
+class Renumberings {
+ public:
+  // Once more for the folder at `index` of the job's list, named `folder`:
+  // kFolderKeptChanging when the job gives up on it.
+  Result<void> saw(std::size_t index, const std::string& folder);
+
+ private:
+  std::optional<std::size_t> index_;
+  int times_ = 0;
+};
+
 // How many messages the counted folders hold.
 std::uint32_t message_count(const std::vector<CountedFolder>& folders);
 

@@ -134,7 +134,7 @@ Result<CopyEnd> MigrationRun::copy_mail_entries(const std::function<TargetMailbo
     if (!entry.virtual_folder && !entry.uids.empty()) entries.push_back(&entry);
 
   std::size_t next = 0;
-  int recounts = 0;  // of entries[next]
+  Renumberings renumberings;
   while (next < entries.size()) {
     std::vector<SourceFolder> folders;
     for (std::size_t i = next; i < entries.size(); ++i) {
@@ -146,7 +146,7 @@ Result<CopyEnd> MigrationRun::copy_mail_entries(const std::function<TargetMailbo
     bool renumbered = false;
     {
       SourceReads reads(*source_, std::move(folders), control_, flow::read_reach(source_trip_.shortest()));
-      for (; next < entries.size(); ++next, recounts = 0) {
+      for (; next < entries.size(); ++next) {
         auto copied = copy_mail_list(*entries[next], mailbox_of(*entries[next]), reads);
         if (!copied || *copied == CopyEnd::Stopped) return copied;
         if (*copied == CopyEnd::Renumbered) {
@@ -157,12 +157,12 @@ Result<CopyEnd> MigrationRun::copy_mail_entries(const std::function<TargetMailbo
       }
     }
     if (!renumbered) break;
-    if (++recounts == kRecountLimit) return Error(fmt::format(kFolderKeptChanging, entries[next]->folder));
+    if (auto go_on = renumberings.saw(next, entries[next]->folder); !go_on) return go_on.error();
     if (auto again = count_again_after_renumbering(*entries[next]); !again) return again.error();
     if (entries[next]->uids.empty()) {
+      // Nothing of it matches now: done with it, sync date and all.
       history_.folder_done(entries[next]->folder);
       ++next;
-      recounts = 0;
     }
   }
   return CopyEnd::Done;

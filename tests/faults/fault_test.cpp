@@ -833,6 +833,34 @@ TEST(ChangingFolders, AFolderMadeAnewBetweenCountingAndCopyIsCountedAgain) {
   }
 }
 
+// A folder made anew every time the job opens it to copy (never when it
+// counts it): the job counts it again after each of the first two times and
+// gives up at the third, with an error that names the folder, before
+// counting it once more.
+TEST(ChangingFolders, AFolderMadeAnewAtEveryCopyEndsTheJobAtTheThirdTime) {
+  for (const auto kind : kBothJobs) {
+    Dovecot source, target;
+    source.create_mailbox("Work");
+    source.append_all("Work", corpus(3, 600));
+    ImapRelay relay(source.plain_port());
+    int examined = 0;  // the count's opens are the odd ones, the copy's the even ones
+    relay.on_command([&](const std::string& line) {
+      if (line.find(" EXAMINE ") == std::string::npos || line.find("Work") == std::string::npos) return;
+      if (++examined % 2 != 0) return;
+      source.delete_mailbox("Work");
+      source.create_mailbox("Work");
+      source.append_all("Work", corpus(3, 600));
+    });
+    OneJob job(kind, through(relay, source), target);
+    SCOPED_TRACE(job.name());
+    auto r = job.run({"Work"});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error_text(), "The folder Work was made anew again and again while it was copied");
+    EXPECT_EQ(examined, 6) << "counted, copied, and twice counted again and copied";
+    EXPECT_TRUE(job.delivered("Work").empty());
+  }
+}
+
 // ---- A server that names more messages than it sends ----------------------
 
 TEST(MissingMessages, AServerThatListsMoreThanItSendsGetsAWarning) {
