@@ -1,6 +1,7 @@
-// Grouped reads: a view of many messages per round trip, the decisions
-// made here, then the kept bodies in groups cut by size, each request sent
-// before the answers ahead of it are in.
+// Grouped reads: a view of many messages per round trip (or the views
+// learned with the count), the decisions made here, then the kept bodies in
+// groups cut by size, each request sent before the answers ahead of it are
+// in.
 #include <algorithm>
 #include <bit>
 #include <map>
