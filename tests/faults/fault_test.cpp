@@ -596,10 +596,11 @@ class ExportFaults : public ::testing::Test {
   }
 
   // An export over TLS through `relay`, which strikes with `fault` 1.5 MB
-  // after the first message went to the converter: the fetching side runs
-  // a group of messages ahead, so it lands in a later group's answer.
+  // after the first message went to the converter. The source holds more
+  // mail than a job asks for ahead (48 MB), so the fault lands in the
+  // answer of a later piece, with mail still to be read.
   std::future<Result<void>> export_with_fault(ImapRelay& relay, ImapRelay::Fault fault, MigrationManager& control) {
-    seed(corpus(300));
+    seed(corpus(300, 160000));
     ImapClient via_relay = source.account("alice", true);
     via_relay.port = relay.port();
     return std::async(std::launch::async, [this, &relay, fault, &control, via_relay] {
