@@ -106,6 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)appends->send({}, std::nullopt, "Subject: w\r\n\r\nbody\r\n", true);
   while (appends->in_flight() > 0 && appends->read_oldest()) {
   }
+  // The count's flight: EXAMINE, search and the views of what it finds.
+  const vo::SearchCriteria every = vo::build_search_criteria(vo::FilterSettings{});
+  (void)store.examine_and_search({{"INBOX", every}, {"Archive", every}}, vo::FetchItems{.message_id = true});
   (void)store.logout();
   return 0;
 }
