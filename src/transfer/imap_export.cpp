@@ -132,14 +132,13 @@ class ImapExport {
 
   // Exports the folders from `at` on. The fetching side reads them one
   // after the other on a thread of its own, in groups, while this one
-  // sends what it handed over, so the server's answers and the
-  // converter's work overlap, from one folder into the next too: the rules'
-  // decisions on the view of each message (its size, Message-ID, body
-  // structure: learned with the count, or a group's in one FETCH), then the
-  // kept bodies in groups cut by size. The
-  // session is the fetching side's alone until it is joined, before this
-  // returns. Renumbered: `at` is the folder made anew, of which nothing
-  // was exported.
+  // sends what it handed over, so the server's answers and the converter's
+  // work overlap, from one folder into the next too: the rules' decisions
+  // on the view of each message (its size, Message-ID, body structure:
+  // learned with the count, or a group's in one FETCH), then the kept
+  // bodies in groups cut by size. The session is the fetching side's alone
+  // until it is joined, before this returns. Renumbered: `at` is the folder
+  // made anew, of which nothing was exported.
   Result<Outcome> export_from(MailStore& store, std::size_t& at) {
     HandOffSlot<BodyGroup> slot(flow::kHandOffDepth);
     ProducerThread<BodyGroup> fetcher(slot, [this] { control_.wake(); }, [&, first = at] { fetch_from(store, first, slot); });

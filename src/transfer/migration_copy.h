@@ -4,10 +4,10 @@
 // The source side runs on a helper thread of its own and reads each folder
 // in groups (MailStore::read_groups: the rules' view of each message,
 // learned with the count or a group's in one FETCH, then the kept bodies
-// in FETCHes cut by size); it hands each
-// message over through a slot that holds a few MB of messages (flow_limits.h),
-// so it reads on while the target waits for an answer, into the next
-// folder too; the calling thread appends, counts and reports. Both sides
+// in FETCHes cut by size); it hands each message over through a slot that
+// holds a few MB of messages (flow_limits.h), so it reads on while the
+// target waits for an answer, into the next folder too; the calling thread
+// appends, counts and reports. Both sides
 // read the job control before every message, so a pause stops the traffic
 // of both and a stop never lets another message reach the target.
 #pragma once

@@ -151,7 +151,10 @@ MailStore::Listing ImapStore::list(bool mailboxes) {
       return out;
     }
     const bool for_root = done->tag == *root;
-    for (auto& m : take_listed(session_)) (for_root || m.name.empty() ? root_lines : mailbox_lines).push_back(std::move(m));
+    for (auto& m : take_listed(session_)) {
+      auto& lines = for_root || m.name.empty() ? root_lines : mailbox_lines;
+      lines.push_back(std::move(m));
+    }
     auto answered = outcome(session_, *done, MAILIMAP_ERROR_LIST);
     if (for_root) {
       root_done = true;
