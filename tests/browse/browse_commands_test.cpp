@@ -41,13 +41,6 @@ std::string connection(const Dovecot& server, const std::string& password = "sec
          ",\"user\":\"alice\",\"pass\":\"" + password + "\",\"useSsl\":false";
 }
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST(BrowseCommands, LoginListsFoldersAsRecords) {
   Dovecot server;
   server.create_mailbox("Archive");

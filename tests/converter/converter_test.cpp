@@ -35,13 +35,6 @@ struct Item {
   std::optional<char> delimiter = std::nullopt;
 };
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Every regular file below `root`, as paths relative to it.
 std::set<std::string> files_below(const fs::path& root) {
   std::set<std::string> out;

@@ -16,13 +16,6 @@ namespace {
 using namespace std::chrono;
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 SyncInstant at(const std::string& rfc3339) { return parse_rfc3339(rfc3339).value(); }
 
 TEST(SyncDates, FormatAndParse) {

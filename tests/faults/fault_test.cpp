@@ -69,13 +69,6 @@ std::multiset<std::string> stored(Dovecot& server, const std::string& mailbox) {
   return out;
 }
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Every file under `root`; a name starting with a dot (a temporary file
 // left behind) fails the test.
 std::multiset<std::string> files_under(const fs::path& root) {

@@ -35,6 +35,11 @@ inline std::string migration_filters_json(bool delta, const std::string& source_
 // Path of a program built into the build tree's bin directory.
 std::string bin_path(const std::string& name);
 
+// A whole file's bytes (empty when it cannot be read), and a file made or
+// replaced with `text` (throws std::runtime_error when it cannot be written).
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& text);
+
 // A fresh directory under the system temp dir, removed with the object.
 class TempDir {
  public:
