@@ -236,6 +236,7 @@ Result<void> converse(ExportEnvironment& env, const ExportRequest& request,
   // The settings go first: the converter checks them before it says it is
   // ready, so a refusal ends the export before the account is signed in.
   auto init = channel.write_line(init_line(request.format, request.output_path, request.options), stopped);
+  request.account.prepare_trust();  // while the converter prepares the output
   auto ready = await_sidecar_ready(*child.events, env.ready_limit);
   if (!ready) return Error("Sidecar failed to start: " + ready.error_text());
   if (!init) return Error("Failed to init binary: " + init.error_text());

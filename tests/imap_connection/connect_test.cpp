@@ -107,6 +107,28 @@ TEST(ImapConnect, BrokenExtraTrustFileFailsBeforeAnySocketOpens) {
   EXPECT_FALSE(server.connected());
 }
 
+// The trust anchors are kept between connections; a trust file changed in
+// place (as a test or an administrator rewrites it) must still count.
+TEST(ImapConnect, ATrustFileRewrittenInPlaceCountsFromTheNextConnection) {
+  Dovecot server;
+  const std::string ours = read_file(Dovecot::ca_file());
+  // Another CA's certificate: the first one of the system store.
+  const std::string store = read_file("/etc/ssl/certs/ca-certificates.crt");
+  const std::string end_marker = "-----END CERTIFICATE-----\n";
+  const std::string theirs = store.substr(0, store.find(end_marker) + end_marker.size());
+  TempDir dir;
+  const std::string trust = (dir.path() / "ca.pem").string();
+  ScopedEnv env("VANTOREL_EXTRA_CA_FILE", trust);
+
+  const auto connects = [&] { return server.account("alice", true, false, "localhost").connect().ok(); };
+  write_file(trust, theirs);
+  EXPECT_FALSE(connects());
+  write_file(trust, ours);
+  EXPECT_TRUE(connects());
+  write_file(trust, theirs);
+  EXPECT_FALSE(connects());
+}
+
 TEST(ImapConnect, CertificateFromAnUnknownCaIsRefusedWithTheVerificationStatus) {
   Dovecot::trust_ca();
   Dovecot server(DovecotOptions{.trusted_ca = false});

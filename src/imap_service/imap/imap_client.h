@@ -50,6 +50,12 @@ struct ImapClient {
   // with STARTTLS by private_login; its TLS connector is built here.
   Result<ImapSession> connect(const ConnectLimits& limits = {}) const;
 
+  // Reads the trust anchors a connect to this account may need, so that
+  // the first one finds them ready: for a caller that waits on something
+  // else meanwhile. Nothing for a Graph account; an error is left for
+  // connect to report.
+  void prepare_trust() const;
+
   // Signs `client` in: reads the greeting (at most ConnectLimits::greeting),
   // upgrades a plain connection that leaves the machine with STARTTLS
   // (verified as implicit TLS is), then LOGIN when neither tenant_id nor

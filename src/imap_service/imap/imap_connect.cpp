@@ -59,4 +59,8 @@ Result<ImapSession> ImapClient::connect(const ConnectLimits& limits) const {
   return session;
 }
 
+void ImapClient::prepare_trust() const {
+  if (!graph_mode()) (void)TlsConnector::build();
+}
+
 }  // namespace vo

@@ -3,7 +3,12 @@
 #include <gnutls/gnutls.h>
 #include <gnutls/x509.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstdint>
+#include <mutex>
+#include <optional>
 #include <utility>
 
 #include "common/settings_env.h"
@@ -132,19 +137,75 @@ class TlsStream final : public ImapStream {
 
 }  // namespace
 
-Result<TlsConnector> TlsConnector::build() {
-  auto credentials = std::make_shared<Credentials>();
+namespace {
+
+// What tells one state of the extra trust file from another without reading
+// it: its name, the file the name leads to, and that file's size and time
+// of change.
+struct TrustFileStamp {
+  std::string path;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t changed_ns = 0;
+  bool operator==(const TrustFileStamp&) const = default;
+};
+
+std::optional<TrustFileStamp> stamp_of(const std::string& path) {
+  if (path.empty()) return TrustFileStamp{};
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return TrustFileStamp{path, st.st_dev, st.st_ino, st.st_size,
+                        std::int64_t{st.st_ctim.tv_sec} * 1'000'000'000 + st.st_ctim.tv_nsec};
+}
+
+Result<std::shared_ptr<TlsConnector::Credentials>> read_trust(const std::string& extra) {
+  auto credentials = std::make_shared<TlsConnector::Credentials>();
   int rc = gnutls_certificate_allocate_credentials(&credentials->handle);
   if (rc < 0) return Error(gnutls_strerror(rc));
   rc = gnutls_certificate_set_x509_system_trust(credentials->handle);
   if (rc < 0) return Error(std::string("cannot load the system trust store: ") + gnutls_strerror(rc));
-  const std::string extra = env_setting("VANTOREL_EXTRA_CA_FILE", "");
   if (!extra.empty()) {
     rc = gnutls_certificate_set_x509_trust_file(credentials->handle, extra.c_str(), GNUTLS_X509_FMT_PEM);
     if (rc < 0) return Error("cannot load VANTOREL_EXTRA_CA_FILE " + extra + ": " + gnutls_strerror(rc));
     if (rc == 0) return Error("no certificate in VANTOREL_EXTRA_CA_FILE " + extra);
   }
-  return TlsConnector(std::move(credentials));
+  return credentials;
+}
+
+// The trust anchors are read once and shared by every connection of the
+// process: parsing the system store alone takes some 12 ms, which each
+// connection of a job and each preview paid again. The system store is
+// read once per process (as GLib's default TLS database is); the extra file
+// is looked at on every build and read anew when the variable names another
+// file or the file was rewritten. A failed read is not kept.
+class TrustCache {
+ public:
+  Result<std::shared_ptr<TlsConnector::Credentials>> get() {
+    const std::string extra = env_setting("VANTOREL_EXTRA_CA_FILE", "");
+    std::lock_guard lock(mutex_);  // a second caller waits for the reading under way
+    const std::optional<TrustFileStamp> stamp = stamp_of(extra);
+    if (stamp && credentials_ && stamp == read_from_) return credentials_;
+    auto read = read_trust(extra);
+    if (!read) return read.error();
+    read_from_ = stamp;
+    credentials_ = *read;
+    return credentials_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<TrustFileStamp> read_from_;
+  std::shared_ptr<TlsConnector::Credentials> credentials_;
+};
+
+}  // namespace
+
+Result<TlsConnector> TlsConnector::build() {
+  static TrustCache cache;
+  auto credentials = cache.get();
+  if (!credentials) return credentials.error();
+  return TlsConnector(std::move(credentials).value());
 }
 
 Result<std::unique_ptr<ImapStream>> TlsConnector::handshake(std::unique_ptr<TcpStream> tcp, const std::string& host,

@@ -14,7 +14,10 @@ namespace vo {
 
 // Trust for server certificates: the system store, plus the PEM file named
 // by the environment variable VANTOREL_EXTRA_CA_FILE when it is set (for
-// private CAs and for the tests). Built before any socket is opened.
+// private CAs and for the tests). Built before any socket is opened. The
+// anchors are read once and shared by the connectors of the process; the
+// extra file is read again when the variable names another file or the
+// file has changed.
 class TlsConnector {
  public:
   struct Credentials;  // GnuTLS trust, shared with the sessions made from it
