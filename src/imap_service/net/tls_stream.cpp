@@ -135,10 +135,6 @@ class TlsStream final : public ImapStream {
   gnutls_session_t session_ = nullptr;
 };
 
-}  // namespace
-
-namespace {
-
 // What tells one state of the extra trust file from another without reading
 // it: its name, the file the name leads to, and that file's size and time
 // of change.
@@ -155,8 +151,13 @@ std::optional<TrustFileStamp> stamp_of(const std::string& path) {
   if (path.empty()) return TrustFileStamp{};
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+#ifdef __APPLE__
+  const timespec changed = st.st_ctimespec;
+#else
+  const timespec changed = st.st_ctim;
+#endif
   return TrustFileStamp{path, st.st_dev, st.st_ino, st.st_size,
-                        std::int64_t{st.st_ctim.tv_sec} * 1'000'000'000 + st.st_ctim.tv_nsec};
+                        std::int64_t{changed.tv_sec} * 1'000'000'000 + changed.tv_nsec};
 }
 
 Result<std::shared_ptr<TlsConnector::Credentials>> read_trust(const std::string& extra) {
