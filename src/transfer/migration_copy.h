@@ -7,9 +7,9 @@
 // in FETCHes cut by size); it hands each message over through a slot that
 // holds a few MB of messages (flow_limits.h), so it reads on while the
 // target waits for an answer, into the next folder too; the calling thread
-// appends, counts and reports. Both sides
-// read the job control before every message, so a pause stops the traffic
-// of both and a stop never lets another message reach the target.
+// appends, counts and reports. Both sides read the job control before
+// every message, so a pause stops the traffic of both and a stop never
+// lets another message reach the target.
 #pragma once
 
 #include <cstdint>
