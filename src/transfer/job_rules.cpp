@@ -44,12 +44,18 @@ std::function<bool(std::uint32_t, const FetchedMessage&)> MessageRules::keeper(s
 }
 
 bool MessageRules::keeps(const std::string& folder, std::uint32_t uid, const FetchedMessage& view) {
-  if (options_.remove_duplicates && view.data) {
-    if (auto key = duplicate_key(*view.data, folder, uid)) {
-      if (!seen_.insert(*key).second) return false;
-    }
-  }
-  return !(options_.exclude_attachments && view.structure && structure_has_attachments(*view.structure));
+  if (auto key = duplicate_key_of(folder, uid, view); key && !seen_.insert(std::move(*key)).second) return false;
+  return !attachment_leaves_out(view);
+}
+
+std::optional<std::string> MessageRules::duplicate_key_of(const std::string& folder, std::uint32_t uid,
+                                                          const FetchedMessage& view) const {
+  if (!options_.remove_duplicates || !view.data) return std::nullopt;
+  return duplicate_key(*view.data, folder, uid);
+}
+
+bool MessageRules::attachment_leaves_out(const FetchedMessage& view) const {
+  return options_.exclude_attachments && view.structure && structure_has_attachments(*view.structure);
 }
 
 }  // namespace vo

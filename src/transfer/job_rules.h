@@ -108,6 +108,13 @@ class MessageRules {
   // False when a rule leaves the message out; a kept duplicate key is
   // remembered.
   bool keeps(const std::string& folder, std::uint32_t uid, const FetchedMessage& view);
+  // The two halves of `keeps`, for a caller that keeps the seen keys itself:
+  // the key the duplicate rule judges the message by (nullopt when that rule
+  // is off or does not apply to it), and whether the attachment rule leaves
+  // it out.
+  std::optional<std::string> duplicate_key_of(const std::string& folder, std::uint32_t uid,
+                                              const FetchedMessage& view) const;
+  bool attachment_leaves_out(const FetchedMessage& view) const;
   // `keeps` for the messages of `folder`, for a grouped read's plan; unset
   // when no rule is on. The rules must outlive it; it touches the seen keys,
   // so only one thread may call it.

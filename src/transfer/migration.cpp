@@ -6,15 +6,19 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 
 #include "imap_service/imap/imap_store.h"
 #include "imap_service/providers/virtual_folders.h"
+#include "transfer/folder_queue.h"
 #include "transfer/job_end.h"
 #include "transfer/job_plan.h"
 #include "transfer/job_rules.h"
+#include "transfer/keep_plan.h"
 #include "transfer/mailbox_names.h"
 #include "transfer/migration_copy.h"
 #include "transfer/search_criteria.h"
@@ -32,6 +36,8 @@ std::vector<std::string> virtual_candidates(const ImapClient& source) {
   return {};
 }
 
+constexpr const char* kFewerLanesLog = "Copying fewer folders side by side: a further connection failed: {}";
+
 struct WorkEntry {
   std::string folder;
   std::vector<std::uint32_t> uids;     // mail folder
@@ -39,6 +45,13 @@ struct WorkEntry {
   KnownViews known;                    // of each of `uids`, when the count learned it
   std::vector<std::string> item_ids;   // virtual folder
   bool virtual_folder = false;
+};
+
+// Where a folder's copy stands among folders copied side by side: its place
+// in the queue. No queue for a copy of one folder after the other.
+struct InQueue {
+  FolderQueue* queue = nullptr;
+  std::size_t index = 0;
 };
 
 // One run's state, from the first connection to the last LOGOUT.
@@ -65,11 +78,21 @@ class MigrationRun {
     std::string name;
     bool create = false;  // first time in the run
   };
-  Result<CopyEnd> copy_mail_entries(const std::function<TargetMailbox(const WorkEntry&)>& mailbox_of);
-  Result<void> count_again_after_renumbering(WorkEntry& entry);
-  Result<CopyEnd> copy_mail_list(const WorkEntry& entry, const TargetMailbox& mailbox, SourceReads& reads);
+  using MailboxOf = std::function<TargetMailbox(const WorkEntry&)>;
+  using MailboxName = std::function<std::string(const WorkEntry&)>;
+  Result<CopyEnd> copy_mail(const MailboxName& name_of, const MailboxOf& mailbox_of);
+  Result<CopyEnd> copy_mail_entries(const std::vector<WorkEntry*>& entries, const MailboxOf& mailbox_of);
+  Result<CopyEnd> copy_in_lanes(const std::vector<WorkEntry*>& entries, std::size_t lanes, KeepPlan* plan,
+                                const MailboxOf& mailbox_of);
+  Result<CopyEnd> copy_lane(MailStore& source, MailStore& target, const std::vector<WorkEntry*>& entries,
+                            FolderQueue& queue, KeepPlan* plan, const MailboxOf& mailbox_of);
+  void open_lane(std::size_t lane, const std::function<void(MailStore&, MailStore&)>& copy);
+  Result<void> count_again_after_renumbering(MailStore& source, WorkEntry& entry);
+  Result<CopyEnd> copy_mail_list(const WorkEntry& entry, const TargetMailbox& mailbox, SourceReads& reads,
+                                 MailStore& target, InQueue in_queue = {});
   Result<CopyEnd> copy_virtual_entry(const WorkEntry& entry, const std::string& mailbox);
-  void report();
+  // With `shared_` held.
+  void report(const std::string& folder);
 
   const ImapClient& source_account_;
   const ImapClient& target_account_;
@@ -80,11 +103,15 @@ class MigrationRun {
 
   std::vector<WorkEntry> work_;
   SearchCriteria criteria_;
+  // The counters, the history and the progress, for folders copied side by
+  // side on several threads.
+  std::mutex shared_;
   JobCounters counters_;
-  std::string current_folder_;
   MessageRules rules_{request_.options};
   std::unique_ptr<MailStore> source_;
   std::unique_ptr<MailStore> target_;
+  // The source and target connections of the lanes after the first.
+  std::vector<std::pair<std::unique_ptr<MailStore>, std::unique_ptr<MailStore>>> lanes_;
   std::optional<StopCutter> stalled_;  // after the sessions: it ends before them
   AppendMode append_mode_ = AppendMode::Synchronizing;
   // The round trips to the source (how far its reads look ahead) and to
@@ -119,8 +146,8 @@ void MigrationRun::count_virtual_folders() {
   }
 }
 
-void MigrationRun::report() {
-  if (env_.progress) env_.progress(counters_.processed, counters_.total, current_folder_);
+void MigrationRun::report(const std::string& folder) {
+  if (env_.progress) env_.progress(counters_.processed, counters_.total, folder);
 }
 
 // The mail folders in order, on one source reading that goes on into the
@@ -128,11 +155,7 @@ void MigrationRun::report() {
 // folder goes to the mailbox `mailbox_of` names. A folder made anew since
 // it was counted is counted again, and the reading starts again from it
 // with the new list.
-Result<CopyEnd> MigrationRun::copy_mail_entries(const std::function<TargetMailbox(const WorkEntry&)>& mailbox_of) {
-  std::vector<WorkEntry*> entries;
-  for (auto& entry : work_)
-    if (!entry.virtual_folder && !entry.uids.empty()) entries.push_back(&entry);
-
+Result<CopyEnd> MigrationRun::copy_mail_entries(const std::vector<WorkEntry*>& entries, const MailboxOf& mailbox_of) {
   std::size_t next = 0;
   Renumberings renumberings;
   while (next < entries.size()) {
@@ -147,7 +170,7 @@ Result<CopyEnd> MigrationRun::copy_mail_entries(const std::function<TargetMailbo
     {
       SourceReads reads(*source_, std::move(folders), control_, flow::read_reach(source_trip_.shortest()));
       for (; next < entries.size(); ++next) {
-        auto copied = copy_mail_list(*entries[next], mailbox_of(*entries[next]), reads);
+        auto copied = copy_mail_list(*entries[next], mailbox_of(*entries[next]), reads, *target_);
         if (!copied || *copied == CopyEnd::Stopped) return copied;
         if (*copied == CopyEnd::Renumbered) {
           renumbered = true;
@@ -158,7 +181,7 @@ Result<CopyEnd> MigrationRun::copy_mail_entries(const std::function<TargetMailbo
     }
     if (!renumbered) break;
     if (auto go_on = renumberings.saw(next, entries[next]->folder); !go_on) return go_on.error();
-    if (auto again = count_again_after_renumbering(*entries[next]); !again) return again.error();
+    if (auto again = count_again_after_renumbering(*source_, *entries[next]); !again) return again.error();
     if (entries[next]->uids.empty()) {
       // Nothing of it matches now: done with it, sync date and all.
       history_.folder_done(entries[next]->folder);
@@ -168,8 +191,11 @@ Result<CopyEnd> MigrationRun::copy_mail_entries(const std::function<TargetMailbo
   return CopyEnd::Done;
 }
 
-Result<void> MigrationRun::count_again_after_renumbering(WorkEntry& entry) {
-  auto again = count_again(*source_, entry.folder, {criteria_, false, &history_, {}, std::nullopt});
+Result<void> MigrationRun::count_again_after_renumbering(MailStore& source, WorkEntry& entry) {
+  // The history hears of the new search; the other lanes wait meanwhile
+  // (a folder made anew is rare).
+  std::lock_guard lock(shared_);
+  auto again = count_again(source, entry.folder, {criteria_, false, &history_, {}, std::nullopt});
   if (!again) return again.error();
   counters_.total = counters_.total - static_cast<std::uint32_t>(entry.uids.size()) +
                     static_cast<std::uint32_t>(again->uids.size());
@@ -180,38 +206,168 @@ Result<void> MigrationRun::count_again_after_renumbering(WorkEntry& entry) {
 }
 
 Result<CopyEnd> MigrationRun::copy_mail_list(const WorkEntry& entry, const TargetMailbox& mailbox,
-                                             SourceReads& reads) {
+                                             SourceReads& reads, MailStore& target, InQueue in_queue) {
   FolderCopy job;
-  job.target = &*target_;
+  job.target = &target;
   job.mailbox = mailbox.name;
   job.create = mailbox.create;
   job.control = &control_;
   job.append_mode = append_mode_;
   job.limits = flow::append_limits(target_trip_.shortest());
-  job.counted = [this, &entry](std::uint32_t uid, Handled how) {
+  std::size_t handled = 0;  // of this folder
+  job.counted = [this, &entry, &handled](std::uint32_t uid, Handled how) {
+    std::lock_guard lock(shared_);
     switch (how) {
       case Handled::Appended:
+        ++handled;
         counters_.delivered();
         history_.delivered(entry.folder, uid);
-        return report();
+        return report(entry.folder);
       case Handled::Skipped:
         // Counted as handled, and reported like a copy, so progress
         // reaches its total also when the last messages are left out.
+        ++handled;
         counters_.skipped();
         history_.passed_over(entry.folder, uid);
-        return report();
+        return report(entry.folder);
       case Handled::Missing:
         history_.missing(entry.folder, uid);
         return;
     }
   };
-  job.settled = [this] { history_.settle(); };
-  job.stored_beyond = [this, &entry](std::uint32_t uid) { history_.done_beyond(entry.folder, uid); };
-  const std::uint32_t before = counters_.processed;
+  job.settled = [this] {
+    std::lock_guard lock(shared_);
+    history_.settle();
+  };
+  job.stored_beyond = [this, &entry](std::uint32_t uid) {
+    std::lock_guard lock(shared_);
+    history_.done_beyond(entry.folder, uid);
+  };
+  if (FolderQueue* queue = in_queue.queue) {
+    job.opened = [queue, index = in_queue.index] { queue->opened(index); };
+    job.called_off = [queue] { return queue->called_off(); };
+  }
   auto copied = copy_folder(job, reads);
-  if (copied && *copied == CopyEnd::Done)
-    warn_if_unsent(*imap_service_log(), entry.folder, entry.uids.size(), counters_.processed - before);
+  if (copied && *copied == CopyEnd::Done) warn_if_unsent(*imap_service_log(), entry.folder, entry.uids.size(), handled);
   return copied;
+}
+
+// The mail folders side by side when that may pay and keeps the duplicate
+// rule's decisions as they would be folder after folder; else one after
+// the other.
+Result<CopyEnd> MigrationRun::copy_mail(const MailboxName& name_of, const MailboxOf& mailbox_of) {
+  std::vector<WorkEntry*> entries;
+  for (auto& entry : work_)
+    if (!entry.virtual_folder && !entry.uids.empty()) entries.push_back(&entry);
+
+  std::size_t lanes = std::min(env_.lanes > 0 ? env_.lanes : migration_lanes_setting(), entries.size());
+  // Folders that share a mailbox (no folder tree) fill it in the job's
+  // order, one after the other.
+  std::set<std::string> mailboxes;
+  for (const WorkEntry* entry : entries)
+    if (!mailboxes.insert(name_of(*entry)).second) lanes = 1;
+  std::optional<KeepPlan> plan;
+  if (lanes > 1 && rules_.view().message_id) {
+    std::vector<KeepPlan::Folder> folders;
+    for (const WorkEntry* entry : entries) folders.push_back({entry->folder, &entry->uids, &entry->known});
+    plan = KeepPlan::make(rules_, std::move(folders));
+    // The count did not learn every Message-ID: only the reading in order
+    // can decide.
+    if (!plan) lanes = 1;
+  }
+  if (lanes <= 1) return copy_mail_entries(entries, mailbox_of);
+  return copy_in_lanes(entries, lanes, plan ? &*plan : nullptr, mailbox_of);
+}
+
+// Folders side by side: each lane takes the next folder from the queue and
+// copies it on its own pair of connections; the first lane is the run's
+// own, on this thread, the others open theirs on threads of their own. A
+// lane that cannot connect leaves its share to the others. The first
+// failure calls the others off; they store what they sent and end.
+Result<CopyEnd> MigrationRun::copy_in_lanes(const std::vector<WorkEntry*>& entries, std::size_t lanes, KeepPlan* plan,
+                                            const MailboxOf& mailbox_of) {
+  FolderQueue queue(entries.size(), plan);
+  std::mutex ends_mutex;
+  std::optional<Error> failure;
+  bool stopped = false;
+  const auto copy = [&](MailStore& source, MailStore& target) {
+    auto copied = copy_lane(source, target, entries, queue, plan, mailbox_of);
+    if (copied && *copied == CopyEnd::Done) return;
+    queue.call_off();
+    control_.wake();
+    std::lock_guard lock(ends_mutex);
+    if (!copied && !failure) failure = copied.error();
+    if (copied) stopped = true;
+  };
+  lanes_.resize(lanes - 1);
+  std::vector<std::thread> others;
+  for (std::size_t lane = 1; lane < lanes; ++lane) others.emplace_back([this, lane, &copy] { open_lane(lane - 1, copy); });
+  copy(*source_, *target_);
+  for (auto& thread : others) thread.join();
+  if (failure) return *failure;
+  return stopped ? CopyEnd::Stopped : CopyEnd::Done;
+}
+
+// Opens the connections of one more lane, copies with them and signs them
+// off.
+void MigrationRun::open_lane(std::size_t lane, const std::function<void(MailStore&, MailStore&)>& copy) {
+  const StoreOpener open_store = env_.open_store ? env_.open_store : StoreOpener(&ImapStore::open_store);
+  auto target_opened =
+      std::async(std::launch::async, [&] { return open_store(target_account_, job_connect_limits(control_)); });
+  auto source = open_store(source_account_, job_connect_limits(control_));
+  auto target = target_opened.get();
+  if (!source || !target) {
+    if (control_.get() != MigrationControl::Stopped)
+      imap_service_log()->warn(kFewerLanesLog, (!source ? source : target).error_text());
+    return;
+  }
+  auto& [lane_source, lane_target] = lanes_[lane];
+  lane_source = std::move(*source);
+  lane_target = std::move(*target);
+  stalled_->watch(*lane_source);
+  stalled_->watch_answers(*lane_target);
+  copy(*lane_source, *lane_target);
+  // Signed off here when its work is done; a failure then is the server's
+  // affair, every message being stored.
+  auto target_out = std::async(std::launch::async, [&] { return lane_target->logout(); });
+  (void)lane_source->logout();
+  (void)target_out.get();
+}
+
+// One lane: the queue's folders until none is left, each read on `source`
+// and stored on `target`. A folder made anew since it was counted is
+// counted again on this lane and copied from its new list.
+Result<CopyEnd> MigrationRun::copy_lane(MailStore& source, MailStore& target, const std::vector<WorkEntry*>& entries,
+                                        FolderQueue& queue, KeepPlan* plan, const MailboxOf& mailbox_of) {
+  Renumberings renumberings;
+  while (const auto index = queue.next()) {
+    WorkEntry& entry = *entries[*index];
+    KeepPlan::Keeper keep = plan != nullptr ? plan->keeper(*index) : rules_.keeper(entry.folder);
+    const auto read_and_copy = [&] {
+      const TargetMailbox mailbox = mailbox_of(entry);
+      std::vector<SourceFolder> folder;
+      folder.push_back({entry.folder, &entry.uids, entry.uid_validity, rules_.view(), keep, &entry.known});
+      SourceReads reads(source, std::move(folder), control_, flow::read_reach(source_trip_.shortest()));
+      return copy_mail_list(entry, mailbox, reads, target, {&queue, *index});
+    };
+    for (;;) {
+      // The reading has ended (and its thread with it) before the folder is
+      // counted again on the same connection.
+      auto copied = read_and_copy();
+      if (!copied || *copied == CopyEnd::Stopped) return copied;
+      if (*copied == CopyEnd::Done) break;
+      if (auto go_on = renumberings.saw(*index, entry.folder); !go_on) return go_on.error();
+      keep = queue.renumbered(*index, rules_.keeper(entry.folder));
+      if (auto again = count_again_after_renumbering(source, entry); !again) return again.error();
+      if (entry.uids.empty()) break;  // nothing of it matches now: done with it
+    }
+    {
+      std::lock_guard lock(shared_);
+      history_.folder_done(entry.folder);
+    }
+    queue.done(*index);
+  }
+  return CopyEnd::Done;
 }
 
 Result<CopyEnd> MigrationRun::copy_virtual_entry(const WorkEntry& entry, const std::string& mailbox) {
@@ -222,8 +378,9 @@ Result<CopyEnd> MigrationRun::copy_virtual_entry(const WorkEntry& entry, const s
     auto appended =
         target_->append(mailbox, {}, std::nullopt, *placeholder, non_synchronizing(append_mode_, *placeholder));
     if (!appended) return Error("Failed to migrate virtual item: " + appended.error_text());
+    std::lock_guard lock(shared_);
     counters_.delivered();
-    report();
+    report(entry.folder);
   }
   return CopyEnd::Done;
 }
@@ -283,9 +440,12 @@ Result<void> MigrationRun::run() {
   if (auto made = create_once(*label); !made) return made;
 
   counters_.processed = 0;
-  auto copied = copy_mail_entries([&](const WorkEntry& entry) {
-    std::string mailbox = target_mailbox_name(*label, entry.folder, o.maintain_folder_tree, delimiters);
-    current_folder_ = entry.folder;
+  const auto name_of = [&](const WorkEntry& entry) {
+    return target_mailbox_name(*label, entry.folder, o.maintain_folder_tree, delimiters);
+  };
+  auto copied = copy_mail(name_of, [&](const WorkEntry& entry) {
+    std::string mailbox = name_of(entry);
+    std::lock_guard lock(shared_);
     const bool create = first_time(mailbox);
     return TargetMailbox{std::move(mailbox), create};
   });
@@ -295,7 +455,6 @@ Result<void> MigrationRun::run() {
     if (!entry.virtual_folder || entry.item_ids.empty()) continue;
     const std::string mailbox = target_mailbox_name(*label, entry.folder, o.maintain_folder_tree, delimiters);
     if (auto made = create_once(mailbox); !made) return made;
-    current_folder_ = entry.folder;
     auto virtual_copied = copy_virtual_entry(entry, mailbox);
     if (!virtual_copied) return virtual_copied.error();
     if (*virtual_copied == CopyEnd::Stopped) return success();

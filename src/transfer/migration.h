@@ -17,15 +17,28 @@
 // Two connections, source and target, are held for the run. While the
 // target stores one message, the source already fetches the next: a hand-off
 // of a few MB of messages lies between the two (flow_limits.h), so memory
-// stays bounded whatever the folder size. The target's
-// APPENDs go out without waiting for the answers of those before them. A
-// target that offers MULTIAPPEND gets the messages of a folder in batches
-// (written as they come, stored by the server in one go); each message's
-// progress is reported once its batch is stored.
+// stays bounded whatever the folder size. The target's APPENDs go out
+// without waiting for the answers of those before them. A target that
+// offers MULTIAPPEND gets the messages of a folder in batches (written as
+// they come, stored by the server in one go); each message's progress is
+// reported once its batch is stored.
+//
+// A job of several folders, each into a mailbox of its own, copies up to a
+// few of them side by side (MigrationEnvironment::lanes), each lane on a
+// source and a target connection of its own (the first on the run's two),
+// taking the next folder when it is done with one, so a target that stores
+// one message at a time (the go-ahead of each synchronizing literal) is kept
+// busy on several mailboxes at once. Each folder still goes in UID order on
+// one connection. With the duplicate rule on, every message is decided
+// before the copy, in the job's folder order, from the Message-IDs the count
+// learned (keep_plan.h); where the count did not learn them all, the folders
+// go one after the other. Progress counts every folder's messages as they
+// are stored, each report naming the folder of its message.
 //
 // Threads: migrate_emails blocks the calling task until the run ends; it
-// starts one helper thread per copied folder (the source side) and joins
-// it before it returns. The progress callback runs on the calling thread.
+// starts a helper thread per copied folder (the source side) and one per
+// further lane, and joins them all before it returns. The progress callback
+// runs on the calling thread or a lane's, one call at a time.
 #pragma once
 
 #include <cstdint>
@@ -68,6 +81,9 @@ struct MigrationEnvironment {
   // Tests turn them off to exercise the plainer forms.
   bool use_literal_plus = true;
   bool use_multiappend = true;
+  // How many folders may be copied side by side, each on its own source
+  // and target connection; 0: the setting (migration_lanes_setting).
+  std::size_t lanes = 0;
   // Gives the store of either account (unset: its IMAP store).
   StoreOpener open_store;
 };

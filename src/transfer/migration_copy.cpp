@@ -272,13 +272,14 @@ SourceReads::~SourceReads() = default;
 namespace {
 
 Result<CopyEnd> copy_messages(const FolderCopy& job, MessageSlot& slot, TargetSide& target) {
-  for (;;) {
+  for (bool first = true;; first = false) {
     std::optional<HandOff> next = slot.take_within(target.unanswered() ? std::optional(flow::kAppendLinger) : std::nullopt);
     if (!next) {
       if (auto stored = target.store(); !stored) return stored.error();
       continue;
     }
     HandOff item = std::move(*next);
+    if (first && job.opened && item.kind != HandOff::Kind::Renumbered) job.opened();
     switch (item.kind) {
       case HandOff::Kind::End:
       case HandOff::Kind::Stopped:
@@ -298,10 +299,12 @@ Result<CopyEnd> copy_messages(const FolderCopy& job, MessageSlot& slot, TargetSi
       case HandOff::Kind::Message:
         break;
     }
-    if (job.control->get() != MigrationControl::Running) {
+    if (job.control->get() != MigrationControl::Running || (job.called_off && job.called_off())) {
       // Whatever was appended before the pause or stop is stored first.
       if (auto stored = target.store(); !stored) return stored.error();
-      if (check_pause_stop(*job.control) == ControlCheck::Stop) return CopyEnd::Stopped;
+      // A call-off ends a pause too.
+      const auto wanted = [&] { return !job.called_off || !job.called_off(); };
+      if (!wanted() || check_pause_stop(*job.control, wanted) == ControlCheck::Stop) return CopyEnd::Stopped;
     }
     if (auto appended = target.append(item.message); !appended) return appended.error();
   }

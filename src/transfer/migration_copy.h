@@ -94,6 +94,13 @@ struct FolderCopy {
   // refused: the run ends with that refusal and the message is not
   // counted, but it is on the target. Unset: nothing is told.
   std::function<void(std::uint32_t uid)> stored_beyond;
+  // Called once the folder has opened under its counted numbering (the
+  // first word of the source side that is not Renumbered). Unset: nothing
+  // is told.
+  std::function<void()> opened;
+  // Read before every message with the job control: true ends the copy as
+  // a stop does (another folder's copy has failed). Unset: never.
+  std::function<bool()> called_off;
 };
 
 // Renumbered: the folder opened under another UIDVALIDITY than `uid_validity`

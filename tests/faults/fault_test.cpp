@@ -827,6 +827,50 @@ TEST(ChangingFolders, AFolderMadeAnewBetweenCountingAndCopyIsCountedAgain) {
   }
 }
 
+// Side by side with the duplicate rule on, a later folder's copy of a
+// Message-ID is left out when an earlier folder keeps it. When that earlier
+// folder turns out made anew, its new mail decides: the later copy is kept
+// when the new mail lacks the ID (nothing may be lost) and left out when it
+// holds it, as folder after folder.
+TEST(ChangingFolders, AFolderMadeAnewDecidesTheDuplicatesOfTheFoldersAfterIt) {
+  const auto mail = [](const std::string& subject, const std::string& id) {
+    return "Subject: " + subject + "\r\nMessage-ID: " + id + "\r\n\r\nbody\r\n";
+  };
+  for (const bool new_mail_has_it : {false, true}) {
+    SCOPED_TRACE(new_mail_has_it ? "the new Work holds the ID" : "the new Work lacks the ID");
+    Dovecot source, target;
+    source.create_mailbox("Work");
+    source.create_mailbox("Later");
+    source.append_all("Work", {mail("old 1", "<w1@x>"), mail("old shared", "<shared@x>")});
+    source.append_all("Later", {mail("later shared", "<shared@x>"), mail("later own", "<l1@x>")});
+    std::vector<std::string> new_work = {mail("new 1", "<n1@x>"), mail("new 2", "<n2@x>")};
+    if (new_mail_has_it) new_work.push_back(mail("new shared", "<shared@x>"));
+    // The copy's EXAMINE of Work (its second) finds it made anew.
+    ImapRelay relay(source.plain_port());
+    std::atomic<int> examined{0};
+    relay.on_command([&](const std::string& line) {
+      if (line.find(" EXAMINE \"Work\"") == std::string::npos && line.find(" EXAMINE Work") == std::string::npos)
+        return;
+      if (++examined != 2) return;
+      source.delete_mailbox("Work");
+      source.create_mailbox("Work");
+      source.append_all("Work", new_work);
+    });
+    MigrationRequest request{{"Work", "Later"}, "Copy", {}};
+    request.options.maintain_folder_tree = true;
+    request.options.remove_duplicates = true;
+    MigrationEnvironment env;
+    env.lanes = 2;
+    MigrationManager control;
+    auto r = migrate_emails(through(relay, source), target.account(), request, control, env);
+    ASSERT_TRUE(r.ok()) << r.error_text();
+    EXPECT_EQ(stored(target, "Copy/Work"), std::multiset<std::string>(new_work.begin(), new_work.end()));
+    std::multiset<std::string> later = {mail("later own", "<l1@x>")};
+    if (!new_mail_has_it) later.insert(mail("later shared", "<shared@x>"));
+    EXPECT_EQ(stored(target, "Copy/Later"), later);
+  }
+}
+
 // A folder made anew every time the job opens it to copy (never when it
 // counts it): the job counts it again after each of the first two times and
 // gives up at the third, with an error that names the folder, before

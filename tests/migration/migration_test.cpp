@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "imap_service/imap/imap_store.h"
 #include "support/dovecot.h"
 #include "support/imap_relay.h"
+#include "support/log_capture.h"
 #include "support/process.h"
 
 namespace vo {
@@ -26,6 +28,7 @@ namespace {
 
 using test::Dovecot;
 using test::DovecotOptions;
+using test::LogCapture;
 using test::StoredMessage;
 using test::TempDir;
 
@@ -233,9 +236,101 @@ TEST_F(MigrationTest, RemoveDuplicatesCopiesAMessageIdOnceAcrossFolders) {
   EXPECT_NE(archive[0].raw.find("no id B"), std::string::npos);
   EXPECT_NE(archive[1].raw.find("blank 1"), std::string::npos);
   EXPECT_NE(archive[2].raw.find("blank 2"), std::string::npos);
-  // A report for every counted message, the skipped duplicate too.
-  EXPECT_EQ(reports_, (std::vector<Progress>{{1, 6, "INBOX"}, {2, 6, "INBOX"}, {3, 6, "Archive"}, {4, 6, "Archive"},
-                                             {5, 6, "Archive"}, {6, 6, "Archive"}}));
+  // A report for every counted message, the skipped duplicate too; the two
+  // folders may be copied side by side, so their reports may interleave.
+  ASSERT_EQ(reports_.size(), 6u);
+  std::map<std::string, int> per_folder;
+  for (std::size_t i = 0; i < reports_.size(); ++i) {
+    EXPECT_EQ(reports_[i].current, i + 1);
+    EXPECT_EQ(reports_[i].total, 6u);
+    ++per_folder[reports_[i].folder];
+  }
+  EXPECT_EQ(per_folder, (std::map<std::string, int>{{"INBOX", 2}, {"Archive", 4}}));
+}
+
+// Folders are copied side by side, each on a source and a target
+// connection of its own, so each mailbox still gets its messages in the
+// folder's order, and the duplicate rule keeps the copy it would keep
+// folder after folder (the first in the job's order). A lane that cannot
+// connect leaves its folders to the others.
+TEST_F(MigrationTest, FoldersSideBySideKeepEachFoldersOrderAndTheDuplicateRule) {
+  struct Case {
+    std::string name;
+    std::size_t lanes;
+    int target_connections;  // the target refuses any further one
+    std::size_t used;        // pairs of connections that copied
+    std::size_t inbox_body;  // bytes
+  };
+  const std::vector<Case> cases = {
+      // 30 MB: the INBOX's last messages are judged well after Archive starts.
+      {"three lanes", 3, 99, 3, 100000},
+      {"one lane", 1, 99, 1, 20},
+      {"the target allows only one connection", 3, 1, 1, 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string src = user(*slash_, "src"), dst = user(*slash_, "dst");
+    // INBOX a0..a299; Archive a290..a299 again, then b0..b9; Later b0..b4
+    // again, then five without an ID; Lists fifteen of its own.
+    std::map<std::string, std::vector<std::string>> source, kept;
+    const auto add = [&](const std::string& folder, const std::string& id, bool first_copy,
+                         std::size_t body = 20) {
+      const std::string subject = folder + " " + std::to_string(source[folder].size());
+      source[folder].push_back(message(subject, id, std::string(body, 'x') + "\r\n"));
+      if (first_copy) kept[folder].push_back("Subject: " + subject);
+    };
+    for (int i = 0; i < 300; ++i) add("INBOX", "<a" + std::to_string(i) + "@x>", true, c.inbox_body);
+    for (int i = 290; i < 300; ++i) add("Archive", "<a" + std::to_string(i) + "@x>", false);
+    for (int i = 0; i < 10; ++i) add("Archive", "<b" + std::to_string(i) + "@x>", true);
+    for (int i = 0; i < 5; ++i) add("Later", "<b" + std::to_string(i) + "@x>", false);
+    for (int i = 0; i < 5; ++i) add("Later", "", true);
+    for (int i = 0; i < 15; ++i) add("Lists", "<l" + std::to_string(i) + "@x>", true);
+    for (const auto& [folder, mail] : source) {
+      if (folder != "INBOX") slash_->create_mailbox(folder, src);
+      slash_->append_all(folder, mail, src);
+    }
+
+    MigrationRequest request;
+    request.folders = {"INBOX", "Archive", "Later", "Lists"};
+    request.target_label = "S";
+    request.options.maintain_folder_tree = true;
+    request.options.remove_duplicates = true;
+    std::mutex opened_mutex;
+    std::map<std::string, int> opened;  // by user
+    MigrationEnvironment env;
+    env.lanes = c.lanes;
+    env.open_store = [&](const ImapClient& account, const ConnectLimits& limits) -> Result<std::unique_ptr<MailStore>> {
+      {
+        std::lock_guard lock(opened_mutex);
+        if (account.username == dst && opened[dst] == c.target_connections)
+          return Error("Maximum number of connections from user+IP exceeded");
+        ++opened[account.username];
+      }
+      return ImapStore::open_store(account, limits);
+    };
+    std::vector<Progress> reports;
+    env.progress = [&](std::uint32_t current, std::uint32_t total, const std::string& folder) {
+      reports.push_back({current, total, folder});
+    };
+    LogCapture log;
+    auto r = migrate_emails(slash_->account(src), slash_->account(dst), request, control_, env);
+    ASSERT_TRUE(r.ok()) << r.error_text();
+
+    for (const auto& [folder, subjects] : kept) {
+      std::vector<std::string> stored;
+      for (const auto& m : slash_->messages("S/" + folder, dst)) {
+        const auto at = m.raw.find("Subject: ");
+        stored.push_back(m.raw.substr(at, m.raw.find("\r\n", at) - at));
+      }
+      EXPECT_EQ(stored, subjects) << folder;
+    }
+    EXPECT_EQ(opened[dst], static_cast<int>(c.used));
+    const std::size_t refused = c.target_connections < static_cast<int>(c.lanes) ? c.lanes - 1 : 0;
+    EXPECT_EQ(log.lines_with("Copying fewer folders side by side: a further connection failed: Maximum number"),
+              refused);
+    ASSERT_EQ(reports.size(), 345u);
+    for (std::size_t i = 0; i < reports.size(); ++i) EXPECT_EQ(reports[i].current, i + 1);
+  }
 }
 
 // A folder's mailbox goes out with its first APPEND; one that gets no
