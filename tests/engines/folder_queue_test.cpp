@@ -75,7 +75,8 @@ TEST(KeepPlan, DecidesAsTheRulesWouldFolderAfterFolder) {
   EXPECT_EQ(plan->leans_on(2), (std::vector<std::size_t>{1, 0}));
 
   // Nothing to plan without the rule, or without every view.
-  MessageRules no_rule(FilterSettings{});
+  const FilterSettings no_options;
+  MessageRules no_rule(no_options);
   EXPECT_FALSE(KeepPlan::make(no_rule, folders.plan_input()));
   auto partly = folders.plan_input();
   KnownViews sizes_only{{100, 100, 100}, {}};
