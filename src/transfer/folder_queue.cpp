@@ -7,8 +7,8 @@
 
 namespace vo {
 
-std::size_t migration_lanes_setting() {
-  const std::string text = env_setting("VANTOREL_MIGRATION_LANES", "");
+std::size_t job_lanes_setting() {
+  const std::string text = env_setting("VANTOREL_JOB_LANES", "");
   std::size_t lanes = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), lanes);
   if (text.empty() || error != std::errc() || end != text.data() + text.size()) return kDefaultLanes;

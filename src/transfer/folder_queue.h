@@ -21,12 +21,13 @@
 
 namespace vo {
 
-// How many folders a migration copies side by side at most, each on its
-// own source and target connection: the VANTOREL_MIGRATION_LANES setting,
-// from 1 to kMostLanes; kDefaultLanes when unset or not a number.
+// How many folders a job reads side by side at most, each on a source
+// connection of its own (a migration's with a target connection each): the
+// VANTOREL_JOB_LANES setting, from 1 to kMostLanes; kDefaultLanes when
+// unset or not a number.
 inline constexpr std::size_t kDefaultLanes = 3;
 inline constexpr std::size_t kMostLanes = 8;
-std::size_t migration_lanes_setting();
+std::size_t job_lanes_setting();
 
 class FolderQueue {
  public:

@@ -3,16 +3,22 @@
 #include <spdlog/spdlog.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "imap_service/imap/imap_store.h"
 #include "imap_service/providers/virtual_folders.h"
+#include "transfer/folder_queue.h"
 #include "transfer/graph_export.h"
 #include "transfer/flow_limits.h"
 #include "transfer/hand_off.h"
 #include "transfer/job_end.h"
 #include "transfer/job_plan.h"
+#include "transfer/keep_plan.h"
 #include "transfer/search_criteria.h"
 #include "transfer/stop_cutter.h"
 #include "transfer/virtual_placeholder.h"
@@ -36,9 +42,19 @@ struct BodyGroup {
   bool ends_folder = false;
 };
 
+using BodySlot = HandOffSlot<BodyGroup>;
+
 // Renumbered: the folder opened under another UIDVALIDITY than counted;
 // nothing of it was exported.
 enum class Outcome { Done, Stopped, Renumbered };
+
+// Read side by side, each folder's groups may wait up to this many bytes
+// of bodies (a single larger group alone) until the converter's turn comes
+// to that folder.
+constexpr std::size_t kLaneGroups = 64;
+constexpr std::uint64_t kLaneAheadBytes = 32ull << 20;
+
+constexpr const char* kFewerLanesLog = "Reading fewer folders side by side: a further connection failed: {}";
 
 class ImapExport {
  public:
@@ -65,6 +81,7 @@ class ImapExport {
     MailStore& store = *owned;
     StopCutter stalled(control_);
     stalled.watch(store);
+    stalled_ = &stalled;
 
     auto listing = store.list(requested.empty());
     trip_.saw(listing.delimiter_wait);
@@ -95,6 +112,7 @@ class ImapExport {
       }
     }
     if (auto r = send_placeholders(); !r) return r;
+    sign_off_lanes();
     if (auto out = store.logout(); !out) return out;
     spdlog::info("Export completed. Processed {} out of {} total messages from {} folders.", counters_.processed,
                  counters_.total, folders->size());
@@ -130,27 +148,153 @@ class ImapExport {
     return success();
   }
 
-  // Exports the folders from `at` on. The fetching side reads them one
-  // after the other on a thread of its own, in groups, while this one
-  // sends what it handed over, so the server's answers and the converter's
-  // work overlap, from one folder into the next too: the rules' decisions
-  // on the view of each message (its size, Message-ID, body structure:
-  // learned with the count, or a group's in one FETCH), then the kept
-  // bodies in groups cut by size. The session is the fetching side's alone
-  // until it is joined, before this returns. Renumbered: `at` is the folder
-  // made anew, of which nothing was exported.
+  // Exports the folders from `at` on: read side by side where there are
+  // several and the duplicate rule's decisions can be made before (from
+  // what the count learned), else one after the other. Either way they are
+  // sent in their order. Renumbered: `at` is the folder made anew, of
+  // which nothing was exported.
   Result<Outcome> export_from(MailStore& store, std::size_t& at) {
+    std::vector<std::size_t> with_mail;
+    for (std::size_t i = at; i < mail_.size(); ++i)
+      if (!mail_[i].uids.empty()) with_mail.push_back(i);
+    std::size_t lanes = std::min(lanes_, with_mail.size());
+    std::optional<KeepPlan> plan;
+    if (lanes > 1 && rules_.view().message_id) {
+      std::vector<KeepPlan::Folder> planned;
+      for (const std::size_t i : with_mail) planned.push_back({mail_[i].name, &mail_[i].uids, &mail_[i].known});
+      plan = KeepPlan::make(rules_, std::move(planned));
+      // The count did not learn every Message-ID: only the reading in
+      // order can decide.
+      if (!plan) lanes = 1;
+    }
+    if (lanes > 1) return export_in_lanes(store, at, with_mail, lanes, plan ? &*plan : nullptr);
+    return export_in_order(store, at);
+  }
+
+  // The folders from `at` on, read one after the other on `store`. The
+  // fetching side reads them on a thread of its own, in groups, while this
+  // one sends what it handed over, so the server's answers and the
+  // converter's work overlap, from one folder into the next too: the
+  // rules' decisions on the view of each message (its size, Message-ID,
+  // body structure: learned with the count, or a group's in one FETCH),
+  // then the kept bodies in groups cut by size. The session is the
+  // fetching side's alone until it is joined, before this returns.
+  Result<Outcome> export_in_order(MailStore& store, std::size_t& at) {
     HandOffSlot<BodyGroup> slot(flow::kHandOffDepth);
     ProducerThread<BodyGroup> fetcher(slot, [this] { control_.wake(); }, [&, first = at] { fetch_from(store, first, slot); });
     for (; at < mail_.size(); ++at) {
       const CountedFolder& folder = mail_[at];
       if (folder.uids.empty()) continue;  // no matching mail: no sync date either
-      const std::uint32_t before = counters_.processed;
-      auto r = export_folder(folder, slot);
-      if (!r || *r != Outcome::Done) return r;
-      warn_if_unsent(*spdlog::default_logger(), folder.name, folder.uids.size(), counters_.processed - before);
-      if (history_ != nullptr) history_->folder_done(folder.name);
+      if (auto r = export_whole_folder(folder, slot); !r || *r != Outcome::Done) return r;
     }
+    return Outcome::Done;
+  }
+
+  // The folders `with_mail` (indices into mail_, from `at` on) read side by
+  // side: each lane takes the next folder not taken yet and reads it into
+  // that folder's own slot, on a source connection of its own (the first
+  // lane on `store`), while this thread sends the folders in their order,
+  // so the converter gets them one after the other as before. A folder
+  // read ahead waits in its slot up to kLaneAheadBytes, and no lane takes a
+  // folder more than `lanes` places ahead of the one being sent, so memory
+  // stays bounded however many small folders follow a large one. With the
+  // duplicate rule on, `plan` has decided every message.
+  Result<Outcome> export_in_lanes(MailStore& store, std::size_t& at, const std::vector<std::size_t>& with_mail,
+                                  std::size_t lanes, KeepPlan* plan) {
+    std::vector<std::unique_ptr<BodySlot>> slots;
+    for (std::size_t k = 0; k < with_mail.size(); ++k)
+      slots.push_back(std::make_unique<BodySlot>(kLaneGroups, kLaneAheadBytes, [](const BodyGroup& g) {
+        std::uint64_t bytes = 0;
+        for (const auto& m : g.messages) bytes += m.message.data ? m.message.data->size() : 0;
+        return bytes;
+      }));
+    std::mutex turns;
+    std::condition_variable turned;
+    std::size_t next = 0;     // the next folder a lane takes
+    std::size_t sending = 0;  // the folder being sent
+    bool ended = false;
+    const auto take = [&]() -> std::optional<std::size_t> {
+      std::unique_lock lock(turns);
+      turned.wait(lock, [&] { return ended || next < sending + lanes; });
+      if (ended || next == with_mail.size()) return std::nullopt;
+      return next++;
+    };
+    const auto read = [&](MailStore& source) {
+      while (const auto k = take()) {
+        const CountedFolder& folder = mail_[with_mail[*k]];
+        auto keep = plan != nullptr ? plan->keeper(*k) : rules_.keeper(folder.name);
+        if (!fetch_groups(*reader_for(source, folder, *slots[*k], std::move(keep)), *slots[*k])) return;
+      }
+    };
+    if (extra_.size() < lanes - 1) extra_.resize(lanes - 1);
+    std::vector<std::thread> readers;
+    readers.emplace_back([&] { read(store); });
+    for (std::size_t lane = 1; lane < lanes; ++lane)
+      readers.emplace_back([&, lane] {
+        if (MailStore* source = lane_store(lane - 1)) read(*source);
+      });
+
+    Result<Outcome> outcome = Outcome::Done;
+    std::size_t k = 0;
+    for (; k < with_mail.size(); ++k) {
+      {
+        std::lock_guard lock(turns);
+        sending = k;
+      }
+      turned.notify_all();
+      at = with_mail[k];
+      outcome = export_whole_folder(mail_[at], *slots[k]);
+      if (!outcome || *outcome != Outcome::Done) break;
+    }
+    {
+      std::lock_guard lock(turns);
+      ended = true;
+    }
+    turned.notify_all();
+    for (auto& slot : slots) slot->close();
+    control_.wake();
+    for (auto& reader : readers) reader.join();
+    if (outcome && *outcome == Outcome::Done) at = mail_.size();
+    // Read again in order from the folder made anew: the rule then goes on
+    // from the keys the folders before it keep.
+    if (outcome && *outcome == Outcome::Renumbered && plan != nullptr)
+      for (std::size_t before = 0; before < k; ++before)
+        for (const auto& key : plan->kept_keys(before)) rules_.remember(key);
+    return outcome;
+  }
+
+  // The further lane's source connection (`lane` from 0), opened at its
+  // first use and kept for the run; null when it cannot be opened.
+  MailStore* lane_store(std::size_t lane) {
+    auto& owned = extra_[lane];
+    if (!owned) {
+      auto opened = open_store_(account_, job_connect_limits(control_));
+      if (!opened) {
+        if (control_.get() != MigrationControl::Stopped) spdlog::warn(kFewerLanesLog, opened.error_text());
+        return nullptr;
+      }
+      owned = std::move(opened).value();
+      stalled_->watch(*owned);
+    }
+    return owned.get();
+  }
+
+  // The further lanes' connections are signed off together; a failure then
+  // is the server's affair, every message being exported.
+  void sign_off_lanes() {
+    std::vector<std::future<Result<void>>> out;
+    for (auto& owned : extra_)
+      if (owned) out.push_back(std::async(std::launch::async, [&owned] { return owned->logout(); }));
+    for (auto& o : out) (void)o.get();
+  }
+
+  // One folder from its slot, then its sync date.
+  Result<Outcome> export_whole_folder(const CountedFolder& folder, BodySlot& slot) {
+    const std::uint32_t before = counters_.processed;
+    auto r = export_folder(folder, slot);
+    if (!r || *r != Outcome::Done) return r;
+    warn_if_unsent(*spdlog::default_logger(), folder.name, folder.uids.size(), counters_.processed - before);
+    if (history_ != nullptr) history_->folder_done(folder.name);
     return Outcome::Done;
   }
 
@@ -201,12 +345,12 @@ class ImapExport {
     };
     std::size_t at = with_mail_from(first);
     if (at == mail_.size()) return;
-    std::unique_ptr<GroupRead> reader = reader_for(store, mail_[at], slot);
+    std::unique_ptr<GroupRead> reader = reader_for(store, mail_[at], slot, rules_.keeper(mail_[at].name));
     while (reader) {
       const std::size_t next = with_mail_from(at + 1);
       std::unique_ptr<GroupRead> upcoming;
       if (next < mail_.size()) {
-        upcoming = reader_for(store, mail_[next], slot);
+        upcoming = reader_for(store, mail_[next], slot, rules_.keeper(mail_[next].name));
         reader->lead(upcoming.get());
       }
       if (!fetch_groups(*reader, slot)) return;
@@ -236,8 +380,9 @@ class ImapExport {
   }
 
   // The rules run on the fetching side only: the seen keys are touched
-  // there.
-  std::unique_ptr<GroupRead> reader_for(MailStore& store, const CountedFolder& folder, HandOffSlot<BodyGroup>& slot) {
+  // there (read one after the other), or the plan decides (side by side).
+  std::unique_ptr<GroupRead> reader_for(MailStore& store, const CountedFolder& folder, HandOffSlot<BodyGroup>& slot,
+                                        KeepPlan::Keeper keep) {
     GroupPlan plan{.open = folder.name,
                    .uid_validity = folder.uid_validity,
                    .view = rules_.view(),
@@ -245,7 +390,7 @@ class ImapExport {
                    .group_messages = flow::kFetchGroupMessages,
                    .body_bytes = flow::kBodyGroupBytes,
                    .reach = flow::read_reach(trip_.shortest()),
-                   .keep = rules_.keeper(folder.name),
+                   .keep = std::move(keep),
                    .known = &folder.known,
                    .may_fetch_bodies = [this, &slot] { return may_fetch(slot); }};
     return store.read_groups(folder.uids, std::move(plan));
@@ -306,6 +451,11 @@ class ImapExport {
   std::vector<std::string> virtual_;
   MessageRules rules_{options_};
   std::optional<char> delimiter_;  // the server's hierarchy delimiter (LIST "" "")
+  // Folders read side by side at most, each further one on a connection
+  // of its own, watched by the run's cutter.
+  std::size_t lanes_ = job_lanes_setting();
+  std::vector<std::unique_ptr<MailStore>> extra_;
+  StopCutter* stalled_ = nullptr;
 };
 
 }  // namespace

@@ -19,8 +19,10 @@ namespace vo {
 // empty) through `deliver`. Graph accounts go to export_emails_via_graph.
 // `history` (optional) says where delta runs start and hears of every
 // message handled and every folder finished; the caller ends it. Each
-// folder's messages go in ascending UID order. A stop request ends the
-// export as a success.
+// folder's messages go in ascending UID order, the folders one after the
+// other, even where several are read side by side on connections of
+// their own (job_lanes_setting). A stop request ends the export as a
+// success.
 Result<void> export_emails(const ImapClient& account, const std::vector<std::string>& folders,
                            const FilterSettings& options, MigrationManager& control, SyncRecorder* history,
                            const ItemSink& deliver);

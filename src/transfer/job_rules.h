@@ -115,6 +115,8 @@ class MessageRules {
   std::optional<std::string> duplicate_key_of(const std::string& folder, std::uint32_t uid,
                                               const FetchedMessage& view) const;
   bool attachment_leaves_out(const FetchedMessage& view) const;
+  // A key kept already (by a decision made elsewhere, KeepPlan).
+  void remember(std::string key) { seen_.insert(std::move(key)); }
   // `keeps` for the messages of `folder`, for a grouped read's plan; unset
   // when no rule is on. The rules must outlive it; it touches the seen keys,
   // so only one thread may call it.

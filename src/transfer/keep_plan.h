@@ -49,6 +49,8 @@ class KeepPlan {
   Keeper keeper(std::size_t index) const;
   // The folders before `index` whose kept keys left some of its messages out.
   const std::vector<std::size_t>& leans_on(std::size_t index) const { return plans_[index]->leans_on; }
+  // The keys the folder at `index` keeps (its first copies).
+  const std::vector<std::string>& kept_keys(std::size_t index) const { return plans_[index]->kept_keys; }
 
   // The folder at `index` was made anew: its messages are judged as they are
   // read (on the reading thread of that folder alone), against the keys

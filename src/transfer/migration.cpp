@@ -260,7 +260,7 @@ Result<CopyEnd> MigrationRun::copy_mail(const MailboxName& name_of, const Mailbo
   for (auto& entry : work_)
     if (!entry.virtual_folder && !entry.uids.empty()) entries.push_back(&entry);
 
-  std::size_t lanes = std::min(env_.lanes > 0 ? env_.lanes : migration_lanes_setting(), entries.size());
+  std::size_t lanes = std::min(env_.lanes > 0 ? env_.lanes : job_lanes_setting(), entries.size());
   // Folders that share a mailbox (no folder tree) fill it in the job's
   // order, one after the other.
   std::set<std::string> mailboxes;

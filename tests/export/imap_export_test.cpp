@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 
 #include "common/json_text.h"
@@ -50,12 +51,16 @@ FilterSettings delta_filters(const fs::path& out) {
 }
 
 // Runs the requests through vantorel-cmd with a private configuration
-// directory; answers one per line.
-ProcessResult run_cmd(const TempDir& home, const std::vector<std::string>& requests) {
+// directory; answers one per line. `lanes`: how many folders it reads side
+// by side at most (unset: as it chooses).
+ProcessResult run_cmd(const TempDir& home, const std::vector<std::string>& requests,
+                      std::optional<int> lanes = std::nullopt) {
   std::string input;
   for (const auto& r : requests) input += r + "\n";
-  return run_process({bin_path("vantorel-cmd")}, input,
-                     {{"HOME", home.path().string()}, {"XDG_CONFIG_HOME", (home.path() / "config").string()}});
+  std::map<std::string, std::string> env = {{"HOME", home.path().string()},
+                                            {"XDG_CONFIG_HOME", (home.path() / "config").string()}};
+  if (lanes) env["VANTOREL_JOB_LANES"] = std::to_string(*lanes);
+  return run_process({bin_path("vantorel-cmd")}, input, env);
 }
 
 // The UID sets of the bodies FETCHes, in order. Each asks for a range of
@@ -352,8 +357,9 @@ TEST_F(ImapExport, EachFoldersBodiesGoOutRightBehindItsExamine) {
     server.append_all(folder, mail);
   }
   std::sort(want.begin(), want.end());
+  // On one connection: the order on the wire is that connection's.
   ImapRelay proxy(server.plain_port());
-  auto r = run_cmd(home, {"run_export " + export_args(proxy.port(), {"A", "B"}, out.path(), base_filters())});
+  auto r = run_cmd(home, {"run_export " + export_args(proxy.port(), {"A", "B"}, out.path(), base_filters())}, 1);
   ASSERT_EQ(r.out, "ok null\n") << r.err;
   EXPECT_EQ(exported_seeds(out.path()), want);
 
@@ -378,6 +384,48 @@ TEST_F(ImapExport, EachFoldersBodiesGoOutRightBehindItsExamine) {
   std::vector<std::size_t> groups;
   for (const auto& set : body_fetches(proxy)) groups.push_back(uid_set_size(set));
   EXPECT_EQ(groups, (std::vector<std::size_t>{50, 20, 50, 20}));
+}
+
+// Folders read side by side, each on a connection of its own, still reach
+// the converter one after the other, each whole, and the duplicate rule
+// keeps the copy it keeps reading them in order (the first in the job's
+// order), however far the reading of a large first folder lags behind that
+// of the next.
+TEST_F(ImapExport, FoldersReadSideBySideReachTheConverterOneAfterTheOther) {
+  std::vector<std::string> want;
+  std::map<std::string, std::vector<std::string>> mail;
+  const auto add = [&](const std::string& folder, const std::string& seed, const std::string& id, bool first_copy,
+                       std::size_t body = 10) {
+    mail[folder].push_back("X-Seed: " + seed + "\r\nMessage-ID: " + id + "\r\nSubject: " + seed + "\r\n\r\n" +
+                           std::string(body, 'x') + "\r\n");
+    if (first_copy) want.push_back(folder + "/" + seed);
+  };
+  // 30 MB in A: its last Message-IDs are judged well after B is read.
+  for (int i = 0; i < 300; ++i) add("A", "a" + std::to_string(i), "<a" + std::to_string(i) + "@x>", true, 100000);
+  for (int i = 290; i < 300; ++i) add("B", "b-again" + std::to_string(i), "<a" + std::to_string(i) + "@x>", false);
+  for (int i = 0; i < 10; ++i) add("B", "b" + std::to_string(i), "<b" + std::to_string(i) + "@x>", true);
+  for (int i = 0; i < 15; ++i) add("C", "c" + std::to_string(i), "<c" + std::to_string(i) + "@x>", true);
+  for (const auto& [folder, messages] : mail) {
+    server.create_mailbox(folder);
+    server.append_all(folder, messages);
+  }
+  std::sort(want.begin(), want.end());
+  FilterSettings f = base_filters();
+  f.remove_duplicates = true;
+  ImapRelay proxy(server.plain_port());
+  auto r = run_cmd(home, {"run_export " + export_args(proxy.port(), {"A", "B", "C"}, out.path(), f)}, 3);
+  ASSERT_EQ(r.out, "ok null\n") << r.err;
+  EXPECT_EQ(exported_seeds(out.path()), want);
+
+  const auto lines = proxy.commands();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find(" LOGIN ") != l.npos; }),
+            3);
+  // Every report names the folder being sent: A's, then B's, then C's.
+  static const std::regex report(R"re(event migration-progress \{"current":(\d+),"total":(\d+),"folder":"(\w+)")re");
+  std::string folders;
+  for (std::sregex_iterator m(r.err.begin(), r.err.end(), report), end; m != end; ++m)
+    if (folders.empty() || folders.back() != (*m)[3].str()[0]) folders += (*m)[3].str();
+  EXPECT_EQ(folders, "ABC");
 }
 
 TEST_F(ImapExport, LargeMessagesAreFetchedInGroupsUnderTheByteLimitAndArriveWhole) {
