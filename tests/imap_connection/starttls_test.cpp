@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include "imap_service/imap/imap_client.h"
 #include "imap_service/imap/imap_reads.h"
 #include "support/dovecot.h"
@@ -41,8 +44,13 @@ TEST(StartTls, PlainConnectionToDovecotIsUpgradedAndVerified) {
       ASSERT_TRUE(session.ok()) << session.error_text();
       EXPECT_TRUE(session->logout().ok());
     }
-    // Dovecot marks sign-ins over TLS; both went that way.
-    const std::string log = server.log();
+    // Dovecot marks sign-ins over TLS; both went that way. Its log process
+    // may write the last sign-in's line a moment after the session ended.
+    std::string log = server.log();
+    for (int wait = 0; wait < 100 && log.find("method=XOAUTH2") == std::string::npos; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      log = server.log();
+    }
     for (const char* method : {"PLAIN", "XOAUTH2"}) {
       EXPECT_THAT(log, ContainsRegex(std::string("Login: user=<alice>, method=") + method +
                                      ", rip=192\\.0\\.2\\.1, lip=192\\.0\\.2\\.1, mpid=[0-9]+, TLS,"));
