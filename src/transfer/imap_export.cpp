@@ -52,7 +52,7 @@ enum class Outcome { Done, Stopped, Renumbered };
 // of bodies (a single larger group alone) until the converter's turn comes
 // to that folder.
 constexpr std::size_t kLaneGroups = 64;
-constexpr std::uint64_t kLaneAheadBytes = 32ull << 20;
+constexpr std::uint64_t kLaneAheadBytes = 16ull << 20;
 
 constexpr const char* kFewerLanesLog = "Reading fewer folders side by side: a further connection failed: {}";
 
@@ -112,8 +112,12 @@ class ImapExport {
       }
     }
     if (auto r = send_placeholders(); !r) return r;
-    sign_off_lanes();
-    if (auto out = store.logout(); !out) return out;
+    // Every connection is signed off at once. A further lane's failure then
+    // is the server's affair, every message being exported.
+    auto lanes_out = sign_off_lanes();
+    const auto out = store.logout();
+    for (auto& lane_out : lanes_out) (void)lane_out.get();
+    if (!out) return out;
     spdlog::info("Export completed. Processed {} out of {} total messages from {} folders.", counters_.processed,
                  counters_.total, folders->size());
     return success();
@@ -279,13 +283,12 @@ class ImapExport {
     return owned.get();
   }
 
-  // The further lanes' connections are signed off together; a failure then
-  // is the server's affair, every message being exported.
-  void sign_off_lanes() {
+  // Starts signing off the further lanes' connections.
+  std::vector<std::future<Result<void>>> sign_off_lanes() {
     std::vector<std::future<Result<void>>> out;
     for (auto& owned : extra_)
       if (owned) out.push_back(std::async(std::launch::async, [&owned] { return owned->logout(); }));
-    for (auto& o : out) (void)o.get();
+    return out;
   }
 
   // One folder from its slot, then its sync date.
