@@ -14,23 +14,11 @@
 #include <cstddef>
 #include <mutex>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "transfer/keep_plan.h"
 
 namespace vo {
-
-// How many folders a job reads side by side at most, each on a source
-// connection of its own (a migration's with a target connection each): the
-// VANTOREL_JOB_LANES setting, from 1 to kMostLanes; kDefaultLanes when
-// unset or not a number. Two by default: the second connection takes most
-// of what side by side pays (a target storing one message at a time kept
-// busy on two mailboxes; a second folder read while the converter writes
-// the first), and every lane holds its own few MB of messages in flight.
-inline constexpr std::size_t kDefaultLanes = 2;
-inline constexpr std::size_t kMostLanes = 8;
-std::size_t job_lanes_setting();
 
 class FolderQueue {
  public:

@@ -12,7 +12,6 @@
 
 #include "imap_service/imap/imap_store.h"
 #include "imap_service/providers/virtual_folders.h"
-#include "transfer/folder_queue.h"
 #include "transfer/graph_export.h"
 #include "transfer/flow_limits.h"
 #include "transfer/hand_off.h"
@@ -161,17 +160,10 @@ class ImapExport {
     std::vector<std::size_t> with_mail;
     for (std::size_t i = at; i < mail_.size(); ++i)
       if (!mail_[i].uids.empty()) with_mail.push_back(i);
-    std::size_t lanes = std::min(lanes_, with_mail.size());
-    std::optional<KeepPlan> plan;
-    if (lanes > 1 && rules_.view().message_id) {
-      std::vector<KeepPlan::Folder> planned;
-      for (const std::size_t i : with_mail) planned.push_back({mail_[i].name, &mail_[i].uids, &mail_[i].known});
-      plan = KeepPlan::make(rules_, std::move(planned));
-      // The count did not learn every Message-ID: only the reading in
-      // order can decide.
-      if (!plan) lanes = 1;
-    }
-    if (lanes > 1) return export_in_lanes(store, at, with_mail, lanes, plan ? &*plan : nullptr);
+    std::vector<KeepPlan::Folder> folders;
+    for (const std::size_t i : with_mail) folders.push_back({mail_[i].name, &mail_[i].uids, &mail_[i].known});
+    auto side = side_by_side(rules_, lanes_, std::move(folders));
+    if (side.lanes > 1) return export_in_lanes(store, at, with_mail, side.lanes, side.plan ? &*side.plan : nullptr);
     return export_in_order(store, at);
   }
 
@@ -456,7 +448,7 @@ class ImapExport {
   std::optional<char> delimiter_;  // the server's hierarchy delimiter (LIST "" "")
   // Folders read side by side at most, each further one on a connection
   // of its own, watched by the run's cutter.
-  std::size_t lanes_ = job_lanes_setting();
+  std::size_t lanes_ = flow::job_lanes_setting();
   std::vector<std::unique_ptr<MailStore>> extra_;
   StopCutter* stalled_ = nullptr;
 };

@@ -21,7 +21,7 @@ namespace vo {
 // message handled and every folder finished; the caller ends it. Each
 // folder's messages go in ascending UID order, the folders one after the
 // other, even where several are read side by side on connections of
-// their own (job_lanes_setting). A stop request ends the export as a
+// their own (flow::job_lanes_setting). A stop request ends the export as a
 // success.
 Result<void> export_emails(const ImapClient& account, const std::vector<std::string>& folders,
                            const FilterSettings& options, MigrationManager& control, SyncRecorder* history,

@@ -78,6 +78,14 @@ void KeepPlan::decide(std::size_t index) {
   }
 }
 
+SideBySide side_by_side(const MessageRules& rules, std::size_t lanes, std::vector<KeepPlan::Folder> folders) {
+  lanes = std::min(lanes, folders.size());
+  if (lanes <= 1 || !rules.view().message_id) return {lanes, std::nullopt};
+  auto plan = KeepPlan::make(rules, std::move(folders));
+  if (!plan) return {1, std::nullopt};
+  return {lanes, std::move(plan)};
+}
+
 std::optional<std::size_t> KeepPlan::owner(const std::string& key) const {
   auto it = owners_.find(key);
   if (it == owners_.end()) return std::nullopt;

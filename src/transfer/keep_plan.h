@@ -80,4 +80,14 @@ class KeepPlan {
   std::unordered_map<std::string, std::size_t> owners_;
 };
 
+// How a job's folders may be read side by side: on at most `lanes` lanes
+// (and no more than there are folders), with the duplicate rule's plan
+// when the rule is on, or on one lane, folder after folder, when the rule
+// is on and the count did not learn every Message-ID.
+struct SideBySide {
+  std::size_t lanes = 1;
+  std::optional<KeepPlan> plan;
+};
+SideBySide side_by_side(const MessageRules& rules, std::size_t lanes, std::vector<KeepPlan::Folder> folders);
+
 }  // namespace vo

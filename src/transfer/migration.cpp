@@ -14,6 +14,7 @@
 
 #include "imap_service/imap/imap_store.h"
 #include "imap_service/providers/virtual_folders.h"
+#include "transfer/flow_limits.h"
 #include "transfer/folder_queue.h"
 #include "transfer/job_end.h"
 #include "transfer/job_plan.h"
@@ -34,6 +35,14 @@ std::vector<std::string> virtual_candidates(const ImapClient& source) {
   if (source.is_google_host()) return {"virtual_calendar", "virtual_contacts", "virtual_tasks"};
   if (source.is_microsoft()) return {"virtual_calendar", "virtual_contacts", "virtual_tasks", "virtual_journals"};
   return {};
+}
+
+// Signs both accounts off at once: the target's LOGOUT need not wait a
+// round trip for the source's answer. The source's answer first.
+std::pair<Result<void>, Result<void>> sign_off(MailStore& source, MailStore& target) {
+  auto target_out = std::async(std::launch::async, [&target] { return target.logout(); });
+  auto source_out = source.logout();
+  return {std::move(source_out), target_out.get()};
 }
 
 constexpr const char* kFewerLanesLog = "Copying fewer folders side by side: a further connection failed: {}";
@@ -260,23 +269,18 @@ Result<CopyEnd> MigrationRun::copy_mail(const MailboxName& name_of, const Mailbo
   for (auto& entry : work_)
     if (!entry.virtual_folder && !entry.uids.empty()) entries.push_back(&entry);
 
-  std::size_t lanes = std::min(env_.lanes > 0 ? env_.lanes : job_lanes_setting(), entries.size());
+  std::size_t lanes = env_.lanes > 0 ? env_.lanes : flow::job_lanes_setting();
   // Folders that share a mailbox (no folder tree) fill it in the job's
   // order, one after the other.
   std::set<std::string> mailboxes;
-  for (const WorkEntry* entry : entries)
+  std::vector<KeepPlan::Folder> folders;
+  for (const WorkEntry* entry : entries) {
     if (!mailboxes.insert(name_of(*entry)).second) lanes = 1;
-  std::optional<KeepPlan> plan;
-  if (lanes > 1 && rules_.view().message_id) {
-    std::vector<KeepPlan::Folder> folders;
-    for (const WorkEntry* entry : entries) folders.push_back({entry->folder, &entry->uids, &entry->known});
-    plan = KeepPlan::make(rules_, std::move(folders));
-    // The count did not learn every Message-ID: only the reading in order
-    // can decide.
-    if (!plan) lanes = 1;
+    folders.push_back({entry->folder, &entry->uids, &entry->known});
   }
-  if (lanes <= 1) return copy_mail_entries(entries, mailbox_of);
-  return copy_in_lanes(entries, lanes, plan ? &*plan : nullptr, mailbox_of);
+  auto side = side_by_side(rules_, lanes, std::move(folders));
+  if (side.lanes <= 1) return copy_mail_entries(entries, mailbox_of);
+  return copy_in_lanes(entries, side.lanes, side.plan ? &*side.plan : nullptr, mailbox_of);
 }
 
 // Folders side by side: each lane takes the next folder from the queue and
@@ -329,9 +333,7 @@ void MigrationRun::open_lane(std::size_t lane, const std::function<void(MailStor
   copy(*lane_source, *lane_target);
   // Signed off here when its work is done; a failure then is the server's
   // affair, every message being stored.
-  auto target_out = std::async(std::launch::async, [&] { return lane_target->logout(); });
-  (void)lane_source->logout();
-  (void)target_out.get();
+  (void)sign_off(*lane_source, *lane_target);
 }
 
 // One lane: the queue's folders until none is left, each read on `source`
@@ -460,11 +462,7 @@ Result<void> MigrationRun::run() {
     if (*virtual_copied == CopyEnd::Stopped) return success();
   }
 
-  // Both accounts are signed off at once: the target's LOGOUT need not
-  // wait a round trip for the source's answer.
-  auto target_out = std::async(std::launch::async, [this] { return target_->logout(); });
-  const auto source_out = source_->logout();
-  const auto target_done = target_out.get();
+  const auto [source_out, target_done] = sign_off(*source_, *target_);
   if (!source_out) return source_out;
   if (!target_done) return target_done;
   imap_service_log()->info(kMigrationCompletedLog, counters_.processed, counters_.total, folders->size());

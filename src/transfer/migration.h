@@ -82,7 +82,7 @@ struct MigrationEnvironment {
   bool use_literal_plus = true;
   bool use_multiappend = true;
   // How many folders may be copied side by side, each on its own source
-  // and target connection; 0: the setting (job_lanes_setting).
+  // and target connection; 0: the setting (flow::job_lanes_setting).
   std::size_t lanes = 0;
   // Gives the store of either account (unset: its IMAP store).
   StoreOpener open_store;

@@ -272,14 +272,16 @@ SourceReads::~SourceReads() = default;
 namespace {
 
 Result<CopyEnd> copy_messages(const FolderCopy& job, MessageSlot& slot, TargetSide& target) {
-  for (bool first = true;; first = false) {
+  bool looked = false;  // at the first word of the source side
+  for (;;) {
     std::optional<HandOff> next = slot.take_within(target.unanswered() ? std::optional(flow::kAppendLinger) : std::nullopt);
     if (!next) {
       if (auto stored = target.store(); !stored) return stored.error();
       continue;
     }
     HandOff item = std::move(*next);
-    if (first && job.opened && item.kind != HandOff::Kind::Renumbered) job.opened();
+    if (!looked && job.opened && item.kind != HandOff::Kind::Renumbered) job.opened();
+    looked = true;
     switch (item.kind) {
       case HandOff::Kind::End:
       case HandOff::Kind::Stopped:
