@@ -3,28 +3,43 @@
 // together, reads every body and drops it: what any client must spend at
 // least to read a whole account over one connection.
 //
-//   vo-floor-fetch --port PORT --user USER --ca CA_FILE [--host HOST] <<<PASSWORD
+//   vo-floor-fetch --port PORT --user USER --ca CA_FILE [--host HOST]
+//                  [--converter PATH --out DIR] <<<PASSWORD
+//
+// With --converter, every body goes instead to that converter as the app
+// sends it (an init line for eml files in DIR, one convert line per
+// message with the body in base64, then done), the converter's answers
+// dropped: the least an export through the converter must spend, the same
+// reading with nothing between the socket and the converter's input.
 //
 // The password comes as one line on standard input. Prints "MESSAGES BYTES"
-// (bodies read, their bytes) once every folder is read; errors go to
-// standard error with exit status 1.
+// (bodies read, their bytes) once every folder is read and the converter,
+// if any, has ended; errors go to standard error with exit status 1.
 #include <arpa/inet.h>
 #include <gnutls/gnutls.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "imap_service/mime/base64.h"
+
+extern char** environ;
 
 namespace {
 
@@ -73,7 +88,8 @@ class Connection {
   }
 
   // One response line, the bytes of its literals left out (counted in
-  // `literal_bytes`, one each in `literals`).
+  // `literal_bytes`, one each in `literals`, and handed to `on_literal`
+  // where it is set).
   std::string read_response() {
     std::string line;
     for (;;) {
@@ -83,7 +99,13 @@ class Connection {
       const auto open = text.rfind('{');
       if (open == std::string_view::npos) return line.substr(0, end);
       const std::uint64_t size = std::stoull(std::string(text.substr(open + 1, text.size() - open - 2)));
-      skip(size);
+      if (on_literal) {
+        literal_.clear();
+        take(size, literal_);
+        on_literal(literal_);
+      } else {
+        skip(size);
+      }
       literal_bytes += size;
       ++literals;
       line.resize(end);
@@ -92,6 +114,7 @@ class Connection {
 
   std::uint64_t literal_bytes = 0;
   std::uint64_t literals = 0;
+  std::function<void(const std::string&)> on_literal;
 
  private:
   static void check(int rc, const char* what) {
@@ -137,6 +160,17 @@ class Connection {
     }
   }
 
+  void take(std::uint64_t size, std::string& into) {
+    while (size > 0) {
+      if (at_ == end_) fill();
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, end_ - at_));
+      into.append(buffer_.data() + at_, n);
+      at_ += n;
+      size -= n;
+    }
+  }
+
+  std::string literal_;
   int fd_ = -1;
   gnutls_certificate_credentials_t credentials_ = nullptr;
   gnutls_session_t session_ = nullptr;
@@ -152,6 +186,65 @@ std::string quoted(const std::string& text) {
   }
   return out + "\"";
 }
+
+// The converter as a child: its input a pipe written line by line, its
+// answers and errors dropped.
+class Converter {
+ public:
+  Converter(const std::string& path, const std::string& out_dir) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) fail("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    char* args[] = {const_cast<char*>(path.c_str()), nullptr};
+    const int rc = posix_spawn(&pid_, path.c_str(), &actions, nullptr, args, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[0]);
+    input_ = fds[1];
+    if (rc != 0) fail("cannot start " + path + ": " + std::strerror(rc));
+    write(R"({"action":"init","combineIntoSingleFile":false,"folderName":"Migration_Export","format":"eml",)"
+          R"("namingConvention":"default","outputPath":)" + quoted(out_dir) +
+          R"(,"splitPstMbox":false,"splitSizeBytes":0})" "\n");
+  }
+
+  void convert(const std::string& body, const std::string& folder) {
+    line_.assign(R"({"action":"convert","emlBase64":")");
+    vo::append_base64(line_, body);
+    line_ += R"(","folder":)" + quoted(folder) + "}\n";
+    write(line_);
+  }
+
+  // Sends done, closes the input and waits for the converter to end.
+  void finish() {
+    write("{\"action\":\"done\"}\n");
+    close(input_);
+    input_ = -1;
+    int status = 0;
+    if (waitpid(pid_, &status, 0) != pid_ || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      fail("the converter failed");
+  }
+
+  ~Converter() {
+    if (input_ >= 0) close(input_);
+  }
+
+ private:
+  void write(std::string_view text) {
+    while (!text.empty()) {
+      const ssize_t n = ::write(input_, text.data(), text.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) fail(std::string("cannot write to the converter: ") + std::strerror(errno));
+      text.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+  pid_t pid_ = -1;
+  int input_ = -1;
+  std::string line_;
+};
 
 class Client {
  public:
@@ -202,17 +295,21 @@ std::string listed_name(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string host = "localhost", port, user, ca;
+  std::string host = "localhost", port, user, ca, converter_path, out_dir;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string name = argv[i];
     if (name == "--port") port = argv[i + 1];
     else if (name == "--user") user = argv[i + 1];
     else if (name == "--ca") ca = argv[i + 1];
     else if (name == "--host") host = argv[i + 1];
+    else if (name == "--converter") converter_path = argv[i + 1];
+    else if (name == "--out") out_dir = argv[i + 1];
   }
   std::string password;
-  if (port.empty() || user.empty() || ca.empty() || !std::getline(std::cin, password)) {
-    std::fputs("usage: vo-floor-fetch --port PORT --user USER --ca CA_FILE [--host HOST] <<<PASSWORD\n", stderr);
+  if (port.empty() || user.empty() || ca.empty() || converter_path.empty() != out_dir.empty() ||
+      !std::getline(std::cin, password)) {
+    std::fputs("usage: vo-floor-fetch --port PORT --user USER --ca CA_FILE [--host HOST]"
+               " [--converter PATH --out DIR] <<<PASSWORD\n", stderr);
     return 2;
   }
   try {
@@ -230,8 +327,15 @@ int main(int argc, char** argv) {
       if (flags.find("\\Noselect") != std::string::npos || flags.find("\\NonExistent") != std::string::npos) return;
       folders.push_back(listed_name(line));
     });
+    std::unique_ptr<Converter> converter;
+    std::string folder_now;
+    if (!converter_path.empty()) {
+      converter = std::make_unique<Converter>(converter_path, out_dir);
+      connection.on_literal = [&](const std::string& body) { converter->convert(body, folder_now); };
+    }
     std::uint64_t messages = 0;
     for (const auto& folder : folders) {
+      folder_now = folder;
       // Both commands in one write: one round trip per folder.
       const std::string examine = client.next_tag(), fetch = client.next_tag();
       connection.send(examine + " EXAMINE " + quoted(folder) + "\r\n" + fetch + " UID FETCH 1:* (BODY.PEEK[])\r\n");
@@ -242,6 +346,7 @@ int main(int argc, char** argv) {
       messages += connection.literals - before;
     }
     client.run("LOGOUT", ignore);
+    if (converter) converter->finish();
     std::printf("%llu %llu\n", static_cast<unsigned long long>(messages),
                 static_cast<unsigned long long>(connection.literal_bytes));
   } catch (const std::exception& e) {

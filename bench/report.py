@@ -12,7 +12,10 @@ Beside each row of the seeded corpus stand the one-connection floor of
 the same scale and round trip (vo-floor-fetch: EXAMINE and one UID FETCH
 1:* per folder over one TLS connection, the bodies dropped) and CPU time
 (user + system, from /usr/bin/time): "x floor" is the app's time over
-the floor's, "CPU x floor" its CPU time over the floor's.
+the floor's, "CPU x floor" its CPU time over the floor's. The export rows
+are also set against the same floor with every body handed to the
+converter as the app hands it (base64 in JSON lines, the converter writing
+the eml files, its CPU time counted): "CPU x floor with converter".
 
 A run that went through several rounds (BENCH_ROUNDS) recorded each row
 once per round: each figure is then the median of its rounds' times and
@@ -54,6 +57,7 @@ def group(r):
 
 mbsync = {group(r): r for r in rows if r["tool"] == "mbsync"}
 floors = {(r["scale"], r["rtt"]): r for r in rows if r["tool"] == "floor"}
+converter_floors = {(r["scale"], r["rtt"]): r for r in rows if r["tool"] == "floor-converter"}
 jobs = {("migration", "main"): "migration", ("migration", "plain"): "migration, LITERAL+ target without MULTIAPPEND",
         ("migration", "minus"): "migration, LITERAL- target (no LITERAL+, no MULTIAPPEND)",
         ("export", "-"): "export to eml (mbsync: Maildir)",
@@ -73,13 +77,20 @@ def cpu(r):
 
 
 def against_floor(r):
-    """The floor columns of a row: floor s, x floor, CPU s, floor CPU s, CPU x floor."""
+    """The floor columns of a row: floor s, x floor, CPU s, floor CPU s, CPU x floor,
+    CPU x floor with converter."""
     # The floor reads the seeded corpus; the rows of 5 MB messages read another.
-    floor = None if r["target"].startswith("large") else floors.get((r["scale"], r["rtt"]))
+    key = None if r["target"].startswith("large") else (r["scale"], r["rtt"])
+    floor = floors.get(key)
     if not floor:
-        return ["", "", cpu(r), "", ""]
-    cpu_ratio = f"{r['cpu'] / floor['cpu']:.2f}x" if r["cpu"] is not None and floor["cpu"] is not None else ""
-    return [f"{floor['secs']:.2f}", f"{r['secs'] / floor['secs']:.2f}x", cpu(r), cpu(floor), cpu_ratio]
+        return ["", "", cpu(r), "", "", ""]
+    with_converter = converter_floors.get(key) if r["job"] == "export" else None
+    return [f"{floor['secs']:.2f}", f"{r['secs'] / floor['secs']:.2f}x", cpu(r), cpu(floor), cpu_ratio(r, floor),
+            cpu_ratio(r, with_converter)]
+
+
+def cpu_ratio(r, floor):
+    return f"{r['cpu'] / floor['cpu']:.2f}x" if floor and r["cpu"] is not None and floor["cpu"] is not None else ""
 
 
 baselines = {(group(r), r["options"]): r for r in rows if r["tool"] == "baseline"}
@@ -87,8 +98,8 @@ with_baseline = bool(baselines)
 
 header = ("| job | options | scale | messages | MB | RTT | mbsync s | app s | app vs mbsync "
           "| app peak RSS MB | mbsync peak RSS MB | copied app / mbsync "
-         "| floor s | x floor | app CPU s | floor CPU s | CPU x floor |")
-rule = "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+         "| floor s | x floor | app CPU s | floor CPU s | CPU x floor | CPU x floor with converter |")
+rule = "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 if with_baseline:
     header += " baseline s | app vs baseline | baseline peak RSS MB | copied baseline | baseline x floor | baseline CPU s |"
     rule += "---:|---:|---:|---:|---:|---:|"
@@ -113,11 +124,14 @@ for r in rows:
 
 if floors:
     print("\nOne-connection floor (vo-floor-fetch: EXAMINE and one UID FETCH 1:* per folder, bodies dropped):\n")
-    print("| scale | messages | MB | RTT | floor s | floor CPU s | peak RSS MB | bodies read |")
-    print("|---:|---:|---:|---:|---:|---:|---:|---:|")
-    for r in floors.values():
+    print("| scale | messages | MB | RTT | floor s | floor CPU s | peak RSS MB | bodies read "
+          "| with converter s | with converter CPU s | eml files |")
+    print("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+    for key, r in floors.items():
+        c = converter_floors.get(key)
         print(f"| {r['scale']}x | {r['messages']} | {r['bytes'] / 1e6:.0f} | {r['rtt']:g} ms | {r['secs']:.2f} "
-              f"| {cpu(r)} | {mb(r['rss'])} | {r['copied']} |")
+              f"| {cpu(r)} | {mb(r['rss'])} | {r['copied']} | "
+              + (f"{c['secs']:.2f} | {cpu(c)} | {c['copied']} |" if c else " | | |"))
 
 # Rows where not every message arrived are worth a look before the figures.
 short = [r for r in rows if r["copied"] != r["messages"]]

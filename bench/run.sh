@@ -57,7 +57,9 @@
 # (bench/floor_fetch.cpp) reads the same account through the same relay
 # over one TLS connection, EXAMINE and one UID FETCH 1:* per folder, the
 # bodies dropped: the floor that the export rows are set against, in time
-# and in CPU time.
+# and in CPU time. It runs once more with the bodies handed to the
+# converter as the app sends them (base64 in JSON lines, eml files
+# written): the least CPU time an export through the converter takes.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -401,6 +403,14 @@ export_eml() {
       echo "bench: ${s}x one-connection floor at $rtt ms (round $round)" >&2
       measure "$tag-floor" "$floor_tool" --port "$src_port" --user "src$s" --ca "$work/ca.crt" <<<"$password"
       record "$s" export - "$rtt" - floor "$tag-floor" "$messages" "$bytes" "$(cut -d' ' -f1 "$work/$tag-floor.out")"
+      if [ -x "$converter" ]; then
+        echo "bench: ${s}x one-connection floor into the converter at $rtt ms (round $round)" >&2
+        out="$work/floor-eml-$tag"
+        measure "$tag-cfloor" "$floor_tool" --port "$src_port" --user "src$s" --ca "$work/ca.crt" \
+          --converter "$converter" --out "$out" <<<"$password"
+        record "$s" export - "$rtt" - floor-converter "$tag-cfloor" "$messages" "$bytes" \
+          "$(find "$out" -type f -name '*.eml' | wc -l)"
+      fi
     else
       echo "bench: $floor_tool is missing; no floor rows" >&2
     fi

@@ -31,6 +31,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/heap/heap_reuse.h"
 #include "common/json_text.h"
 #include "protocol.h"
 #include "writers.h"
@@ -71,6 +72,7 @@ vo::Result<std::unique_ptr<orrivel::Writer>> writer_for(const nlohmann::json& ms
 }  // namespace
 
 int main() {
+  vo::keep_freed_memory_for_reuse();
   g_mime_init();
   std::ios::sync_with_stdio(false);
 

@@ -23,6 +23,7 @@
 #include "app/page_grants.h"
 #include "app/page_services.h"
 #include "app/single_instance.h"
+#include "common/heap/heap_reuse.h"
 #include "shell/asset_scheme.h"
 #include "shell/page_bridge.h"
 #include "shell/qt_platform.h"
@@ -92,6 +93,7 @@ fs::path web_storage_dir() {
 }  // namespace
 
 int run(int argc, char** argv) {
+  keep_freed_memory_for_reuse();
   std::vector<std::string> args(argv, argv + argc);
 
   // Logging first: everything after may want to say something.

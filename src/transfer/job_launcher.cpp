@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "common/heap/heap_reuse.h"
 #include "imap_service/providers/oauth.h"
 #include "transfer/job_checks.h"
 #include "transfer/migration.h"
@@ -44,14 +45,18 @@ class Notices {
 };
 
 // From the job's start to the engine's end: the control set to Running, the
-// running flag up, and down again on every way out.
+// running flag up, and down again on every way out, with the memory the
+// job's messages held handed back.
 class Started {
  public:
   explicit Started(const JobHost& host) : progress_(*host.progress) {
     host.control->start_job();
     progress_.set_running(true);
   }
-  ~Started() { progress_.set_running(false); }
+  ~Started() {
+    progress_.set_running(false);
+    hand_back_freed_memory();
+  }
   Started(const Started&) = delete;
   Started& operator=(const Started&) = delete;
 

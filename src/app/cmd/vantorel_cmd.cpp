@@ -27,6 +27,7 @@
 #include "app/dispatcher.h"
 #include "app/headless_platform.h"
 #include "app/scheduler_startup.h"
+#include "common/heap/heap_reuse.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ std::string one_line(std::string text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vo::keep_freed_memory_for_reuse();
   std::signal(SIGPIPE, SIG_IGN);
   // Log lines go to standard error so that standard output holds answers only.
   auto logger = spdlog::stderr_color_mt("vantorel");
