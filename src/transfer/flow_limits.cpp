@@ -1,5 +1,6 @@
 #include "transfer/flow_limits.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 

@@ -1,6 +1,7 @@
 #include "transfer/keep_plan.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 namespace vo {

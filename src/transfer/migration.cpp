@@ -73,6 +73,7 @@ class MigrationRun {
         request_(request),
         control_(control),
         env_(env),
+        open_store_(env.open_store ? env.open_store : StoreOpener(&ImapStore::open_store)),
         history_(env.history, request.options, SyncRecorder::SyncDates::AtFolderEnd) {}
   // Whatever way the run ends, the history keeps what the target stored.
   ~MigrationRun() { history_.finish(false); }
@@ -83,6 +84,10 @@ class MigrationRun {
   Result<void> count_mail_folders(MailStore& source, const std::vector<std::string>& folders,
                                   const SearchCriteria& criteria);
   void count_virtual_folders();
+  // A connection to `account` under the job's limits.
+  Result<std::unique_ptr<MailStore>> open(const ImapClient& account) const {
+    return open_store_(account, job_connect_limits(control_));
+  }
   struct TargetMailbox {
     std::string name;
     bool create = false;  // first time in the run
@@ -108,6 +113,7 @@ class MigrationRun {
   const MigrationRequest& request_;
   const MigrationManager& control_;
   const MigrationEnvironment& env_;
+  const StoreOpener open_store_;
   SyncRecorder history_;
 
   std::vector<WorkEntry> work_;
@@ -315,10 +321,8 @@ Result<CopyEnd> MigrationRun::copy_in_lanes(const std::vector<WorkEntry*>& entri
 // Opens the connections of one more lane, copies with them and signs them
 // off.
 void MigrationRun::open_lane(std::size_t lane, const std::function<void(MailStore&, MailStore&)>& copy) {
-  const StoreOpener open_store = env_.open_store ? env_.open_store : StoreOpener(&ImapStore::open_store);
-  auto target_opened =
-      std::async(std::launch::async, [&] { return open_store(target_account_, job_connect_limits(control_)); });
-  auto source = open_store(source_account_, job_connect_limits(control_));
+  auto target_opened = std::async(std::launch::async, [&] { return open(target_account_); });
+  auto source = open(source_account_);
   auto target = target_opened.get();
   if (!source || !target) {
     if (control_.get() != MigrationControl::Stopped)
@@ -398,8 +402,7 @@ Result<void> MigrationRun::run() {
   // A stop while a connection is still being opened cuts it short and ends
   // the run as any stop does.
   const auto stopped = [this] { return control_.get() == MigrationControl::Stopped; };
-  const StoreOpener open_store = env_.open_store ? env_.open_store : StoreOpener(&ImapStore::open_store);
-  auto source = open_store(source_account_, job_connect_limits(control_));
+  auto source = open(source_account_);
   if (!source) return stopped() ? success() : source.error();
   source_ = std::move(*source);
   stalled_.emplace(control_);
@@ -418,7 +421,7 @@ Result<void> MigrationRun::run() {
   count_virtual_folders();
   if (counters_.total == 0) return success();
 
-  auto target = open_store(target_account_, job_connect_limits(control_));
+  auto target = open(target_account_);
   if (!target) return stopped() ? success() : target.error();
   target_ = std::move(*target);
   stalled_->watch_answers(*target_);
